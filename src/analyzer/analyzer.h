@@ -1,0 +1,64 @@
+#pragma once
+// The analysis run: eight analyzers, one after another, into one Report.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyzer/model.h"
+#include "git/git.h"
+#include "platform/context.h"
+#include "platform/error.h"
+
+namespace kestrova::analyzer {
+
+// Every analyzer takes the same six inputs as RunAll and uses what it needs.
+using AnalyzerFn = kestrova::Result<Result> (*)(const Context& ctx, const git::Git& g, int64_t months,
+                                                int64_t maxResults, int64_t costPerDevDayCents,
+                                                const std::vector<std::string>& extensions);
+
+kestrova::Result<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                    const std::vector<std::string>&);
+kestrova::Result<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                     const std::vector<std::string>&);
+kestrova::Result<Result> RunComplexityChurn(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                            const std::vector<std::string>&);
+kestrova::Result<Result> RunVelocityTrend(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                          const std::vector<std::string>&);
+kestrova::Result<Result> RunKnowledgeSilo(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                          const std::vector<std::string>&);
+kestrova::Result<Result> RunTemporalCoupling(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                             const std::vector<std::string>&);
+kestrova::Result<Result> RunMergeDiscipline(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                            const std::vector<std::string>&);
+kestrova::Result<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                         const std::vector<std::string>&);
+
+// Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
+kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
+
+// "php", "js", "ts", "py", "go", "rb": a fresh list on every call.
+std::vector<std::string> DefaultFileExtensions();
+
+// The window as git's --since value: "<months>.months ago", with 12 for a value below 1.
+std::string gitSinceArg(int64_t months);
+
+// Options of a finished run; the dates are taken from the local clock now.
+ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t costPerDevDayCents,
+                                 const std::vector<std::string>& extensions);
+
+// Measures ExecutionMS: start it first thing, read it just before returning the Result.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  int64_t ElapsedMS() const {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+    return ns.count() / 1000000;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace kestrova::analyzer

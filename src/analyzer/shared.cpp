@@ -1,0 +1,62 @@
+#include "analyzer/shared.h"
+
+#include <cmath>
+
+#include "analyzer/analyzer.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+
+kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since) {
+  auto lines = g.LogNameOnly(ctx, since);
+  if (!lines) return Fail(std::move(lines.error()));
+  ChurnTable t;
+  for (const auto& line : *lines) {
+    if (platform::TrimSpace(line).empty()) continue;
+    std::string path = git::UnquotePath(line);
+    auto [it, inserted] = t.counts.try_emplace(path, 0);
+    if (inserted) t.order.push_back(path);
+    ++it->second;
+  }
+  return t;
+}
+
+kestrova::Result<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since) {
+  git::LogOptions o;
+  o.Format = "format:%H";
+  o.Since = since;
+  auto lines = g.Log(ctx, o);
+  if (!lines) return Fail(std::move(lines.error()));
+  int64_t n = 0;
+  for (const auto& l : *lines) {
+    if (!platform::TrimSpace(l).empty()) ++n;
+  }
+  return n;
+}
+
+ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return std::nullopt;
+  std::vector<std::string> f;
+  f.reserve(extensions.size());
+  for (const auto& e : extensions) {
+    std::string_view v = e;
+    if (!v.empty() && v.front() == '.') v.remove_prefix(1);
+    f.push_back("." + platform::ToLowerASCII(v));
+  }
+  return f;
+}
+
+bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter) {
+  std::string lower = platform::ToLowerASCII(path);
+  for (const auto& suffix : filter) {
+    if (lower.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+double roundTo(double value, int digits) {
+  double scale = std::pow(10.0, digits);
+  return std::round(value * scale) / scale;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,38 @@
+#pragma once
+// Routines shared by several analyzers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "git/git.h"
+#include "platform/context.h"
+#include "platform/error.h"
+
+namespace kestrova::analyzer {
+
+// Per-file change counts over the window, with the distinct paths in order of first appearance
+// in git's output (newest commits first). Paths are unquoted raw bytes.
+struct ChurnTable {
+  std::unordered_map<std::string, int64_t> counts;
+  std::vector<std::string> order;
+};
+kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since);
+
+// Commits in the window, merges included.
+kestrova::Result<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since);
+
+// Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list.
+using ExtensionFilter = std::optional<std::vector<std::string>>;
+ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions);
+bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter);
+// Applies the filter rule: absent filter passes everything.
+inline bool passesFilter(const std::string& path, const ExtensionFilter& f) {
+  return !f || matchesExtensions(path, *f);
+}
+
+// Rounds to `digits` decimals, halves away from zero, in plain double arithmetic.
+double roundTo(double value, int digits);
+
+}  // namespace kestrova::analyzer
