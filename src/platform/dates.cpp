@@ -1,13 +1,15 @@
 #include "platform/dates.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace kestrova::platform {
 
 namespace {
 
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(std::int64_t y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -63,8 +65,7 @@ std::string FormatDate(Date d) {
   char buf[48];
   const unsigned long long magnitude =
       d.year < 0 ? 0ULL - static_cast<unsigned long long>(d.year) : static_cast<unsigned long long>(d.year);
-  std::snprintf(buf, sizeof buf, "%s%04llu-%02u-%02u", d.year < 0 ? "-" : "", magnitude, d.month,
-                d.day);
+  std::snprintf(buf, sizeof buf, "%s%04llu-%02u-%02u", d.year < 0 ? "-" : "", magnitude, d.month, d.day);
   return buf;
 }
 

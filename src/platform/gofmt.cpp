@@ -12,7 +12,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool InRange(char32_t r, char32_t lo, char32_t hi) { return r >= lo && r <= hi; }
+bool InRange(char32_t r, char32_t lo, char32_t hi) {
+  return r >= lo && r <= hi;
+}
 
 // An approximation of "graphic": without the full Unicode tables, the code points that are
 // certainly invisible or unsafe on a terminal are treated as not printable: controls, spaces
@@ -21,19 +23,18 @@ bool InRange(char32_t r, char32_t lo, char32_t hi) { return r >= lo && r <= hi; 
 bool IsPrintRune(char32_t r) {
   if (r < 0x20 || InRange(r, 0x7F, 0xA0) || r == 0xAD) return false;
   if (r < 0x0600) return true;
-  if (InRange(r, 0x0600, 0x0605) || r == 0x061C || r == 0x06DD || r == 0x070F ||
-      InRange(r, 0x0890, 0x0891) || r == 0x08E2 || r == 0x1680 || r == 0x180E) {
+  if (InRange(r, 0x0600, 0x0605) || r == 0x061C || r == 0x06DD || r == 0x070F || InRange(r, 0x0890, 0x0891) ||
+      r == 0x08E2 || r == 0x1680 || r == 0x180E) {
     return false;
   }
-  if (InRange(r, 0x2000, 0x200F) || InRange(r, 0x2028, 0x202F) || InRange(r, 0x205F, 0x206F) ||
-      r == 0x3000) {
+  if (InRange(r, 0x2000, 0x200F) || InRange(r, 0x2028, 0x202F) || InRange(r, 0x205F, 0x206F) || r == 0x3000) {
     return false;
   }
   if (InRange(r, 0xD800, 0xF8FF)) return false;  // surrogates and private use
   if (InRange(r, 0xFDD0, 0xFDEF) || r == 0xFEFF || InRange(r, 0xFFF0, 0xFFFB)) return false;
   if ((r & 0xFFFE) == 0xFFFE) return false;  // noncharacters at the end of every plane
-  if (r == 0x110BD || r == 0x110CD || InRange(r, 0x13430, 0x1343F) ||
-      InRange(r, 0x1BCA0, 0x1BCA3) || InRange(r, 0x1D173, 0x1D17A)) {
+  if (r == 0x110BD || r == 0x110CD || InRange(r, 0x13430, 0x1343F) || InRange(r, 0x1BCA0, 0x1BCA3) ||
+      InRange(r, 0x1D173, 0x1D17A)) {
     return false;
   }
   if (InRange(r, 0xE0000, 0xE00FF) || InRange(r, 0xE01F0, 0x10FFFF)) return false;
@@ -65,13 +66,27 @@ std::string Quote(std::string_view s) {
       out.append(s, i, d.width);
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r < 0x20 || r == 0x7F) {
             out += "\\x";

@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <ctime>
 
 namespace kestrova::platform {
 
-void PrintTo(const Date& d, std::ostream* os) { *os << FormatDate(d); }
+void PrintTo(const Date& d, std::ostream* os) {
+  *os << FormatDate(d);
+}
 
 namespace {
 
@@ -27,14 +29,14 @@ TEST(AddMonths, CalendarArithmetic) {
       {{2025, 6, 15}, -12, {2024, 6, 15}},
       {{2025, 1, 15}, -1, {2024, 12, 15}},
       {{2025, 1, 15}, -13, {2023, 12, 15}},
-      {{2023, 3, 31}, -1, {2023, 3, 3}},   // 31 Feb does not exist: three days carry over
-      {{2024, 3, 31}, -1, {2024, 3, 2}},   // leap year: two days
+      {{2023, 3, 31}, -1, {2023, 3, 3}},  // 31 Feb does not exist: three days carry over
+      {{2024, 3, 31}, -1, {2024, 3, 2}},  // leap year: two days
       {{2024, 2, 29}, -12, {2023, 3, 1}},
       {{2024, 2, 29}, 48, {2028, 2, 29}},
-      {{2025, 5, 31}, -1, {2025, 5, 1}},   // 31 April -> 1 May
+      {{2025, 5, 31}, -1, {2025, 5, 1}},    // 31 April -> 1 May
       {{2025, 12, 31}, -3, {2025, 10, 1}},  // 31 September -> 1 October
-      {{2025, 3, 15}, 3, {2025, 6, 15}},   // a negative window moves the start forward
-      {{2025, 11, 30}, 3, {2026, 3, 2}},   // 30 February 2026 -> 2 March
+      {{2025, 3, 15}, 3, {2025, 6, 15}},    // a negative window moves the start forward
+      {{2025, 11, 30}, 3, {2026, 3, 2}},    // 30 February 2026 -> 2 March
       {{2025, 12, 31}, 2, {2026, 3, 3}},
       {{1900, 3, 29}, -1, {1900, 3, 1}},   // 1900 is not a leap year
       {{2000, 3, 29}, -1, {2000, 2, 29}},  // 2000 is
@@ -42,8 +44,7 @@ TEST(AddMonths, CalendarArithmetic) {
       {{2025, 6, 30}, -24306, {-1, 12, 30}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AddMonths(c.from, c.months), c.want)
-        << FormatDate(c.from) << " + " << c.months << " months";
+    EXPECT_EQ(AddMonths(c.from, c.months), c.want) << FormatDate(c.from) << " + " << c.months << " months";
   }
 }
 

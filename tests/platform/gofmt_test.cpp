@@ -25,22 +25,22 @@ TEST(Quote, Escapes) {
       {"back\\slash", R"("back\\slash")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                      // printable UTF-8 kept
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable UTF-8 kept
       {"\xe6\x97\xa5\xf0\x9f\x98\x80", "\"\xe6\x97\xa5\xf0\x9f\x98\x80\""},
       {"<&>'", R"("<&>'")"},
       {"\xff", R"("\xff")"},
       {"a\xc3", R"("a\xc3")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},                           // overlong, byte by byte
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                   // surrogate
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                    // U+FFFD itself is printable
-      {"\xc2\x85", R"("\u0085")"},                             // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},                             // no-break space
-      {"\xc2\xad", R"("\u00ad")"},                             // soft hyphen
-      {"\xe2\x80\x8b", R"("\u200b")"},                         // zero width space
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong, byte by byte
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},   // U+FFFD itself is printable
+      {"\xc2\x85", R"("\u0085")"},            // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},            // no-break space
+      {"\xc2\xad", R"("\u00ad")"},            // soft hyphen
+      {"\xe2\x80\x8b", R"("\u200b")"},        // zero width space
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"\xe2\x80\xae", R"("\u202e")"},                         // bidi override
+      {"\xe2\x80\xae", R"("\u202e")"},  // bidi override
       {"\xef\xbb\xbf", R"("\ufeff")"},
-      {"\xee\x80\x80", R"("\ue000")"},                         // private use
+      {"\xee\x80\x80", R"("\ue000")"},  // private use
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
       {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
   };
@@ -106,9 +106,9 @@ TEST(FormatFixed, RoundsTheExactBinaryValue) {
       {1.5, 0, "2"},
       {2.5, 0, "2"},
       {-2.5, 0, "-2"},
-      {0.125, 2, "0.12"},   // exact half: to even
-      {0.375, 2, "0.38"},   // exact half: to even
-      {2.675, 2, "2.67"},   // binary value lies below the half
+      {0.125, 2, "0.12"},  // exact half: to even
+      {0.375, 2, "0.38"},  // exact half: to even
+      {2.675, 2, "2.67"},  // binary value lies below the half
       {1.005, 2, "1.00"},
       {0.1 + 0.2, 2, "0.30"},
       {66.66666, 1, "66.7"},

@@ -80,7 +80,9 @@ TEST(WriteJSON, StringEscapes) {
       {std::string("\x00\x01\x1f\x0b", 4), R"(\u0000\u0001\u001f\u000b)"},
       {"\x7f", "\x7f"},  // DEL is not a JSON control character
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", R"(a\u2028b\u2029)"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       R"(a\u2028b\u2029)"},
       {"\xef\xbf\xbd", "\xef\xbf\xbd"},          // a real U+FFFD passes through
       {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF is the last valid code point
       {"\xff", R"(\ufffd)"},
@@ -109,8 +111,8 @@ TEST(WriteJSON, ArbitraryBytesGiveValidJSONThatKeepsValidText) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> len(0, 12);
   // Biased towards bytes that start or continue multi-byte sequences.
-  const unsigned char alphabet[] = {'a', '<', '"', '\\', 0x01, 0x7f, 0x80, 0xa0, 0xbf, 0xc2, 0xc3, 0xe2,
-                                    0xed, 0xef, 0xf0, 0xf4, 0xff};
+  const unsigned char alphabet[] = {'a',  '<',  '"',  '\\', 0x01, 0x7f, 0x80, 0xa0, 0xbf,
+                                    0xc2, 0xc3, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xff};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
   for (int i = 0; i < 5000; ++i) {
     std::string s;
@@ -169,10 +171,9 @@ TEST(WriteJSON, IndentedDocument) {
 }
 
 TEST(WriteJSON, CompactDocument) {
-  const std::string want =
-      R"({"zeta":1,"alpha":[1,2.5,"x"],"empty_list":[],"empty_object":{},)"
-      R"("inner":{"flag":true,"none":null,"list":[{"k":-3},[]]},)"
-      R"("big":18446744073709551615,"small":-9223372036854775808,"off":false})";
+  const std::string want = R"({"zeta":1,"alpha":[1,2.5,"x"],"empty_list":[],"empty_object":{},)"
+                           R"("inner":{"flag":true,"none":null,"list":[{"k":-3},[]]},)"
+                           R"("big":18446744073709551615,"small":-9223372036854775808,"off":false})";
   EXPECT_EQ(WriteJSON(NestedDocument(), -1), want);
 }
 
