@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "platform/files.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+// Lexical clean of a slash-separated path: collapses "//", drops ".", resolves ".." against the
+// preceding element; an empty result is ".".
+std::string cleanPath(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view el = p.substr(i, j - i);
+    i = j + 1;
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(el);
+      }
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string joinPath(const std::string& dir, const std::string& rel) {
+  if (dir.empty()) return rel.empty() ? std::string() : cleanPath(rel);
+  if (rel.empty()) return cleanPath(dir);
+  return cleanPath(dir + "/" + rel);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Newline bytes in a regular file. A read error after the open ends the count without an error.
+kestrova::Result<int64_t> countFileLines(const std::string& path) {
+  // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return Fail("open " + path + ": " + platform::ErrnoText(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file");
+  char buf[8192];
+  int64_t lines = 0;
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines += std::count(buf, buf + n, '\n');
+  }
+  return lines;
+}
+
+}  // namespace
+
+kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months,
+                                            int64_t maxResults, int64_t, const std::vector<std::string>& extensions) {
+  Stopwatch sw;
+  const std::string since = gitSinceArg(months);
+  auto table = churnByFile(ctx, g, since);
+  if (!table) return Fail(std::move(table.error()));
+  const ExtensionFilter filter = buildExtensionFilter(extensions);
+
+  std::vector<ComplexityChurnItem> items;
+  for (const std::string& p : table->order) {
+    if (!passesFilter(p, filter)) continue;
+    const std::string full = joinPath(g.RepoPath(), p);
+    // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
+    // never end. Deleted files, directories and submodules are skipped silently too.
+    struct stat st{};
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto lines = countFileLines(full);
+    if (!lines) continue;
+    const int64_t churn = table->counts.at(p);
+    items.push_back({p, churn, *lines, *lines * churn});
+  }
+  // Equal scores keep log order: the most recently changed file first.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ComplexityChurnItem& a, const ComplexityChurnItem& b) { return a.Score > b.Score; });
+  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(maxResults);
+
+  Result r;
+  r.Name = "complexity_churn";
+  r.Summary = {{"files_considered", static_cast<int64_t>(table->order.size())},
+               {"returned", static_cast<int64_t>(items.size())}};
+  r.Items = std::move(items);
+  r.ExecutionMS = sw.ElapsedMS();
+  return r;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr double concentrationThreshold = 0.7;
+constexpr int64_t minCommits = 3;
+
+struct fileContributors {
+  std::unordered_map<std::string, int64_t> counts;
+  std::vector<std::string> order;  // first appearance in the log
+};
+
+struct fileIndex {
+  std::unordered_map<std::string, fileContributors> files;
+  std::vector<std::string> paths;  // first appearance: most recently changed first
+};
+
+fileIndex buildFileAuthorIndex(const std::vector<std::string>& lines, const ExtensionFilter& filter) {
+  fileIndex idx;
+  std::string author;
+  for (const auto& raw : lines) {
+    std::string_view line = platform::TrimSpace(raw);
+    if (line.empty()) continue;
+    if (line.starts_with("::")) {
+      author = std::string(line.substr(2));
+      continue;
+    }
+    if (author.empty()) continue;
+    std::string path = git::UnquotePath(line);
+    if (!passesFilter(path, filter)) continue;
+    auto [it, newPath] = idx.files.try_emplace(path);
+    if (newPath) idx.paths.push_back(std::move(path));
+    fileContributors& fc = it->second;
+    auto [ct, newAuthor] = fc.counts.try_emplace(author, 0);
+    if (newAuthor) fc.order.push_back(author);
+    ++ct->second;
+  }
+  return idx;
+}
+
+// The author with the most commits; on a tie the one that appeared first.
+std::pair<const std::string*, int64_t> dominantContributor(const fileContributors& fc) {
+  const std::string* best = nullptr;
+  int64_t bestCount = -1;
+  for (const auto& a : fc.order) {
+    int64_t c = fc.counts.at(a);
+    if (c > bestCount) {
+      best = &a;
+      bestCount = c;
+    }
+  }
+  return {best, bestCount};
+}
+
+}  // namespace
+
+kestrova::Result<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                          int64_t, const std::vector<std::string>& extensions) {
+  Stopwatch sw;
+  const std::string since = gitSinceArg(months);
+  const ExtensionFilter filter = buildExtensionFilter(extensions);
+  auto lines = g.LogAuthorsWithFiles(ctx, since);
+  if (!lines) return Fail(std::move(lines.error()));
+  const fileIndex idx = buildFileAuthorIndex(*lines, filter);
+
+  std::vector<SiloItem> items;
+  for (const auto& path : idx.paths) {
+    const fileContributors& fc = idx.files.at(path);
+    int64_t total = 0;
+    for (const auto& [_, c] : fc.counts) total += c;
+    if (total < minCommits) continue;
+    auto [author, count] = dominantContributor(fc);
+    // The threshold applies to the rounded value, so 0.69996 counts as 0.7.
+    double concentration = roundTo(static_cast<double>(count) / static_cast<double>(total), 4);
+    if (concentration < concentrationThreshold) continue;
+    items.push_back({path, *author, count, total, concentration});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const SiloItem& a, const SiloItem& b) { return a.Concentration > b.Concentration; });
+  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(maxResults);
+
+  Result r;
+  r.Name = "knowledge_silos";
+  r.Summary = {{"files_analyzed", static_cast<int64_t>(idx.paths.size())},
+               {"silos_found", static_cast<int64_t>(items.size())},
+               {"concentration_threshold", concentrationThreshold},
+               {"min_commits", minCommits}};
+  r.Items = std::move(items);
+  r.ExecutionMS = sw.ElapsedMS();
+  return r;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,70 @@
+#include <array>
+#include <string_view>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> fixKeywords{"fix", "bug", "hotfix", "patch"};
+constexpr std::array<std::string_view, 4> featKeywords{"feat", "feature", "add", "implement"};
+
+// Plain substring containment: "prefix" holds "fix", "address" holds "add".
+template <size_t N>
+bool containsAny(std::string_view text, const std::array<std::string_view, N>& keywords) {
+  for (std::string_view k : keywords) {
+    if (text.find(k) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string trendSignal(double featRatio, int64_t total) {
+  if (total == 0) return "no_data";
+  if (featRatio >= 0.7) return "healthy";
+  if (featRatio >= 0.5) return "balanced";
+  if (featRatio >= 0.3) return "maintenance_heavy";
+  return "firefighting";
+}
+
+}  // namespace
+
+kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
+                                          const std::vector<std::string>&) {
+  Stopwatch sw;
+  git::LogOptions o;
+  o.Format = "format:%s";
+  o.Since = gitSinceArg(months);
+  auto lines = g.Log(ctx, o);
+  if (!lines) return Fail(std::move(lines.error()));
+
+  VelocityTrendItem item;
+  for (const auto& line : *lines) {
+    const std::string subject = platform::ToLowerASCII(platform::TrimSpace(line));
+    if (subject.empty()) continue;
+    // A subject holding both kinds of keyword is a fix.
+    if (containsAny(subject, fixKeywords)) {
+      ++item.FixCommits;
+    } else if (containsAny(subject, featKeywords)) {
+      ++item.FeatCommits;
+    } else {
+      ++item.OtherCommits;
+    }
+  }
+  const int64_t total = item.FeatCommits + item.FixCommits + item.OtherCommits;
+  item.FeatRatio =
+      total > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(total), 4) : 0.0;
+
+  Result r;
+  r.Name = "velocity_trend";
+  r.Summary = {{"total_commits", total},
+               {"feat_ratio", item.FeatRatio},
+               {"trend_signal", trendSignal(item.FeatRatio, total)}};
+  r.Items = std::vector<VelocityTrendItem>{item};
+  r.ExecutionMS = sw.ElapsedMS();
+  return r;
+}
+
+}  // namespace kestrova::analyzer
