@@ -1,0 +1,231 @@
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "analyzer/ai_signatures.h"
+#include "analyzer/analyzer.h"
+#include "analyzer/merge_range.h"
+#include "analyzer/parallel.h"
+#include "analyzer/shared.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+// Record separator before each commit, unit separators between hash, author and raw message.
+constexpr const char* kRecordFormat = "format:\x1e%H\x1f%an\x1f%B";
+
+struct commitRecord {
+  std::string hash;
+  std::string author;
+  std::string message;
+};
+
+std::vector<commitRecord> parseRecords(const std::vector<std::string>& lines) {
+  // The line split broke multi-line messages apart; joining restores them.
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  std::vector<commitRecord> records;
+  std::string_view rest = text;
+  while (true) {
+    size_t rs = rest.find('\x1e');
+    std::string_view piece = platform::TrimSpace(rest.substr(0, rs));
+    if (!piece.empty()) {
+      size_t u1 = piece.find('\x1f');
+      if (u1 != std::string_view::npos) {
+        std::string_view after = piece.substr(u1 + 1);
+        size_t u2 = after.find('\x1f');
+        commitRecord c;
+        c.hash = platform::TrimSpace(piece.substr(0, u1));
+        c.author = platform::TrimSpace(after.substr(0, u2));
+        if (u2 != std::string_view::npos) c.message = after.substr(u2 + 1);
+        if (!c.hash.empty()) records.push_back(std::move(c));
+      }
+    }
+    if (rs == std::string_view::npos) break;
+    rest.remove_prefix(rs + 1);
+  }
+  return records;
+}
+
+const toolPattern* firstMatch(const std::vector<toolPattern>& table, const std::string& text) {
+  for (const toolPattern& p : table) {
+    if (RE2::PartialMatch(text, *p.Pattern)) return &p;
+  }
+  return nullptr;
+}
+
+bool inTable(const std::vector<toolPattern>& table, const std::string& tool) {
+  return std::any_of(table.begin(), table.end(), [&](const toolPattern& p) { return p.Tool == tool; });
+}
+
+std::string aiGovernanceSignal(int64_t totalCommits, double aiCommitRatio, double unreviewedRatio) {
+  if (totalCommits == 0) return "no_data";
+  if (aiCommitRatio == 0) return "clean";
+  if (unreviewedRatio <= 0.1) return "governed";
+  if (unreviewedRatio >= 0.7) return "uncontrolled";
+  return "partial";
+}
+
+struct mergeInfo {
+  std::string hash;
+  std::string merger;
+  bool pullRequest = false;
+};
+
+struct mergeOutcome {
+  std::vector<std::string> reviewed;  // AI commits this merge brought in under review
+  std::optional<Error> cancelled;     // the query error when the run was cancelled meanwhile
+};
+
+git::LogOptions recordLog(const std::string& since) {
+  git::LogOptions o;
+  o.Format = kRecordFormat;
+  o.Since = since;
+  return o;
+}
+
+}  // namespace
+
+kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
+                                         const std::vector<std::string>&) {
+  Stopwatch sw;
+  if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
+  const SignatureTables& sig = Signatures();
+  const std::string since = gitSinceArg(months);
+
+  auto commitLines = g.Log(ctx, recordLog(since));
+  if (!commitLines) return Fail(std::move(commitLines.error()));
+  const std::vector<commitRecord> commits = parseRecords(*commitLines);
+  git::LogOptions mo = recordLog(since);
+  mo.ExtraArgs = {"--merges"};
+  auto mergeLines = g.Log(ctx, mo);
+  if (!mergeLines) return Fail(std::move(mergeLines.error()));
+
+  std::vector<mergeInfo> merges;
+  std::unordered_map<std::string, size_t> mergeIndex;
+  for (commitRecord& r : parseRecords(*mergeLines)) {
+    bool pr = RE2::PartialMatch(platform::TrimSpace(r.message), *sig.pullRequestMergePattern);
+    auto [it, inserted] = mergeIndex.try_emplace(r.hash, merges.size());
+    if (inserted) {
+      merges.push_back({std::move(r.hash), std::move(r.author), pr});
+    } else {
+      merges[it->second].merger = std::move(r.author);
+      merges[it->second].pullRequest = merges[it->second].pullRequest || pr;
+    }
+  }
+
+  int64_t total = 0;
+  int64_t aiCommits = 0;
+  int64_t botCommits = 0;
+  std::unordered_map<std::string, std::string> aiAuthors;  // AI commit hash -> author
+  std::map<std::string, int64_t> tally;
+  for (const commitRecord& c : commits) {
+    // Bots are checked first so that a bot's generated message never counts as AI work.
+    const toolPattern* bot = firstMatch(sig.botPatterns, c.author);
+    if (bot) {
+      ++botCommits;
+      ++tally[bot->Tool];
+    }
+    ++total;
+    if (bot) continue;
+    const toolPattern* ai = firstMatch(sig.coAuthorPatterns, c.message);
+    if (!ai) ai = firstMatch(sig.messagePatterns, c.message);
+    if (!ai) continue;
+    aiAuthors.emplace(c.hash, c.author);
+    ++tally[ai->Tool];
+    ++aiCommits;
+  }
+
+  std::unordered_set<std::string> reviewed;
+  // Without AI commits no merge can mark anything, so the per-merge queries are not needed.
+  if (!aiAuthors.empty()) {
+    auto outcomes = ParallelMap<mergeInfo, mergeOutcome>(
+        merges,
+        [&](const mergeInfo& m) {
+          mergeOutcome out;
+          git::LogOptions ro;
+          ro.Format = "format:%H";
+          ro.RevisionRange = mergeRange(m.hash);
+          auto range = g.Log(ctx, ro);
+          if (!range) {
+            if (ctx.Done()) out.cancelled = std::move(range.error());
+            return out;
+          }
+          std::vector<std::string> aiInRange;
+          for (const auto& line : *range) {
+            std::string h(platform::TrimSpace(line));
+            if (aiAuthors.contains(h)) aiInRange.push_back(std::move(h));
+          }
+          if (aiInRange.empty()) return out;
+          if (m.pullRequest) {
+            out.reviewed = std::move(aiInRange);
+            return out;
+          }
+          auto authors = mergedAuthors(ctx, g, m.hash);
+          if (!authors) {
+            if (ctx.Done()) out.cancelled = std::move(authors.error());
+            return out;
+          }
+          bool someoneElse = std::any_of(authors->authors.begin(), authors->authors.end(),
+                                         [&](const std::string& a) { return a != m.merger; });
+          if (someoneElse) out.reviewed = std::move(aiInRange);
+          return out;
+        },
+        [](const mergeOutcome& o) { return o.cancelled.has_value(); });
+    for (mergeOutcome& o : outcomes) {
+      // A failed query only loses that merge, unless the run was cancelled.
+      if (o.cancelled) return Fail(std::move(*o.cancelled));
+      for (std::string& h : o.reviewed) reviewed.insert(std::move(h));
+    }
+  }
+
+  int64_t unreviewed = 0;
+  for (const auto& [hash, author] : aiAuthors) {
+    if (!reviewed.contains(hash)) ++unreviewed;
+  }
+
+  AIGovernanceItem item;
+  item.TotalCommits = total;
+  item.AICommits = aiCommits;
+  item.AICommitRatio = total > 0 ? roundTo(static_cast<double>(aiCommits) / static_cast<double>(total), 4) : 0.0;
+  item.AIUnreviewed = unreviewed;
+  item.AIUnreviewedRatio =
+      aiCommits > 0 ? roundTo(static_cast<double>(unreviewed) / static_cast<double>(aiCommits), 4) : 0.0;
+  item.BotCommits = botCommits;
+  for (const auto& [tool, count] : tally) {
+    // A tool of two tables reports the first kind; its count covers both ways of detection.
+    const char* kind = inTable(sig.coAuthorPatterns, tool)  ? "co-authored-by"
+                       : inTable(sig.messagePatterns, tool) ? "commit-message"
+                                                            : "bot-author";
+    item.AISignatures.push_back({tool, kind, count});
+  }
+  // Most frequent tool first; the name breaks ties so the output is stable.
+  std::stable_sort(item.AISignatures.begin(), item.AISignatures.end(),
+                   [](const AISignature& a, const AISignature& b) { return a.Count > b.Count; });
+
+  Result res;
+  res.Name = "ai_governance";
+  res.Summary = {{"total_commits", item.TotalCommits},
+                 {"ai_commits", item.AICommits},
+                 {"ai_commit_ratio", item.AICommitRatio},
+                 {"ai_unreviewed", item.AIUnreviewed},
+                 {"ai_unreviewed_ratio", item.AIUnreviewedRatio},
+                 {"bot_commits", item.BotCommits},
+                 {"tools_detected", static_cast<int64_t>(tally.size())},
+                 {"governance_signal", aiGovernanceSignal(item.TotalCommits, item.AICommitRatio,
+                                                          item.AIUnreviewedRatio)}};
+  res.Items = std::move(item);
+  res.ExecutionMS = sw.ElapsedMS();
+  return res;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,125 @@
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/merge_range.h"
+#include "analyzer/parallel.h"
+#include "analyzer/shared.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+
+kestrova::Result<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash) {
+  git::LogOptions o;
+  o.Format = "format:%an";
+  o.RevisionRange = mergeRange(mergeHash);
+  auto lines = g.Log(ctx, o);
+  if (!lines) return Fail(std::move(lines.error()));
+  MergedAuthorSet s;
+  for (const auto& line : *lines) {
+    std::string_view name = platform::TrimSpace(line);
+    if (name.empty()) continue;
+    s.authors.emplace(name);
+    ++s.commits;
+  }
+  return s;
+}
+
+namespace {
+
+std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double reviewerDiversity) {
+  if (totalMerges == 0) return "no_data";
+  if (reviewerDiversity <= 0.1 || totalMerges <= 2) return "solo";
+  if (selfMergeRatio <= 0.2 && reviewerDiversity >= 0.3) return "exemplary";
+  if (selfMergeRatio >= 0.7) return "weak";
+  return "adequate";
+}
+
+struct mergeCommit {
+  std::string hash;
+  std::string merger;
+};
+
+struct rangeOutcome {
+  kestrova::Result<MergedAuthorSet> authors;
+  bool cancelled = false;
+};
+
+}  // namespace
+
+kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
+                                            const std::vector<std::string>&) {
+  Stopwatch sw;
+  git::LogOptions o;
+  o.Format = "format:%H::%an";
+  o.Since = gitSinceArg(months);
+  o.ExtraArgs = {"--merges"};
+  auto lines = g.Log(ctx, o);
+  if (!lines) return Fail(std::move(lines.error()));
+
+  std::vector<mergeCommit> merges;
+  std::set<std::string> reviewers;
+  for (const auto& line : *lines) {
+    std::string_view t = platform::TrimSpace(line);
+    if (t.empty()) continue;
+    size_t sep = t.find("::");
+    if (sep == std::string_view::npos) continue;
+    mergeCommit m{std::string(t.substr(0, sep)), std::string(t.substr(sep + 2))};
+    reviewers.insert(m.merger);
+    merges.push_back(std::move(m));
+  }
+
+  // One git process per merge: run them side by side, read the outcomes in log order.
+  auto outcomes = ParallelMap<mergeCommit, rangeOutcome>(
+      merges,
+      [&](const mergeCommit& m) {
+        rangeOutcome r{mergedAuthors(ctx, g, m.hash)};
+        r.cancelled = !r.authors && ctx.Done();
+        return r;
+      },
+      [](const rangeOutcome& r) { return r.cancelled; });
+
+  int64_t total = 0;
+  int64_t selfMerges = 0;
+  int64_t commitSum = 0;
+  for (size_t i = 0; i < merges.size(); ++i) {
+    rangeOutcome& r = outcomes[i];
+    // A cancelled run fails like any other git failure; an ordinary failed range only loses
+    // that merge's details.
+    if (r.cancelled) return Fail(std::move(r.authors.error()));
+    ++total;
+    if (!r.authors) continue;
+    commitSum += r.authors->commits;
+    const auto& names = r.authors->authors;
+    if (names.empty() || (names.size() == 1 && *names.begin() == merges[i].merger)) ++selfMerges;
+  }
+
+  MergeDisciplineItem item;
+  item.TotalMerges = total;
+  item.SelfMerges = selfMerges;
+  item.UniqueReviewers = static_cast<int64_t>(reviewers.size());
+  if (total > 0) {
+    const double t = static_cast<double>(total);
+    item.SelfMergeRatio = roundTo(static_cast<double>(selfMerges) / t, 4);
+    item.ReviewerDiversity = roundTo(static_cast<double>(item.UniqueReviewers) / t, 4);
+    item.AvgCommitsPerMerge = roundTo(static_cast<double>(commitSum) / t, 2);
+  }
+
+  Result res;
+  res.Name = "merge_discipline";
+  res.Summary = {{"total_merges", item.TotalMerges},
+                 {"self_merges", item.SelfMerges},
+                 {"self_merge_ratio", item.SelfMergeRatio},
+                 {"unique_reviewers", item.UniqueReviewers},
+                 {"reviewer_diversity", item.ReviewerDiversity},
+                 {"avg_commits_per_merge", item.AvgCommitsPerMerge},
+                 {"discipline_signal",
+                  disciplineSignal(item.TotalMerges, item.SelfMergeRatio, item.ReviewerDiversity)}};
+  res.Items = item;
+  res.ExecutionMS = sw.ElapsedMS();
+  return res;
+}
+
+}  // namespace kestrova::analyzer

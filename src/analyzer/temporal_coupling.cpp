@@ -1,0 +1,129 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+constexpr const char* kCommitMarker = "--COMMIT--";
+constexpr double kCouplingThreshold = 0.5;
+constexpr int64_t kMinSharedCommits = 2;
+// Commits touching more files than this are bulk edits (renames, formatting), not coupling.
+constexpr size_t kMaxFilesPerCommit = 300;
+
+using commitGroup = std::vector<std::string>;
+
+// Paths (unquoted, filtered) per commit, newest commit first; commits without such paths are left out.
+kestrova::Result<std::vector<commitGroup>> parseCommitsWithMarker(const Context& ctx, const git::Git& g,
+                                                                  const std::string& since,
+                                                                  const ExtensionFilter& filter) {
+  auto lines = g.LogWithCommitMarker(ctx, kCommitMarker, since);
+  if (!lines) return Fail(std::move(lines.error()));
+  std::vector<commitGroup> groups;
+  commitGroup current;
+  for (const auto& line : *lines) {
+    std::string_view t = platform::TrimSpace(line);
+    if (t == kCommitMarker) {
+      if (!current.empty()) groups.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    if (t.empty()) continue;
+    std::string path = git::UnquotePath(t);
+    if (passesFilter(path, filter)) current.push_back(std::move(path));
+  }
+  if (!current.empty()) groups.push_back(std::move(current));
+  return groups;
+}
+
+std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+}  // namespace
+
+kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
+                                             int64_t maxResults, int64_t, const std::vector<std::string>& extensions) {
+  Stopwatch sw;
+  const std::string since = gitSinceArg(months);
+  const ExtensionFilter filter = buildExtensionFilter(extensions);
+  auto groups = parseCommitsWithMarker(ctx, g, since, filter);
+  if (!groups) return Fail(std::move(groups.error()));
+
+  // Files are interned to ids and a pair is keyed by its two ids, so no byte inside a path can
+  // confuse one pair with another.
+  std::unordered_map<std::string, uint32_t> fileIds;
+  std::vector<const std::string*> filePaths;
+  std::vector<int64_t> fileCounts;
+  struct pairCount {
+    uint32_t a;  // id of the smaller path
+    uint32_t b;  // id of the larger path
+    int64_t shared;
+  };
+  std::unordered_map<uint64_t, size_t> pairIndex;
+  std::vector<pairCount> pairs;  // in order of first occurrence
+  int64_t skipped = 0;
+
+  std::vector<uint32_t> ids;
+  for (commitGroup& group : *groups) {
+    std::vector<std::string> files = uniqueSortedStrings(std::move(group));
+    if (files.size() > kMaxFilesPerCommit) {
+      ++skipped;
+      continue;
+    }
+    ids.clear();
+    for (std::string& f : files) {
+      auto [it, inserted] = fileIds.try_emplace(std::move(f), static_cast<uint32_t>(filePaths.size()));
+      if (inserted) {
+        filePaths.push_back(&it->first);
+        fileCounts.push_back(0);
+      }
+      ++fileCounts[it->second];
+      ids.push_back(it->second);
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      for (size_t j = i + 1; j < ids.size(); ++j) {
+        uint64_t key = (static_cast<uint64_t>(ids[i]) << 32) | ids[j];
+        auto [it, inserted] = pairIndex.try_emplace(key, pairs.size());
+        if (inserted) pairs.push_back({ids[i], ids[j], 0});
+        ++pairs[it->second].shared;
+      }
+    }
+  }
+
+  std::vector<CouplingItem> items;
+  for (const pairCount& p : pairs) {
+    if (p.shared < kMinSharedCommits) continue;
+    int64_t unionCount = fileCounts[p.a] + fileCounts[p.b] - p.shared;
+    if (unionCount <= 0) continue;
+    double ratio = roundTo(static_cast<double>(p.shared) / static_cast<double>(unionCount), 4);
+    if (ratio < kCouplingThreshold) continue;
+    items.push_back({*filePaths[p.a], *filePaths[p.b], p.shared, ratio});
+  }
+  // Equal ratios keep the order in which the pairs first occurred (newest commit first).
+  std::stable_sort(items.begin(), items.end(),
+                   [](const CouplingItem& x, const CouplingItem& y) { return x.CouplingRatio > y.CouplingRatio; });
+  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(static_cast<size_t>(maxResults));
+
+  Result r;
+  r.Name = "temporal_coupling";
+  r.Summary = {{"commits_analyzed", static_cast<int64_t>(groups->size())},
+               {"pairs_above_threshold", static_cast<int64_t>(items.size())},
+               {"coupling_threshold", kCouplingThreshold},
+               {"min_shared_commits", kMinSharedCommits}};
+  if (skipped > 0) r.Summary.emplace("mass_change_commits_skipped", skipped);
+  r.Items = std::move(items);
+  r.ExecutionMS = sw.ElapsedMS();
+  return r;
+}
+
+}  // namespace kestrova::analyzer
