@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+using testing::TestRepo;
+
+std::vector<HotspotItem> Items(const Result& r) { return std::get<std::vector<HotspotItem>>(r.Items); }
+
+std::vector<std::string> Paths(const Result& r) {
+  std::vector<std::string> p;
+  for (const auto& i : Items(r)) p.push_back(i.Filepath);
+  return p;
+}
+
+kestrova::Result<Result> Run(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
+                             std::vector<std::string> exts = DefaultFileExtensions()) {
+  return RunHotspot(Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
+}
+
+TEST(RoundTo, Cases) {
+  EXPECT_EQ(roundTo(2.0 / 3.0, 4), 0.6667);
+  EXPECT_EQ(roundTo(0.5, 0), 1.0);
+  EXPECT_EQ(roundTo(-0.5, 0), -1.0);
+  EXPECT_EQ(roundTo(1.0 / 8.0, 2), 0.13);
+  EXPECT_EQ(roundTo(1.0 / 3.0, 4), 0.3333);
+}
+
+TEST(ExtensionFilter, Cases) {
+  auto f = buildExtensionFilter({"txt", ".TXT", "..md", "", "Ts"});
+  ASSERT_TRUE(f.has_value());
+  EXPECT_THAT(*f, ::testing::ElementsAre(".txt", ".txt", "..md", ".", ".ts"));
+  EXPECT_FALSE(buildExtensionFilter({}).has_value());
+
+  struct Case {
+    std::string path;
+    std::vector<std::string> exts;
+    bool want;
+  };
+  std::vector<Case> cases{
+      {"README.Txt", {"TXT"}, true},   {"types.d.ts", {"ts"}, true},  {"App.tsx", {"ts"}, false},
+      {"Makefile", {"ts", "go"}, false}, {"weird.", {""}, true},       {"x.php", {"PHP"}, true},
+      {"a/b.md", {"..md"}, false},       {"a/b..md", {"..md"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matchesExtensions(c.path, *buildExtensionFilter(c.exts)), c.want) << c.path;
+  }
+}
+
+TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
+  TestRepo repo;
+  repo.CommitFiles({{"old.php", "1"}, {"notes.txt", "1"}}, "c1", {}, 30);
+  repo.CommitFiles({{"a.php", "1"}, {"notes.txt", "2"}}, "c2", {}, 20);
+  repo.CommitFiles({{"b.js", "1"}, {"notes.txt", "3"}}, "c3", {}, 10);
+  repo.CommitFiles({{"a.php", "2"}, {"b.js", "2"}}, "c4", {}, 5);
+  // Far outside the window: counted by neither the total nor the churn.
+  // (dated after the others would be odd for git log order, so use a separate old root commit)
+
+  auto r = Run(repo);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  // b.js and a.php both changed twice; b.js was changed most recently first in log order.
+  EXPECT_THAT(Paths(*r), ::testing::ElementsAre("b.js", "a.php", "old.php"));
+  EXPECT_EQ(Items(*r)[0].ChurnCount, 2);
+  EXPECT_EQ(Items(*r)[0].ChurnRatio, 0.5);
+  EXPECT_EQ(Items(*r)[2].ChurnRatio, 0.25);
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("total_commits")), 4);
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("tracked_files")), 4);  // notes.txt counts here
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("returned")), 3);
+  EXPECT_EQ(r->Name, "hotspots");
+
+  auto capped = Run(repo, 12, 1);
+  ASSERT_TRUE(capped.has_value());
+  // notes.txt has the most changes but fails the filter; the cap applies after it.
+  EXPECT_THAT(Paths(*capped), ::testing::ElementsAre("b.js"));
+  EXPECT_EQ(std::get<int64_t>(capped->Summary.at("returned")), 1);
+
+  for (int64_t cap : {0, -1}) {
+    auto all = Run(repo, 12, cap, {"txt", "php", "js"});
+    ASSERT_TRUE(all.has_value());
+    EXPECT_THAT(Paths(*all), ::testing::ElementsAre("notes.txt", "b.js", "a.php", "old.php"));
+  }
+}
+
+TEST(Hotspots, WindowExcludesOldCommitsAndMergesListNoPaths) {
+  TestRepo repo;
+  repo.CommitFiles({{"ancient.py", "1"}}, "old", {}, 800);
+  repo.Git({"checkout", "-q", "-b", "topic"}, 20);
+  repo.CommitFiles({{"topic.py", "1"}}, "topic work", {}, 20);
+  repo.Git({"checkout", "-q", "main"}, 19);
+  repo.CommitFiles({{"main.py", "1"}}, "main work", {}, 19);
+  repo.Merge("topic", "merge topic", {}, 18);
+
+  auto r = Run(repo, 6);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("total_commits")), 3);  // the merge counts
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("tracked_files")), 2);
+  EXPECT_THAT(Paths(*r), ::testing::UnorderedElementsAre("topic.py", "main.py"));
+  EXPECT_EQ(Items(*r)[0].ChurnRatio, 0.3333);
+}
+
+TEST(Hotspots, EmptyWindowAndUnusualPaths) {
+  TestRepo repo;
+  repo.CommitFiles({{"x.go", "1"}}, "old", {}, 400);
+  auto empty = Run(repo, 12);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(Items(*empty).empty());
+  EXPECT_EQ(std::get<int64_t>(empty->Summary.at("total_commits")), 0);
+  EXPECT_EQ(std::get<int64_t>(empty->Summary.at("tracked_files")), 0);
+
+  repo.CommitFiles({{"caf\xc3\xa9.php", "1"}, {"with space.rb", "1"}, {"q\"uote.py", "1"}}, "odd", {}, 1);
+  auto r = Run(repo, 12);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_THAT(Paths(*r), ::testing::UnorderedElementsAre("caf\xc3\xa9.php", "with space.rb", "q\"uote.py"));
+  for (const auto& i : Items(*r)) EXPECT_EQ(i.ChurnRatio, 1.0);
+}
+
+TEST(Hotspots, RunnerErrorPassesUnchanged) {
+  testing::TempDir notRepo;
+  auto r = RunHotspot(Context::Background(), git::Git(notRepo.Path()), 12, 50, 0, DefaultFileExtensions());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%H --since=12.months ago] failed: "));
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer

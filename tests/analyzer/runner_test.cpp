@@ -1,0 +1,53 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analyzer/analyzer.h"
+#include "platform/dates.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+TEST(GitSinceArg, ReplacesValuesBelowOne) {
+  EXPECT_EQ(gitSinceArg(6), "6.months ago");
+  EXPECT_EQ(gitSinceArg(12), "12.months ago");
+  EXPECT_EQ(gitSinceArg(0), "12.months ago");
+  EXPECT_EQ(gitSinceArg(-3), "12.months ago");
+}
+
+TEST(ReportOptions, DatesAndDefaults) {
+  auto today = platform::LocalToday();
+  struct Case {
+    int64_t months;
+    long long shift;
+  };
+  for (Case c : {Case{6, -6}, Case{0, 0}, Case{-3, 3}, Case{12, -12}}) {
+    ReportOptions o = buildReportOptions(c.months, 7, 123, {});
+    EXPECT_EQ(o.PeriodEnd, platform::FormatDate(today));
+    EXPECT_EQ(o.PeriodStart, platform::FormatDate(platform::AddMonths(today, c.shift))) << c.months;
+    EXPECT_EQ(o.FileExtensions, DefaultFileExtensions());
+    EXPECT_EQ(o.MaxResults, 7);
+    EXPECT_EQ(o.CostPerDevDayCents, 123);
+  }
+  EXPECT_THAT(buildReportOptions(1, 0, 0, {"TXT"}).FileExtensions, ::testing::ElementsAre("TXT"));
+}
+
+TEST(RunAll, ErrorPassesUnchangedAndNothingPartialIsReturned) {
+  testing::TempDir notRepo;
+  auto r = RunAll(Context::Background(), git::Git(notRepo.Path()), 12, 50, 50000, DefaultFileExtensions());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%H --since=12.months ago] failed: "));
+}
+
+TEST(RunAll, EveryResultIsStoredUnderItsName) {
+  testing::TestRepo repo;
+  repo.CommitFiles({{"a.php", "<?php\n"}}, "feat: start", {}, 3);
+  auto r = RunAll(Context::Background(), git::Git(repo.Path()), 3, 50, 50000, {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_FALSE(r->Results.empty());
+  for (const auto& [key, res] : r->Results) EXPECT_EQ(res.Name, key);
+  EXPECT_EQ(r->Options.FileExtensions, DefaultFileExtensions());
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer

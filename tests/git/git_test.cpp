@@ -1,0 +1,226 @@
+#include "git/git.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/repo.h"
+
+namespace kestrova::git {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::TempDir;
+
+TEST(SplitLines, Cases) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> want;
+  };
+  std::vector<Case> cases{
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"", {}},
+      {"a\r", {"a"}},
+      {"\n", {""}},
+      {"x\ry\n", {"x\ry"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.want) << "input: " << c.in;
+}
+
+TEST(SplitLines, KeepsLinesLongerThanSixteenMiB) {
+  std::string big(17 * 1024 * 1024, 'x');
+  auto lines = SplitLines("a\n" + big + "\nb\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].size(), big.size());
+  EXPECT_EQ(lines[2], "b");
+}
+
+TEST(SplitNul, DropsEmptyPieces) {
+  EXPECT_THAT(SplitNul(std::string("a\0b\0", 4)), ElementsAre("a", "b"));
+  EXPECT_THAT(SplitNul(std::string("\0a \0\0", 5)), ElementsAre("a "));
+  EXPECT_TRUE(SplitNul("").empty());
+}
+
+TEST(UnquotePath, Cases) {
+  struct Case {
+    std::string in, want;
+  };
+  std::vector<Case> cases{
+      {"plain/path.php", "plain/path.php"},
+      {"  spaced name.js \t", "spaced name.js"},
+      {"\"caf\\303\\251.php\"", "caf\xc3\xa9.php"},
+      {"\"with \\\"quote\\\".py\"", "with \"quote\".py"},
+      {"\"back\\\\slash.rb\"", "back\\slash.rb"},
+      {"\"tab\\there.go\"", "tab\there.go"},
+      {" \"  lead.ts\" ", "  lead.ts"},  // trimmed first, then unquoted; the inner spaces stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnquotePath(c.in), c.want) << c.in;
+}
+
+TEST(IsRepository, Cases) {
+  TempDir d;
+  std::filesystem::create_directories(d.Path() + "/repo/.git");
+  std::filesystem::create_directories(d.Path() + "/worktree");
+  testing::WriteFile(d.Path() + "/worktree/.git", "gitdir: /elsewhere\n");
+  std::filesystem::create_directories(d.Path() + "/plain");
+  ::mkfifo((d.Path() + "/odd").c_str(), 0600);
+  std::filesystem::create_directories(d.Path() + "/fifo");
+  ::mkfifo((d.Path() + "/fifo/.git").c_str(), 0600);
+
+  EXPECT_TRUE(IsRepository(d.Path() + "/repo"));
+  EXPECT_TRUE(IsRepository(d.Path() + "/repo/"));
+  EXPECT_TRUE(IsRepository(d.Path() + "/worktree"));
+  EXPECT_FALSE(IsRepository(d.Path() + "/plain"));
+  EXPECT_FALSE(IsRepository(d.Path() + "/missing"));
+  EXPECT_FALSE(IsRepository(d.Path() + "/fifo"));
+}
+
+// A stub git first on PATH that records its arguments (one per line) and working directory.
+class StubGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = dir_.Path() + "/bin";
+    std::filesystem::create_directories(bin_);
+    log_ = dir_.Path() + "/args.log";
+    testing::WriteFile(bin_ + "/git",
+                       "#!/bin/sh\n"
+                       "pwd > \"" + log_ + "\"\n"
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + log_ + "\"; done\n"
+                       "printf '%s\\n' \"$GIT_LITERAL_PATHSPECS\" >> \"" + log_ + "\"\n"
+                       "printf 'out1\\nout2\\n'\n");
+    std::filesystem::permissions(bin_ + "/git", std::filesystem::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    oldPath_ = old ? old : "";
+    ::setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+  // The recorded call: working directory, then the arguments, then GIT_LITERAL_PATHSPECS.
+  std::vector<std::string> Recorded() { return SplitLines(testing::ReadFile(log_)); }
+
+  TempDir dir_;
+  std::string bin_, log_, oldPath_;
+};
+
+TEST_F(StubGit, ExactArgumentLists) {
+  Git g(dir_.Path());
+  auto ctx = Context::Background();
+  struct Case {
+    std::function<bool()> call;
+    std::vector<std::string> args;
+  };
+  LogOptions all{"format:%H", "12.months ago", "", "", {"--merges"}, "abc^1..abc"};
+  LogOptions withPath = all;
+  withPath.Path = "src/a b.php";
+  std::vector<Case> cases{
+      {[&] { return g.LsFiles(ctx).has_value(); }, {"ls-files", "-z"}},
+      {[&] { return g.Log(ctx, all).has_value(); },
+       {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc"}},
+      {[&] { return g.Log(ctx, withPath).has_value(); },
+       {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc", "--", "src/a b.php"}},
+      {[&] { return g.Log(ctx, LogOptions{"", "", "2 days ago", "", {}, ""}).has_value(); },
+       {"log", "--until=2 days ago"}},
+      {[&] { return g.Shortlog(ctx).has_value(); }, {"shortlog", "-sne", "--all"}},
+      {[&] { return g.LogAuthorsWithFiles(ctx, "6.months ago").has_value(); },
+       {"log", "--format=::%an", "--name-only", "--since=6.months ago"}},
+      {[&] { return g.LogNameOnly(ctx, "").has_value(); }, {"log", "--format=format:", "--name-only"}},
+      {[&] { return g.LogWithCommitMarker(ctx, "--COMMIT--", "").has_value(); },
+       {"log", "--format=format:--COMMIT--", "--name-only"}},
+      {[&] { return g.LogWithCommitMarker(ctx, "", "3.months ago").has_value(); },
+       {"log", "--format=format:", "--name-only", "--since=3.months ago"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.call());
+    auto rec = Recorded();
+    ASSERT_GE(rec.size(), 2u);
+    EXPECT_EQ(rec.front(), dir_.Path());
+    std::vector<std::string> args(rec.begin() + 1, rec.end() - 1);
+    EXPECT_EQ(args, c.args);
+    EXPECT_EQ(rec.back(), "");  // no literal-pathspec switch for these
+  }
+}
+
+TEST_F(StubGit, LogFileLastDateTreatsPathLiterallyAndTrims) {
+  Git g(dir_.Path());
+  auto date = g.LogFileLastDate(Context::Background(), "pages/[id].tsx");
+  ASSERT_TRUE(date.has_value());
+  EXPECT_EQ(*date, "out1\nout2");
+  auto rec = Recorded();
+  EXPECT_EQ(std::vector<std::string>(rec.begin() + 1, rec.end()),
+            (std::vector<std::string>{"log", "-1", "--format=%cI", "--", "pages/[id].tsx", "1"}));
+}
+
+TEST_F(StubGit, EmptyRepoPathRunsInCurrentDirectory) {
+  Git g("");
+  ASSERT_TRUE(g.Shortlog(Context::Background()).has_value());
+  EXPECT_EQ(Recorded().front(), std::filesystem::current_path().string());
+}
+
+TEST(GitRun, FailureMessageCarriesArgumentsStatusAndStderr) {
+  TempDir d;
+  Git g(d.Path());
+  auto r = g.LsFiles(Context::Background());
+  ASSERT_FALSE(r.has_value());
+  const std::string& msg = r.error().Message();
+  EXPECT_THAT(msg, StartsWith("git [ls-files -z] failed: exit status 128: fatal: not a git repository"));
+  EXPECT_EQ(msg.back(), '\n');
+}
+
+TEST(GitRun, MissingExecutable) {
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  ::setenv("PATH", "/nonexistent", 1);
+  Git g(".");
+  auto r = g.Shortlog(Context::Background());
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "git [shortlog -sne --all] failed: exec: \"git\": executable file not found in $PATH: ");
+}
+
+TEST(GitRun, CancelledContextKillsTheChild) {
+  testing::TestRepo repo;
+  repo.CommitFiles({{"a.txt", "a"}}, "init");
+  Git g(repo.Path());
+  auto ctx = Context::WithCancel();
+  ctx.Cancel();
+  auto r = g.LogNameOnly(ctx, "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format: --name-only] failed: "));
+}
+
+TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {
+  testing::TestRepo repo;
+  repo.CommitFiles({{"pages/i.tsx", "x"}}, "one", {}, 5);
+  repo.CommitFiles({{"pages/[id].tsx", "y"}, {"caf\xc3\xa9.php", "z"}}, "two", {}, 3);
+  Git g(repo.Path());
+  auto ctx = Context::Background();
+  auto names = g.LogNameOnly(ctx, "");
+  ASSERT_TRUE(names.has_value());
+  std::vector<std::string> unquoted;
+  for (const auto& l : *names)
+    if (!l.empty()) unquoted.push_back(UnquotePath(l));
+  EXPECT_THAT(unquoted, ::testing::UnorderedElementsAre("pages/[id].tsx", "caf\xc3\xa9.php", "pages/i.tsx"));
+
+  auto files = g.LsFiles(ctx);
+  ASSERT_TRUE(files.has_value());
+  EXPECT_THAT(*files, ::testing::Contains("caf\xc3\xa9.php"));
+
+  // As a glob, [id] would match pages/i.tsx too and both would get the newest date.
+  auto d1 = g.LogFileLastDate(ctx, "pages/[id].tsx");
+  auto d2 = g.LogFileLastDate(ctx, "pages/i.tsx");
+  ASSERT_TRUE(d1 && d2);
+  EXPECT_NE(*d1, *d2);
+  auto none = g.LogFileLastDate(ctx, "never/there.php");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, "");
+}
+
+}  // namespace
+}  // namespace kestrova::git
