@@ -16,6 +16,13 @@ struct Entry {
 // The fixed order of a run.
 constexpr std::array kAnalyzers{
     Entry{"hotspots", &RunHotspot},
+    Entry{"dead_code", &RunDeadCode},
+    Entry{"complexity_churn", &RunComplexityChurn},
+    Entry{"velocity_trend", &RunVelocityTrend},
+    Entry{"knowledge_silos", &RunKnowledgeSilo},
+    Entry{"temporal_coupling", &RunTemporalCoupling},
+    Entry{"merge_discipline", &RunMergeDiscipline},
+    Entry{"ai_governance", &RunAIGovernance},
 };
 
 }  // namespace
