@@ -1,0 +1,162 @@
+#include "hub/aggregate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace kestrova::hub {
+
+namespace {
+
+const analyzer::Summary& summaryOf(const analyzer::Report& report, const std::string& name) {
+  static const analyzer::Summary kEmpty;
+  auto it = report.Results.find(name);
+  return it == report.Results.end() ? kEmpty : it->second.Summary;
+}
+
+std::string utcNowRFC3339() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+int64_t intFromSummary(const analyzer::Summary& s, const std::string& key) { return analyzer::SummaryInt(s, key); }
+
+double floatFromSummary(const analyzer::Summary& s, const std::string& key) {
+  return analyzer::SummaryFloat(s, key);
+}
+
+std::string stringFromSummary(const analyzer::Summary& s, const std::string& key, const std::string& def) {
+  auto it = s.find(key);
+  if (it == s.end()) return def;
+  if (const auto* t = std::get_if<std::string>(&it->second); t != nullptr && !t->empty()) return *t;
+  return def;
+}
+
+double safeRatio(int64_t n, int64_t d) {
+  if (d <= 0) return 0;
+  const double r = static_cast<double>(n) / static_cast<double>(d);
+  if (r > 1) return 1;
+  if (r < 0) return 0;
+  return r;
+}
+
+double round2(double x) { return std::round(x * 100) / 100; }
+
+int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRisk, double couplingIndex,
+                      double aiTerm) {
+  double sum = 25 * hotspotDensity;
+  sum += 20 * deadCodeRatio;
+  sum += 20 * siloRisk;
+  sum += 20 * couplingIndex;
+  sum += 15 * aiTerm;
+  double x = 100 - sum;
+  if (x < 0) x = 0;
+  if (x > 100) x = 100;
+  // A NaN term (only from a corrupt summary) must not reach the integer conversion.
+  if (std::isnan(x)) return 0;
+  return static_cast<int64_t>(std::round(x));
+}
+
+PayloadMap buildSignals(const analyzer::Report& report) {
+  const analyzer::Summary& v = summaryOf(report, "velocity_trend");
+  const double feature = floatFromSummary(v, "feat_ratio");
+  const double bug = floatFromSummary(v, "bug_ratio");
+  const double refactor = floatFromSummary(v, "refactor_ratio");
+
+  std::string classification = "balanced";
+  if (bug > 0.4) {
+    classification = "firefighting";
+  } else if (feature > 0.6) {
+    classification = "feature_heavy";
+  } else if (refactor > 0.3) {
+    classification = "maintenance_heavy";
+  }
+
+  PayloadMap m;
+  m["feature_ratio"] = round2(feature);
+  m["bug_ratio"] = round2(bug);
+  m["refactor_ratio"] = round2(refactor);
+  m["classification"] = classification;
+  return m;
+}
+
+ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version,
+                                 const std::string& alias, int64_t commitsCount, int64_t filesCount,
+                                 int64_t authorsCount, int64_t ageDays, const std::string& primaryLanguage) {
+  const analyzer::Summary& hot = summaryOf(report, "hotspots");
+  const analyzer::Summary& silo = summaryOf(report, "knowledge_silos");
+  const analyzer::Summary& dead = summaryOf(report, "dead_code");
+  const analyzer::Summary& coupling = summaryOf(report, "temporal_coupling");
+  const analyzer::Summary& velocity = summaryOf(report, "velocity_trend");
+  const analyzer::Summary& merges = summaryOf(report, "merge_discipline");
+  const analyzer::Summary& ai = summaryOf(report, "ai_governance");
+
+  const int64_t critical = intFromSummary(hot, "critical_count");
+  const int64_t warning = intFromSummary(hot, "warning_count");
+  const int64_t silos = intFromSummary(silo, "silos_found");
+  const int64_t deadFiles = intFromSummary(dead, "dead_total");
+  const int64_t pairs = intFromSummary(coupling, "pairs_above_threshold");
+  const std::string trend = stringFromSummary(velocity, "trend_signal", "balanced");
+  const std::string discipline = stringFromSummary(merges, "discipline_signal", "no_data");
+  const double selfMerge = floatFromSummary(merges, "self_merge_ratio");
+  const std::string governance = stringFromSummary(ai, "governance_signal", "no_data");
+  const double aiRatio = floatFromSummary(ai, "ai_commit_ratio");
+  const double aiUnreviewedRatio = floatFromSummary(ai, "ai_unreviewed_ratio");
+  const int64_t aiCommits = intFromSummary(ai, "ai_commits");
+  const int64_t aiUnreviewed = intFromSummary(ai, "ai_unreviewed");
+  const int64_t botCommits = intFromSummary(ai, "bot_commits");
+
+  int64_t flagged = 0;
+  if (__builtin_add_overflow(critical, warning, &flagged)) flagged = INT64_MAX;
+  const double h = safeRatio(flagged, filesCount);
+  const double d = safeRatio(deadFiles, filesCount);
+  const double s = safeRatio(silos, std::max<int64_t>(authorsCount, 1));
+  const double c = safeRatio(pairs, filesCount);
+  double r = aiRatio * aiUnreviewedRatio;
+  if (r > 1) r = 1;
+
+  const int64_t health = computeHealth(h, d, s, c, r);
+  PayloadMap signals = buildSignals(report);
+  const std::string analyzedAt = utcNowRFC3339();
+
+  PayloadMap scores;
+  scores["health"] = health;
+  scores["hotspot_density"] = round2(h);
+  scores["silo_risk"] = round2(s);
+  scores["dead_code_ratio"] = round2(d);
+  scores["coupling_index"] = round2(c);
+  scores["velocity_trend"] = trend;
+  scores["discipline_signal"] = discipline;
+  scores["self_merge_ratio"] = round2(selfMerge);
+  scores["governance_signal"] = governance;
+  scores["ai_commit_ratio"] = round2(aiRatio);
+  scores["ai_unreviewed_ratio"] = round2(aiUnreviewedRatio);
+
+  PayloadMap counts;
+  counts["hotspots_critical"] = critical;
+  counts["hotspots_warning"] = warning;
+  counts["silos_detected"] = silos;
+  counts["dead_files_detected"] = deadFiles;
+  counts["ai_commits"] = aiCommits;
+  counts["ai_unreviewed"] = aiUnreviewed;
+  counts["bot_commits"] = botCommits;
+
+  ReportPayload p;
+  p.CLIVersion = version;
+  p.AnalyzedAt = analyzedAt;
+  p.Repo = RepoMeta{alias, commitsCount, filesCount, authorsCount, ageDays, primaryLanguage};
+  p.Scores = std::move(scores);
+  p.Signals = std::move(signals);
+  p.Counts = std::move(counts);
+  p.NarrativeFR = "Generated by kestrova CLI " + version + ".";
+  return p;
+}
+
+}  // namespace kestrova::hub

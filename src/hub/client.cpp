@@ -1,0 +1,276 @@
+#include "hub/client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/gofmt.h"
+
+namespace kestrova::hub {
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
+using CurlURL = std::unique_ptr<CURLU, CurlDeleter>;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State shared with libcurl's callbacks during one exchange.
+struct Exchange {
+  const Context* ctx = nullptr;
+  std::string body;
+  bool tooLarge = false;
+  long lastStatus = 0;
+  // True once the headers of a final (non-1xx) answer are complete: from then on a failure is a
+  // failure to read the answer, not to reach the hub.
+  bool headersDone = false;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t len = size * n;
+  if (ex->body.size() + len > kMaxResponseBytes) {
+    ex->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  ex->body.append(data, len);
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    const size_t sp = line.find(' ');
+    long code = 0;
+    for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1;
+         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+      code = code * 10 + (line[i] - '0');
+    }
+    ex->lastStatus = code;
+  } else if ((line == "\r\n" || line == "\n") && ex->lastStatus >= 200) {
+    ex->headersDone = true;
+  }
+  return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  return ex->ctx->Done() ? 1 : 0;
+}
+
+bool isHTTPScheme(std::string_view scheme) {
+  const std::string s = platform::ToLowerASCII(scheme);
+  return s == "http" || s == "https";
+}
+
+// Go's client names the request in its errors as `Post "url"`.
+std::string requestName(const std::string& method, const std::string& url) {
+  std::string m = method.empty() ? method : method.substr(0, 1) + platform::ToLowerASCII(method.substr(1));
+  return m + " " + platform::Quote(url);
+}
+
+// Checks the URL the way a request is built: one that cannot be parsed at all fails here; one that
+// parses but names no usable scheme fails when sent (as an unreachable hub).
+kestrova::Result<std::string> checkURL(const std::string& url) {
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f) {
+      return Fail("parse " + platform::Quote(url) + ": net/url: invalid control character in URL");
+    }
+  }
+  CurlURL u(curl_url());
+  if (!u) return Fail("parse " + platform::Quote(url) + ": out of memory");
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_BAD_SCHEME && !url.starts_with(":")) return std::string();  // no scheme at all
+  if (rc == CURLUE_BAD_SCHEME) return Fail("parse " + platform::Quote(url) + ": missing protocol scheme");
+  if (rc != CURLUE_OK) return Fail("parse " + platform::Quote(url) + ": " + curl_url_strerror(rc));
+  char* scheme = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return std::string();
+  std::string s(scheme);
+  curl_free(scheme);
+  return s;
+}
+
+}  // namespace
+
+std::string HubError::Error() const {
+  return "hub returned " + std::to_string(Status) + ": " + (Code.empty() ? Body : Code);
+}
+
+Client NewClient(std::string_view hubURL, std::string_view version, std::chrono::milliseconds timeout) {
+  while (hubURL.ends_with('/')) hubURL.remove_suffix(1);
+  Client c;
+  c.BaseURL = std::string(hubURL);
+  c.UserAgent = "kestrova/" + std::string(version);
+  c.Timeout = timeout;
+  return c;
+}
+
+kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body) {
+  platform::Json j;
+  try {
+    j = platform::Json::parse(body);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  ReportResponse r;
+  if (j.is_null()) return r;
+  if (!j.is_object()) return Fail(std::string("json: cannot decode ") + j.type_name() + " into a report response");
+  for (auto [key, dst] : {std::pair{"report_id", &r.ReportID}, std::pair{"web_url", &r.WebURL},
+                          std::pair{"status", &r.Status}}) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_string()) return Fail(std::string("json: member ") + key + " is not a text");
+    *dst = it->get<std::string>();
+  }
+  return r;
+}
+
+kestrova::Result<ReportResponse> Client::Report(const Context& ctx, const ReportPayload& payload) const {
+  ReportResponse resp;
+  auto st = Do(ctx, "POST", "/api/v1/reports", ToJSON(payload), [&resp](std::string_view body) -> kestrova::Status {
+    auto r = DecodeReportResponse(body);
+    if (!r) return Fail(r.error());
+    resp = std::move(*r);
+    return Ok();
+  });
+  if (!st) return Fail(st.error());
+  return resp;
+}
+
+kestrova::Status Client::Do(const Context& ctx, const std::string& method, const std::string& path,
+                            const std::optional<platform::Json>& request, const Target& target) const {
+  std::optional<std::string> body;
+  if (request) {
+    auto enc = platform::EncodeJSON(*request, -1);
+    if (!enc) return Fail(Error::Wrap("marshal request", enc.error()));
+    body = std::move(*enc);
+  }
+
+  const std::string url = BaseURL + path;
+  auto scheme = checkURL(url);
+  if (!scheme) return Fail(Error::Wrap("build request", scheme.error()));
+
+  const std::string name = requestName(method, url);
+  auto unreachable = [&](const std::string& why) {
+    return Fail(Error::Wrap("hub unreachable", Error(name + ": " + why)));
+  };
+  if (!isHTTPScheme(*scheme)) return unreachable("unsupported protocol scheme " + platform::Quote(*scheme));
+  if (ctx.Done()) return unreachable("context canceled");
+
+  globalInit();
+  CurlHandle h(curl_easy_init());
+  if (!h) return Fail(Error::Wrap("build request", Error("cannot create an HTTP handle")));
+
+  CurlList headers;
+  auto addHeader = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+    return next != nullptr;
+  };
+  bool headersOK = addHeader("Accept: application/json") && addHeader("User-Agent: " + UserAgent) &&
+                   (!body || addHeader("Content-Type: application/json")) &&
+                   // No "Expect: 100-continue" round trip for larger bodies.
+                   addHeader("Expect:");
+  if (!headersOK) return Fail(Error::Wrap("build request", Error("cannot allocate headers")));
+
+  Exchange ex;
+  ex.ctx = &ctx;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout.count()));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A company proxy that re-signs TLS needs its CA: take the bundle from the environment as the
+  // curl tool does. Verification itself is never turned off.
+  for (const char* var : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') {
+      curl_easy_setopt(c, CURLOPT_CAINFO, v);
+      break;
+    }
+  }
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (body) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string why;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      why = "context canceled";
+    } else if (errbuf[0] != '\0') {
+      why = errbuf;
+    } else {
+      why = curl_easy_strerror(rc);
+    }
+    if (ex.tooLarge) {
+      return Fail(Error::Wrap("read response", Error("answer body larger than " +
+                                                     std::to_string(kMaxResponseBytes) + " bytes")));
+    }
+    if (ex.headersDone) return Fail(Error::Wrap("read response", Error(why)));
+    return unreachable(why);
+  }
+
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 200 && status <= 299) {
+    if (target && !ex.body.empty()) {
+      if (auto st = target(ex.body); !st) return Fail(Error::Wrap("decode response", st.error()));
+    }
+    return Ok();
+  }
+
+  HubError he;
+  he.Status = static_cast<int>(status);
+  he.Body = std::move(ex.body);
+  try {
+    const auto j = platform::Json::parse(he.Body);
+    if (j.is_object()) {
+      auto it = j.find("error");
+      if (it != j.end() && it->is_string()) he.Code = it->get<std::string>();
+    }
+  } catch (const std::exception&) {
+    // Not a JSON error object: the raw body is the message.
+  }
+  std::string msg = he.Error();
+  return Fail(Error::WithDetail(std::move(msg), std::move(he)));
+}
+
+}  // namespace kestrova::hub

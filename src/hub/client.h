@@ -1,0 +1,73 @@
+#pragma once
+// The hub client: the program's only network code. One call, one HTTPS exchange with a JSON body.
+//
+// The report command decides between failing and queueing from these errors, so their shape is
+// part of the contract:
+//  - every failure to obtain an answer (DNS, connect, TLS, time-out or cancellation before the
+//    answer's headers are complete), and only that, reads "hub unreachable: ...";
+//  - a failure after the headers arrived (stalled or oversized body) reads "read response: ...";
+//  - a status outside 200-299, redirects included, is an Error carrying a HubError detail, found
+//    with err.As<HubError>() anywhere along the wrapped causes.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hub/payload.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/json.h"
+
+namespace kestrova::hub {
+
+// The hub's answer to a published report.
+struct ReportResponse {
+  std::string ReportID;  // "report_id"
+  std::string WebURL;    // "web_url"
+  std::string Status;    // "status"
+};
+
+// A non-2xx answer.
+struct HubError {
+  int Status = 0;
+  std::string Code;  // the body's non-empty "error" text member, if any
+  std::string Body;  // the whole body, unchanged
+
+  // "hub returned <status>: <Code, or Body when there is no Code>".
+  std::string Error() const;
+};
+
+// One overall limit per exchange: connecting, sending and reading the whole answer.
+inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+// Answers larger than this are refused rather than held in memory.
+inline constexpr std::size_t kMaxResponseBytes = 4 * 1024 * 1024;
+
+class Client {
+ public:
+  std::string BaseURL;    // hub URL without trailing slashes
+  std::string UserAgent;  // "kestrova/<version>"
+  std::chrono::milliseconds Timeout = kDefaultTimeout;
+
+  // Publishes one payload: POST <BaseURL>/api/v1/reports.
+  kestrova::Result<ReportResponse> Report(const Context& ctx, const ReportPayload& payload) const;
+
+  // Decodes a 2xx answer body into the caller's target.
+  using Target = std::function<kestrova::Status(std::string_view body)>;
+
+  // The generic exchange: method to BaseURL + path, with the request value (if any) as compact
+  // JSON, and a non-empty 2xx body handed to target (if any).
+  kestrova::Status Do(const Context& ctx, const std::string& method, const std::string& path,
+                      const std::optional<platform::Json>& request, const Target& target) const;
+};
+
+// Trailing slashes are dropped from hubURL; nothing else is checked. The time-out parameter exists
+// for tests; the program always uses the default.
+Client NewClient(std::string_view hubURL, std::string_view version,
+                 std::chrono::milliseconds timeout = kDefaultTimeout);
+
+// The answer body as a ReportResponse: an object whose listed members are texts (or absent).
+kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body);
+
+}  // namespace kestrova::hub

@@ -1,0 +1,233 @@
+#include "pending/queue.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "hubconfig/paths.h"
+#include "platform/files.h"
+
+namespace kestrova::pending {
+
+namespace {
+
+std::atomic<uint64_t> saveCounter{0};
+
+Error sysError(const std::string& op, const std::string& path, int err) {
+  return Error(op + " " + path + ": " + platform::ErrnoText(err));
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// mkdir -p with mode 0700 for every directory it creates, whatever the umask. Existing
+// directories are left as they are: they belong to the user.
+kestrova::Status makeDirs(const std::string& dir) {
+  std::vector<std::string> missing;
+  std::string cur = dir;
+  for (;;) {
+    struct stat st{};
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Fail(sysError("mkdir", cur, ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return Fail(sysError("mkdir", cur, errno));
+    missing.push_back(cur);
+    const std::string parent = hubconfig::DirPath(cur);
+    if (parent == cur) break;
+    cur = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;  // another run made it meanwhile
+      return Fail(sysError("mkdir", *it, errno));
+    }
+    if (::chmod(it->c_str(), 0700) != 0) return Fail(sysError("chmod", *it, errno));
+  }
+  return Ok();
+}
+
+// Writes data to a fresh hidden file in dir, mode 0600, flushed to disk. Returns its path.
+kestrova::Result<std::string> writeTemp(const std::string& dir, const std::string& data) {
+  std::string tmpl = hubconfig::JoinPath(dir, ".queue-XXXXXX");
+  FdCloser f;
+  f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (f.fd < 0) return Fail(sysError("open", tmpl, errno));
+  auto fail = [&](Error e) {
+    ::unlink(tmpl.c_str());
+    return Fail(std::move(e));
+  };
+  if (::fchmod(f.fd, 0600) != 0) return fail(sysError("chmod", tmpl, errno));
+  if (auto st = platform::WriteAll(f.fd, data, tmpl); !st) return fail(st.error());
+  if (::fsync(f.fd) != 0) return fail(sysError("sync", tmpl, errno));
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return fail(sysError("close", tmpl, errno));
+  return tmpl;
+}
+
+// Gives tmp the name dst unless dst exists. EEXIST means "taken".
+int linkNoReplace(const std::string& tmp, const std::string& dst) {
+  if (::link(tmp.c_str(), dst.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // File systems without hard links: an exclusive rename does the same.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  return errno;
+}
+
+bool isQueueName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && name.compare(dot, std::string::npos, ".json") == 0;
+}
+
+// The queue files' names (not directories), unsorted. Fails with the errno of opendir/readdir.
+kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir, int* err) {
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) {
+    *err = errno;
+    return Fail(sysError("open", dir, errno));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d.get());
+    if (e == nullptr) {
+      if (errno != 0) {
+        *err = errno;
+        return Fail(sysError("readdirent", dir, errno));
+      }
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !isQueueName(name)) continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      isDir = ::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!isDir) names.push_back(name);
+  }
+  return names;
+}
+
+kestrova::Result<std::string> readFile(const std::string& path) {
+  FdCloser f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return Fail(sysError("open", path, errno));
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(sysError("read", path, errno));
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+}  // namespace
+
+std::string FileName(int64_t unixSeconds, uint64_t seq) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  const size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  char num[32];
+  std::snprintf(num, sizeof num, "%04llu", static_cast<unsigned long long>(seq));
+  return std::string(stamp, n) + "-" + num + ".json";
+}
+
+kestrova::Result<std::string> pendingDir() {
+  auto dir = hubconfig::Dir();
+  if (!dir) return dir;
+  return hubconfig::JoinPath(*dir, "pending");
+}
+
+kestrova::Status Save(const hub::ReportPayload& payload) {
+  auto dir = pendingDir();
+  if (!dir) return Fail(dir.error());
+  if (auto st = makeDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
+
+  auto doc = hub::EncodePayload(payload, 2);
+  if (!doc) return Fail(Error::Wrap("marshal pending payload", doc.error()));
+
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto tmp = writeTemp(*dir, *doc);
+  if (!tmp) return Fail(Error::Wrap("write pending file", tmp.error()));
+
+  // Another run may have taken this second's number: move on to the next free one.
+  for (;;) {
+    const uint64_t seq = saveCounter.fetch_add(1) + 1;
+    const std::string dst = hubconfig::JoinPath(*dir, FileName(now, seq));
+    const int err = linkNoReplace(*tmp, dst);
+    if (err == 0) return Ok();
+    if (err != EEXIST) {
+      ::unlink(tmp->c_str());
+      return Fail(Error::Wrap("write pending file", sysError("link", dst, err)));
+    }
+  }
+}
+
+kestrova::Result<std::vector<Entry>> List() {
+  auto dir = pendingDir();
+  if (!dir) return Fail(dir.error());
+  int err = 0;
+  auto names = queueNames(*dir, &err);
+  if (!names) {
+    if (err == ENOENT) return std::vector<Entry>{};
+    return Fail(Error::Wrap("read pending dir", names.error()));
+  }
+  std::sort(names->begin(), names->end());
+  std::vector<Entry> entries;
+  for (const std::string& name : *names) {
+    const std::string path = hubconfig::JoinPath(*dir, name);
+    auto data = readFile(path);
+    if (!data) continue;
+    auto payload = hub::DecodePayload(*data);
+    if (!payload) continue;
+    entries.push_back(Entry{path, std::move(*payload)});
+  }
+  return entries;
+}
+
+kestrova::Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Fail(Error::Wrap("remove pending file", sysError("remove", path, errno)));
+  }
+  return Ok();
+}
+
+int64_t Count() {
+  auto dir = pendingDir();
+  if (!dir) return 0;
+  int err = 0;
+  auto names = queueNames(*dir, &err);
+  if (!names) return 0;
+  return static_cast<int64_t>(names->size());
+}
+
+}  // namespace kestrova::pending

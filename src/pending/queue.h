@@ -1,0 +1,42 @@
+#pragma once
+// The local queue of payloads the hub did not receive: one JSON file each in the "pending"
+// directory beside the settings file, named so that name order is queueing order.
+//
+// Runs of the program share the queue without a lock. A payload is written under a temporary name
+// and then linked to its final name only if that name is still free, so two runs queueing in the
+// same second never overwrite each other and no half-written .json is ever visible.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hub/payload.h"
+#include "platform/error.h"
+
+namespace kestrova::pending {
+
+struct Entry {
+  std::string Path;  // queue directory joined with the file name
+  hub::ReportPayload Payload;
+};
+
+// <settings dir>/pending.
+kestrova::Result<std::string> pendingDir();
+
+// Queues one payload as <UTC yyyymmddThhmmssZ>-<seq, at least 4 digits>.json, indented by two
+// spaces, mode 0600, in a directory created with mode 0700.
+kestrova::Status Save(const hub::ReportPayload& payload);
+
+// Every readable, decodable queue file, in name order (oldest first). A missing directory is an
+// empty queue; unreadable or malformed files are left out (and left on disk).
+kestrova::Result<std::vector<Entry>> List();
+
+// Deletes one queue file; one that is already gone is no error.
+kestrova::Status Remove(const std::string& path);
+
+// The number of *.json files in the queue, malformed ones included; 0 on any failure.
+int64_t Count();
+
+// The file name for a queueing time (seconds since the epoch, UTC) and sequence number.
+std::string FileName(int64_t unixSeconds, uint64_t seq);
+
+}  // namespace kestrova::pending
