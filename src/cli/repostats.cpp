@@ -1,0 +1,124 @@
+#include "cli/repostats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/gofmt.h"
+#include "platform/process.h"
+
+namespace kestrova::cli {
+
+namespace {
+
+// Decimal only, optional sign; errors in the conventional strconv wording.
+kestrova::Result<int64_t> parseDecimal(std::string_view s, std::string_view fn) {
+  const std::string head = "strconv." + std::string(fn) + ": parsing " + platform::Quote(s) + ": ";
+  std::string_view body = s;
+  bool neg = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    neg = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.front() < '0' || body.front() > '9') return Fail(head + "invalid syntax");
+  uint64_t u = 0;
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), u);
+  if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) {
+    return Fail(head + "invalid syntax");
+  }
+  const uint64_t limit = neg ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX);
+  if (r.ec == std::errc::result_out_of_range || u > limit) return Fail(head + "value out of range");
+  if (neg) return u == limit ? INT64_MIN : -static_cast<int64_t>(u);
+  return static_cast<int64_t>(u);
+}
+
+kestrova::Result<std::string> runGit(const Context& ctx, std::vector<std::string> argv) {
+  platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  platform::ProcessOutput out = platform::RunProcess(ctx, spec);
+  if (out.failure) return Fail(*out.failure);
+  return std::move(out.out);
+}
+
+std::string languageLabel(const std::string& ext) {
+  if (ext == "go") return "Go";
+  if (ext == "js" || ext == "cjs" || ext == "mjs" || ext == "jsx") return "JavaScript";
+  if (ext == "ts" || ext == "tsx") return "TypeScript";
+  if (ext == "py") return "Python";
+  if (ext == "rb") return "Ruby";
+  if (ext == "php") return "PHP";
+  return platform::ToUpperASCII(ext);
+}
+
+}  // namespace
+
+kestrova::Result<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
+  auto out = runGit(ctx, {"git", "-C", repoPath, "rev-list", "--count", "HEAD"});
+  if (!out) return Fail(out.error());
+  return parseDecimal(platform::TrimSpace(*out), "Atoi");
+}
+
+kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
+  auto out = runGit(ctx, {"git", "-C", repoPath, "log", "--reverse", "--format=%at"});
+  if (!out) return Fail(out.error());
+  std::string_view text = platform::TrimSpace(*out);
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (first.empty()) return 0;
+  auto t = parseDecimal(platform::TrimSpace(first), "ParseInt");
+  if (!t) return t;
+  const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  const double hours = (static_cast<double>(nowNs) - static_cast<double>(*t) * 1e9) / 3.6e12;
+  const double days = std::trunc(hours / 24);
+  if (!(days > 0)) return 0;
+  return static_cast<int64_t>(days);
+}
+
+std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, int64_t> counts;
+  for (const std::string& p : paths) {
+    const size_t sep = p.find_last_of("/\\");
+    const std::string_view elem = sep == std::string::npos ? std::string_view(p) : std::string_view(p).substr(sep + 1);
+    const size_t dot = elem.rfind('.');
+    if (dot == std::string_view::npos) continue;
+    std::string ext = platform::ToLowerASCII(elem.substr(dot + 1));
+    if (ext.empty()) continue;
+    ++counts[ext];
+  }
+  if (counts.empty()) return "unknown";
+  std::vector<std::pair<std::string, int64_t>> kv(counts.begin(), counts.end());
+  std::stable_sort(kv.begin(), kv.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first < b.first;
+  });
+  return languageLabel(kv.front().first);
+}
+
+kestrova::Result<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g) {
+  RepoStats s;
+  auto files = g.LsFiles(ctx);
+  if (!files) return Fail(files.error());
+  s.Files = static_cast<int64_t>(files->size());
+
+  auto commits = countCommits(ctx, g.RepoPath());
+  if (!commits) return Fail(commits.error());
+  s.Commits = *commits;
+
+  auto authors = g.Shortlog(ctx);
+  if (!authors) return Fail(authors.error());
+  s.Authors = static_cast<int64_t>(authors->size());
+
+  auto age = repoAgeDays(ctx, g.RepoPath());
+  if (!age) return Fail(age.error());
+  s.AgeDays = *age;
+
+  s.PrimaryLanguage = detectPrimaryLanguage(*files);
+  return s;
+}
+
+}  // namespace kestrova::cli
