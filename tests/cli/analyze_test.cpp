@@ -1,0 +1,155 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "analyzer/model.h"
+#include "cli/summary.h"
+#include "platform/dates.h"
+#include "support/repo.h"
+
+namespace kestrova::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::ReadFile;
+using testing::RunBinary;
+using testing::TempDir;
+using testing::TestRepo;
+
+class AnalyzeCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    repo_ = new TestRepo();
+    repo_->CommitFiles({{"src/cart.php", "<?php\n1\n"}, {"a<b>.js", "x\n"}}, "feat: cart", {}, 40);
+    repo_->CommitFiles({{"src/cart.php", "<?php\n2\n"}}, "fix: cart total", {"Bob", "bob@example.com"}, 20);
+  }
+  static void TearDownTestSuite() {
+    delete repo_;
+    repo_ = nullptr;
+  }
+  static TestRepo* repo_;
+};
+TestRepo* AnalyzeCommand::repo_ = nullptr;
+
+TEST_F(AnalyzeCommand, JsonDocumentShape) {
+  auto r = RunBinary({"analyze", repo_->Path(), "--output=json", "--period", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
+  EXPECT_THAT(r.out, StartsWith("{\n    \"options\": {\n        \"cost_per_dev_day_cents\": 50000,\n"));
+  EXPECT_THAT(r.out, HasSubstr("\"filepath\": \"a\\u003cb\\u003e.js\""));
+  // --period=0: the dates are equal while the analyses use twelve months.
+  std::string today = platform::FormatDate(platform::LocalToday());
+  EXPECT_THAT(r.out, HasSubstr("\"period_end\": \"" + today + "\",\n        \"period_start\": \"" + today + "\""));
+  // Results in alphabetical order of analyzer name.
+  const char* names[] = {"ai_governance",   "complexity_churn",  "dead_code",        "hotspots",
+                         "knowledge_silos", "merge_discipline", "temporal_coupling", "velocity_trend"};
+  size_t last = 0;
+  for (const char* n : names) {
+    size_t at = r.out.find(std::string("        \"") + n + "\": {");
+    ASSERT_NE(at, std::string::npos) << n;
+    EXPECT_GT(at, last) << n;
+    last = at;
+  }
+}
+
+TEST_F(AnalyzeCommand, SummaryHeaderAndHeadlines) {
+  auto r = RunBinary({"analyze", repo_->Path(), "--period=0"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the last 0 months\n\nhotspots \u00b7 "));
+  EXPECT_THAT(r.out, HasSubstr("ms \u00b7 2 items\n  returned: 2\n  total_commits: 2\n  tracked_files: 2\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nvelocity_trend \u00b7 [0-9]+ms \u00b7 1 items\n"));
+  EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
+}
+
+TEST_F(AnalyzeCommand, OutputFileRules) {
+  TempDir d;
+  const std::string out = d.Path() + "/out.txt";
+  testing::WriteFile(out, "precious");
+
+  // An unknown format fails before anything is touched (JSON in capitals is unknown too).
+  for (std::string fmt : {"xml", "JSON"}) {
+    auto r = RunBinary({"analyze", repo_->Path(), "--output=" + fmt, "--output-file=" + out});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string msg = "unknown output format \"" + fmt + "\" (expected summary, json or html)";
+    EXPECT_EQ(r.err, "Error: " + msg + "\nerror: " + msg + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(out), "precious");
+  }
+
+  // A failing analysis leaves the file alone as well.
+  std::filesystem::create_directories(d.Path() + "/broken/.git");
+  auto bad = RunBinary({"analyze", d.Path() + "/broken", "--output=json", "--output-file=" + out});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_THAT(bad.err, StartsWith("Error: git ["));
+  EXPECT_EQ(ReadFile(out), "precious");
+
+  // JSON to a file: no note on stderr; the file holds exactly what stdout would have.
+  auto toFile = RunBinary({"analyze", repo_->Path(), "--output=json", "--output-file", out});
+  ASSERT_EQ(toFile.exit_code, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_THAT(ReadFile(out), StartsWith("{\n    \"options\""));
+  struct stat st{};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+
+  // A file that cannot be created.
+  auto noDir = RunBinary({"analyze", repo_->Path(), "--output-file=" + d.Path() + "/missing/x.json"});
+  EXPECT_EQ(noDir.exit_code, 1);
+  std::string msg = "create output file: open " + d.Path() + "/missing/x.json: no such file or directory";
+  EXPECT_EQ(noDir.err, "Error: " + msg + "\nerror: " + msg + "\n");
+}
+
+TEST(AnalyzeCommandErrors, NotARepository) {
+  TempDir d;
+  auto r = RunBinary({"analyze", d.Path()});
+  EXPECT_EQ(r.exit_code, 1);
+  std::string msg = d.Path() + " is not a git repository";
+  EXPECT_EQ(r.err, "Error: " + msg + "\nerror: " + msg + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Summary, HeadlinesCapsAndValueForms) {
+  analyzer::Report rep;
+  analyzer::Result hot{"hotspots", std::vector<analyzer::HotspotItem>(12), {{"tracked_files", int64_t{40}}}, 41};
+  analyzer::Result merges{"merge_discipline",
+                          analyzer::MergeDisciplineItem{},
+                          {{"total_merges", int64_t{30}},
+                           {"avg_commits_per_merge", 2.5},
+                           {"discipline_signal", std::string("weak")},
+                           {"self_merge_ratio", 1e-05},
+                           {"self_merges", int64_t{-3}}},
+                          7};
+  analyzer::Result ai{"ai_governance", analyzer::AIGovernanceItem{}, {{"total_commits", 7.9}, {"big", 1234567.0}}, 0};
+  analyzer::Result vel{"velocity_trend", std::vector<analyzer::VelocityTrendItem>(1), {}, 3};
+  rep.Results = {{"hotspots", hot}, {"merge_discipline", merges}, {"ai_governance", ai}, {"velocity_trend", vel}};
+
+  std::string s = renderSummary("./shop", 6, rep);
+  EXPECT_EQ(s,
+            "Kestrova \u00b7 analyzing ./shop over the last 6 months\n\n"
+            "hotspots \u00b7 41ms \u00b7 12/40 items (capped by --max-results)\n"
+            "  tracked_files: 40\n"
+            "velocity_trend \u00b7 3ms \u00b7 1 items\n"
+            "merge_discipline \u00b7 7ms \u00b7 1/30 items (capped by --max-results)\n"
+            "  avg_commits_per_merge: 2.5\n"
+            "  discipline_signal: weak\n"
+            "  self_merge_ratio: 1e-05\n"
+            "  self_merges: -3\n"
+            "  total_merges: 30\n"
+            "ai_governance \u00b7 0ms \u00b7 1/7 items (capped by --max-results)\n"
+            "  big: 1.234567e+06\n"
+            "  total_commits: 7.9\n");
+
+  EXPECT_EQ(renderSummary(".", 0, analyzer::Report{}), "Kestrova \u00b7 analyzing . over the last 0 months\n\n");
+  EXPECT_EQ(totalForAnalyzer("hotspots", {{"tracked_files", std::string("12")}}), 0);
+  EXPECT_EQ(totalForAnalyzer("velocity_trend", {{"total_commits", int64_t{5}}}), 0);
+  EXPECT_EQ(totalForAnalyzer("unknown", {}), 0);
+}
+
+}  // namespace
+}  // namespace kestrova::cli
