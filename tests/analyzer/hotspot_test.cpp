@@ -18,7 +18,7 @@ std::vector<std::string> Paths(const Result& r) {
   return p;
 }
 
-kestrova::Result<Result> Run(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
+kestrova::Result<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
                              std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunHotspot(Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
 }
@@ -61,7 +61,7 @@ TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
   // Far outside the window: counted by neither the total nor the churn.
   // (dated after the others would be odd for git log order, so use a separate old root commit)
 
-  auto r = Run(repo);
+  auto r = Hot(repo);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   // b.js and a.php both changed twice; b.js was changed most recently first in log order.
   EXPECT_THAT(Paths(*r), ::testing::ElementsAre("b.js", "a.php", "old.php"));
@@ -73,14 +73,14 @@ TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
   EXPECT_EQ(std::get<int64_t>(r->Summary.at("returned")), 3);
   EXPECT_EQ(r->Name, "hotspots");
 
-  auto capped = Run(repo, 12, 1);
+  auto capped = Hot(repo, 12, 1);
   ASSERT_TRUE(capped.has_value());
   // notes.txt has the most changes but fails the filter; the cap applies after it.
   EXPECT_THAT(Paths(*capped), ::testing::ElementsAre("b.js"));
   EXPECT_EQ(std::get<int64_t>(capped->Summary.at("returned")), 1);
 
   for (int64_t cap : {0, -1}) {
-    auto all = Run(repo, 12, cap, {"txt", "php", "js"});
+    auto all = Hot(repo, 12, cap, {"txt", "php", "js"});
     ASSERT_TRUE(all.has_value());
     EXPECT_THAT(Paths(*all), ::testing::ElementsAre("notes.txt", "b.js", "a.php", "old.php"));
   }
@@ -95,7 +95,7 @@ TEST(Hotspots, WindowExcludesOldCommitsAndMergesListNoPaths) {
   repo.CommitFiles({{"main.py", "1"}}, "main work", {}, 19);
   repo.Merge("topic", "merge topic", {}, 18);
 
-  auto r = Run(repo, 6);
+  auto r = Hot(repo, 6);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(std::get<int64_t>(r->Summary.at("total_commits")), 3);  // the merge counts
   EXPECT_EQ(std::get<int64_t>(r->Summary.at("tracked_files")), 2);
@@ -106,14 +106,14 @@ TEST(Hotspots, WindowExcludesOldCommitsAndMergesListNoPaths) {
 TEST(Hotspots, EmptyWindowAndUnusualPaths) {
   TestRepo repo;
   repo.CommitFiles({{"x.go", "1"}}, "old", {}, 400);
-  auto empty = Run(repo, 12);
+  auto empty = Hot(repo, 12);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(Items(*empty).empty());
   EXPECT_EQ(std::get<int64_t>(empty->Summary.at("total_commits")), 0);
   EXPECT_EQ(std::get<int64_t>(empty->Summary.at("tracked_files")), 0);
 
   repo.CommitFiles({{"caf\xc3\xa9.php", "1"}, {"with space.rb", "1"}, {"q\"uote.py", "1"}}, "odd", {}, 1);
-  auto r = Run(repo, 12);
+  auto r = Hot(repo, 12);
   ASSERT_TRUE(r.has_value());
   EXPECT_THAT(Paths(*r), ::testing::UnorderedElementsAre("caf\xc3\xa9.php", "with space.rb", "q\"uote.py"));
   for (const auto& i : Items(*r)) EXPECT_EQ(i.ChurnRatio, 1.0);
