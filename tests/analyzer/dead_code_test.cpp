@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "analyzer/analyzer.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TestRepo;
+
+std::vector<DeadFileItem> Items(const Result& r) { return std::get<std::vector<DeadFileItem>>(r.Items); }
+
+std::vector<std::string> Paths(const Result& r) {
+  std::vector<std::string> p;
+  for (const auto& i : Items(r)) p.push_back(i.Filepath);
+  return p;
+}
+
+int64_t Count(const Result& r, const std::string& key) { return std::get<int64_t>(r.Summary.at(key)); }
+
+kestrova::Result<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
+                             std::vector<std::string> exts = DefaultFileExtensions()) {
+  return RunDeadCode(Context::Background(), git::Git(dir), months, cap, 50000, exts);
+}
+
+std::string CommitDate(TestRepo& repo, const std::string& commit) {
+  std::string d = repo.Git({"show", "-s", "--format=%cI", commit});
+  while (!d.empty() && d.back() == '\n') d.pop_back();
+  return d;
+}
+
+TEST(DeadCode, DeadFilesAreTrackedButUnchangedInTheWindow) {
+  TestRepo repo;
+  std::string old = repo.CommitFiles(
+      {{"B.php", "1"}, {"a.php", "1"}, {"gone.php", "1"}, {"moved.py", "1"}, {"live.js", "1"}, {"notes.txt", "1"}},
+      "old", {}, 400);
+  repo.CommitFiles({{"live.js", "2"}}, "change", {}, 10);
+  repo.Remove("gone.php");
+  repo.Commit("delete", {}, 9);
+  repo.Git({"mv", "moved.py", "renamed.py"});
+  repo.Commit("move", {}, 8);
+
+  auto r = RunDead(repo.Path());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Name, "dead_code");
+  // Byte order: upper case first. The deleted file and both ends of the move are not dead;
+  // notes.txt is dead but outside the filter.
+  EXPECT_THAT(Paths(*r), ElementsAre("B.php", "a.php"));
+  for (const auto& i : Items(*r)) EXPECT_EQ(i.LastModifiedAt, CommitDate(repo, old)) << i.Filepath;
+  EXPECT_EQ(Count(*r, "tracked_files"), 5);
+  EXPECT_EQ(Count(*r, "dead_total"), 3);     // B.php, a.php, notes.txt
+  EXPECT_EQ(Count(*r, "returned"), 2);
+  EXPECT_GE(Count(*r, "touched_in_period"), 3);  // live.js, gone.php, renamed.py (moved.py with renames off)
+}
+
+TEST(DeadCode, EmptyWindowAndEverythingTouched) {
+  TestRepo repo;
+  repo.CommitFiles({{"x.php", "1"}, {"y.rb", "1"}}, "old", {}, 400);
+  auto r = RunDead(repo.Path(), 3);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(Count(*r, "touched_in_period"), 0);
+  EXPECT_EQ(Count(*r, "dead_total"), Count(*r, "tracked_files"));
+  EXPECT_THAT(Paths(*r), ElementsAre("x.php", "y.rb"));
+
+  repo.CommitFiles({{"x.php", "2"}, {"y.rb", "2"}}, "touch all", {}, 1);
+  auto all = RunDead(repo.Path(), 3);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(Count(*all, "dead_total"), 0);
+  EXPECT_EQ(Count(*all, "returned"), 0);
+  EXPECT_TRUE(Items(*all).empty());
+  EXPECT_EQ(Count(*all, "touched_in_period"), 2);
+}
+
+TEST(DeadCode, CapCountsDeadTotalBeforeFilterAndCap) {
+  TestRepo repo;
+  repo.CommitFiles({{"e.py", "1"},
+                    {"d.py", "1"},
+                    {"c.py", "1"},
+                    {"b.py", "1"},
+                    {"a.py", "1"},
+                    {"0.md", "1"},
+                    {"1.md", "1"}},
+                   "old", {}, 400);
+  for (int64_t cap : {2, 5, 0, -1}) {
+    auto r = RunDead(repo.Path(), 12, cap);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    std::vector<std::string> want{"a.py", "b.py", "c.py", "d.py", "e.py"};
+    if (cap > 0) want.resize(cap);
+    EXPECT_EQ(Paths(*r), want) << cap;
+    EXPECT_EQ(Count(*r, "returned"), static_cast<int64_t>(want.size()));
+    EXPECT_EQ(Count(*r, "dead_total"), 7);
+  }
+  // No filter: every tracked path can be reported.
+  auto r = RunDead(repo.Path(), 12, 0, {});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_THAT(Paths(*r), ElementsAre("0.md", "1.md", "a.py", "b.py", "c.py", "d.py", "e.py"));
+}
+
+TEST(DeadCode, PathsAreLiteralAndUnquoted) {
+  TestRepo repo;
+  std::string old = repo.CommitFiles({{"pages/[id].tsx", "1"}, {"pages/i.tsx", "1"}, {"caf\xc3\xa9.php", "1"}},
+                                     "old", {}, 400);
+  repo.CommitFiles({{"pages/i.tsx", "2"}, {"caf\xc3\xa9.php", "2"}}, "new", {}, 5);
+
+  auto r = RunDead(repo.Path(), 12, 50, {"tsx", "php"});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  // git prints "caf\303\251.php" quoted in name-only output; unquoted it is touched, not dead.
+  EXPECT_THAT(Paths(*r), ElementsAre("pages/[id].tsx"));
+  // As a glob, [id] would match pages/i.tsx and take the newer date.
+  EXPECT_EQ(Items(*r)[0].LastModifiedAt, CommitDate(repo, old));
+  EXPECT_EQ(Count(*r, "touched_in_period"), 2);
+}
+
+// A git wrapper first on PATH that fails the date query of chosen paths.
+class StubGit {
+ public:
+  explicit StubGit(const std::string& script) {
+    std::string real;
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    std::string rest = oldPath_;
+    while (real.empty()) {
+      size_t c = rest.find(':');
+      std::string dir = rest.substr(0, c);
+      if (!dir.empty() && ::access((dir + "/git").c_str(), X_OK) == 0) real = dir + "/git";
+      if (c == std::string::npos) break;
+      rest = rest.substr(c + 1);
+    }
+    std::string file = dir_.Path() + "/git";
+    testing::WriteFile(file, "#!/bin/sh\n" + script + "\nexec " + real + " \"$@\"\n");
+    ::chmod(file.c_str(), 0755);
+    ::setenv("PATH", (dir_.Path() + ":" + oldPath_).c_str(), 1);
+  }
+  ~StubGit() { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+ private:
+  testing::TempDir dir_;
+  std::string oldPath_;
+};
+
+TEST(DeadCode, FirstFailingDateQueryInPathOrderWins) {
+  TestRepo repo;
+  std::map<std::string, std::string> files;
+  for (char c = 'a'; c <= 'l'; ++c) files[std::string(1, c) + ".php"] = "1";
+  repo.CommitFiles(files, "old", {}, 400);
+  // c.php fails late, f.php fails at once: a sequential walk would stop at c.php.
+  StubGit stub(R"(if [ "$1" = log ] && [ "$2" = -1 ]; then
+  case "$5" in
+    c.php) sleep 0.5; echo "no date for c" >&2; exit 3;;
+    f.php) echo "no date for f" >&2; exit 4;;
+  esac
+fi)");
+  auto r = RunDead(repo.Path());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "git [log -1 --format=%cI -- c.php] failed: exit status 3: no date for c\n");
+}
+
+TEST(DeadCode, RunnerErrorsPassUnchanged) {
+  testing::TempDir notRepo;
+  auto r = RunDead(notRepo.Path());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [ls-files -z] failed: "));
+
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "1"}}, "old", {}, 400);
+  StubGit stub(R"(if [ "$1" = log ] && [ "$4" = --since=12.months\ ago ]; then echo "bad log" >&2; exit 2; fi)");
+  auto log = RunDead(repo.Path());
+  ASSERT_FALSE(log.has_value());
+  EXPECT_EQ(log.error().Message(),
+            "git [log --format=format: --name-only --since=12.months ago] failed: exit status 2: bad log\n");
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer
