@@ -12,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace kestrova::hub {
 
@@ -45,10 +46,31 @@ struct ReportPayload {
 
 namespace payload_detail {
 
+// Texts go out as valid UTF-8, each invalid byte replaced by U+FFFD. Done here rather than left to
+// the writer's \ufffd escape so that a payload read back from the queue encodes to the same bytes.
+inline std::string ValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const platform::DecodedRune r = platform::DecodeRune(s, i);
+    if (r.valid) {
+      out.append(s.substr(i, r.width));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += r.width;
+  }
+  return out;
+}
+
 inline platform::Json MapToJSON(const PayloadMap& m) {
   platform::Json j = platform::Json::object();
   for (const auto& [k, v] : m) {
-    std::visit([&](const auto& x) { j[k] = x; }, v);
+    if (const auto* t = std::get_if<std::string>(&v)) {
+      j[ValidUTF8(k)] = ValidUTF8(*t);
+    } else {
+      std::visit([&](const auto& x) { j[ValidUTF8(k)] = x; }, v);
+    }
   }
   return j;
 }
@@ -110,21 +132,21 @@ inline kestrova::Status IntField(const platform::Json& obj, const char* key, int
 // The payload as a JSON document: record fields in declared order, map keys sorted.
 inline platform::Json ToJSON(const ReportPayload& p) {
   platform::Json repo = platform::Json::object();
-  repo["alias"] = p.Repo.Alias;
+  repo["alias"] = payload_detail::ValidUTF8(p.Repo.Alias);
   repo["commits_count"] = p.Repo.CommitsCount;
   repo["files_count"] = p.Repo.FilesCount;
   repo["authors_count"] = p.Repo.AuthorsCount;
   repo["age_days"] = p.Repo.AgeDays;
-  repo["primary_language"] = p.Repo.PrimaryLanguage;
+  repo["primary_language"] = payload_detail::ValidUTF8(p.Repo.PrimaryLanguage);
 
   platform::Json j = platform::Json::object();
-  j["cli_version"] = p.CLIVersion;
-  j["analyzed_at"] = p.AnalyzedAt;
+  j["cli_version"] = payload_detail::ValidUTF8(p.CLIVersion);
+  j["analyzed_at"] = payload_detail::ValidUTF8(p.AnalyzedAt);
   j["repo"] = std::move(repo);
   j["scores"] = payload_detail::MapToJSON(p.Scores);
   j["signals"] = payload_detail::MapToJSON(p.Signals);
   j["counts"] = payload_detail::MapToJSON(p.Counts);
-  j["narrative_fr"] = p.NarrativeFR;
+  j["narrative_fr"] = payload_detail::ValidUTF8(p.NarrativeFR);
   return j;
 }
 
