@@ -1,0 +1,53 @@
+#pragma once
+// A `git` script put first on PATH while the object lives: it runs a few shell lines of its own
+// (to fail or stall one particular query) and hands everything else to the real git. Used only
+// where a real repository cannot show the fault.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/repo.h"
+
+namespace kestrova::testing {
+
+class StubGit {
+ public:
+  explicit StubGit(const std::string& shellLines) {
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    std::string realGit;
+    std::stringstream dirs(oldPath_);
+    for (std::string d; std::getline(dirs, d, ':');) {
+      std::string candidate = (d.empty() ? "." : d) + "/git";
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        realGit = candidate;
+        break;
+      }
+    }
+    std::string script = dir_.Path() + "/git";
+    WriteFile(script, "#!/bin/sh\n" + shellLines + "\nexec '" + realGit + "' \"$@\"\n");
+    ::chmod(script.c_str(), 0755);
+    ::setenv("PATH", (dir_.Path() + ":" + oldPath_).c_str(), 1);
+  }
+  ~StubGit() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  StubGit(const StubGit&) = delete;
+  StubGit& operator=(const StubGit&) = delete;
+
+  // A scratch directory the script may use (for example to signal that it started).
+  const std::string& Dir() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+  std::string oldPath_;
+};
+
+// Shell lines that make the stub fail, as git does, for any query whose arguments contain `word`.
+inline std::string FailWhenArg(const std::string& word) {
+  return "for a in \"$@\"; do [ \"$a\" = '" + word + "' ] && { echo 'fatal: stub refused " + word +
+         "' >&2; exit 128; }; done";
+}
+
+}  // namespace kestrova::testing

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+using testing::TempDir;
+using testing::TestRepo;
+
+using Pair = std::tuple<std::string, std::string, int64_t, double>;
+
+// One commit changing exactly these paths (fresh contents each time), `daysAgo` days old.
+void change(TestRepo& repo, const std::vector<std::string>& paths, double daysAgo) {
+  static int serial = 0;
+  for (const auto& p : paths) repo.Write(p, std::to_string(++serial) + "\n");
+  repo.Commit("change", {}, daysAgo);
+}
+
+struct Coupled {
+  std::vector<Pair> pairs;
+  Summary summary;
+};
+
+Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
+  auto r = RunTemporalCoupling(Context::Background(), git::Git(repo.Path()), 12, maxResults, 0,
+                               DefaultFileExtensions());
+  if (!r) {
+    ADD_FAILURE() << r.error().Message();
+    return {};
+  }
+  EXPECT_EQ(r->Name, "temporal_coupling");
+  Coupled out;
+  for (const CouplingItem& i : std::get<std::vector<CouplingItem>>(r->Items)) {
+    out.pairs.emplace_back(i.FileA, i.FileB, i.SharedCommits, i.CouplingRatio);
+  }
+  out.summary = r->Summary;
+  return out;
+}
+
+TEST(TemporalCoupling, ThresholdsWindowFilterAndSummary) {
+  TestRepo repo;
+  // Outside the 12-month window: would lift a/b to 3 of 5 = 0.6 if it counted.
+  change(repo, {"a.php", "b.php"}, 400);
+  // a in 4 commits, b in 2, both in the same 2: 2 / 4 = 0.5, reported.
+  change(repo, {"a.php", "b.php", "README.md"}, 30);
+  change(repo, {"a.php", "b.php", "README.md"}, 29);
+  change(repo, {"a.php"}, 28);
+  change(repo, {"a.php"}, 27);
+  // c in 5, d in 2, 2 shared: 0.4, not reported.
+  change(repo, {"c.py", "d.py"}, 26);
+  change(repo, {"c.py", "d.py"}, 25);
+  for (double d : {24, 23, 22}) change(repo, {"c.py"}, d);
+  // Together once: never reported, although the ratio is 1.
+  change(repo, {"e.go", "f.go"}, 21);
+  change(repo, {"g.js", "h.js"}, 20);
+  change(repo, {"g.js", "h.js"}, 19);
+  // Only a filtered-out path: no group, and README.md pairs with nothing (b/README would be 2/3).
+  change(repo, {"README.md"}, 18);
+
+  Coupled r = coupling(repo);
+  EXPECT_EQ(r.pairs, (std::vector<Pair>{{"g.js", "h.js", 2, 1.0}, {"a.php", "b.php", 2, 0.5}}));
+  Summary want{{"commits_analyzed", int64_t{12}},
+               {"pairs_above_threshold", int64_t{2}},
+               {"coupling_threshold", 0.5},
+               {"min_shared_commits", int64_t{2}}};
+  EXPECT_EQ(r.summary, want);
+}
+
+TEST(TemporalCoupling, EmptyWindow) {
+  TestRepo repo;
+  change(repo, {"a.go", "b.go"}, 500);
+  change(repo, {"a.go", "b.go"}, 499);
+  Coupled r = coupling(repo);
+  EXPECT_TRUE(r.pairs.empty());
+  Summary want{{"commits_analyzed", int64_t{0}},
+               {"pairs_above_threshold", int64_t{0}},
+               {"coupling_threshold", 0.5},
+               {"min_shared_commits", int64_t{2}}};
+  EXPECT_EQ(r.summary, want);
+}
+
+TEST(TemporalCoupling, MassChangeLimitIsOnDistinctFiles) {
+  struct Case {
+    int files;
+    bool skipped;
+  };
+  for (Case c : {Case{300, false}, Case{301, true}}) {
+    SCOPED_TRACE(c.files);
+    TestRepo repo;
+    std::vector<std::string> bulk{"p.go", "q.go"};
+    for (int i = 0; static_cast<int>(bulk.size()) < c.files; ++i) bulk.push_back("bulk/f" + std::to_string(i) + ".go");
+    change(repo, bulk, 10);
+    change(repo, {"p.go", "q.go"}, 9);
+
+    Coupled r = coupling(repo);
+    EXPECT_EQ(r.summary.at("commits_analyzed"), SummaryValue(int64_t{2}));
+    if (c.skipped) {
+      EXPECT_TRUE(r.pairs.empty());
+      EXPECT_EQ(r.summary.at("mass_change_commits_skipped"), SummaryValue(int64_t{1}));
+    } else {
+      EXPECT_EQ(r.pairs, (std::vector<Pair>{{"p.go", "q.go", 2, 1.0}}));
+      EXPECT_FALSE(r.summary.contains("mass_change_commits_skipped"));
+    }
+  }
+}
+
+TEST(TemporalCoupling, PathListedTwiceInOneCommitCountsOnce) {
+  TestRepo repo;
+  // git lists "x.go " and "x.go" separately; trimmed, both are x.go.
+  change(repo, {"x.go", "x.go ", "y.go"}, 5);
+  change(repo, {"x.go", "x.go ", "y.go"}, 4);
+  Coupled r = coupling(repo);
+  EXPECT_EQ(r.pairs, (std::vector<Pair>{{"x.go", "y.go", 2, 1.0}}));
+}
+
+TEST(TemporalCoupling, PathsAreUnquotedAndMayContainBar) {
+  TestRepo repo;  // quotes unusual paths in its output
+  change(repo, {"a|b.go", "caf\xc3\xa9.go"}, 5);
+  change(repo, {"a|b.go", "caf\xc3\xa9.go"}, 4);
+  Coupled r = coupling(repo);
+  EXPECT_EQ(r.pairs, (std::vector<Pair>{{"a|b.go", "caf\xc3\xa9.go", 2, 1.0}}));
+}
+
+TEST(TemporalCoupling, RatioOrderTiesAndCap) {
+  TestRepo repo;
+  double day = 40;
+  for (std::string k : {"1", "2", "3", "4"}) {
+    change(repo, {"k" + k + ".go", "l" + k + ".go"}, day--);
+    change(repo, {"k" + k + ".go", "l" + k + ".go"}, day--);
+  }
+  // The newest pair is the weakest (0.5): the ratio decides before first occurrence.
+  change(repo, {"a.go", "b.go"}, day--);
+  change(repo, {"a.go", "b.go"}, day--);
+  change(repo, {"a.go"}, day--);
+  change(repo, {"a.go"}, day--);
+
+  const std::vector<Pair> all{{"k4.go", "l4.go", 2, 1.0},
+                              {"k3.go", "l3.go", 2, 1.0},
+                              {"k2.go", "l2.go", 2, 1.0},
+                              {"k1.go", "l1.go", 2, 1.0},
+                              {"a.go", "b.go", 2, 0.5}};
+  struct Case {
+    int64_t cap;
+    size_t kept;
+  };
+  for (Case c : {Case{0, 5}, Case{-1, 5}, Case{3, 3}, Case{5, 5}, Case{9, 5}}) {
+    SCOPED_TRACE(c.cap);
+    Coupled r = coupling(repo, c.cap);
+    EXPECT_EQ(r.pairs, std::vector<Pair>(all.begin(), all.begin() + static_cast<long>(c.kept)));
+    EXPECT_EQ(r.summary.at("pairs_above_threshold"), SummaryValue(static_cast<int64_t>(c.kept)));
+  }
+}
+
+TEST(TemporalCoupling, GitErrorPassesUpUnchanged) {
+  TempDir notRepo;
+  git::Git g(notRepo.Path());
+  auto direct = g.LogWithCommitMarker(Context::Background(), "--COMMIT--", "12.months ago");
+  ASSERT_FALSE(direct);
+  auto r = RunTemporalCoupling(Context::Background(), g, 12, 0, 0, DefaultFileExtensions());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), direct.error().Message());
+  EXPECT_TRUE(r.error().Message().starts_with("git [log --format=format:--COMMIT-- --name-only --since=12.months ago]"));
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer
