@@ -1,0 +1,320 @@
+#include "report/html.h"
+
+#include <gtest/gtest.h>
+
+#include "html_probe.h"
+#include "report/assets.h"
+#include "report_fixture.h"
+
+namespace kestrova::report {
+namespace {
+
+using testing::Document;
+using testing::Element;
+using testing::ParseHTML;
+
+std::string render(const analyzer::Report& r, const std::string& path = "/work/acme") {
+  auto page = RenderHTML(narrative::Build(r), path, "0.4.0", r);
+  EXPECT_TRUE(page) << (page ? "" : page.error().Message());
+  return page ? *page : std::string();
+}
+
+Document parse(const std::string& html) {
+  Document d = ParseHTML(html);
+  EXPECT_TRUE(d.errors.empty()) << d.errors.front();
+  return d;
+}
+
+// The figure cell whose label is `label` inside `scope`.
+const Element* cell(const Element& scope, std::string_view label) {
+  for (const auto* c : scope.ByClass("cell")) {
+    const auto* l = c->FirstByClass("label");
+    if (l != nullptr && l->Text() == label) return c;
+  }
+  return nullptr;
+}
+
+const Element* block(const Element& root, std::string_view title) {
+  for (const auto* s : root.All("section")) {
+    const auto* h = s->First("h2");
+    if (h != nullptr && h->Text() == title) return s;
+  }
+  return nullptr;
+}
+
+std::string dotClass(const Element& e) {
+  const auto* d = e.FirstByClass("dot");
+  if (d == nullptr) return "";
+  for (const char* c : {"dot-ok", "dot-warn", "dot-cost", "dot-muted"}) {
+    if (d->HasClass(c)) return c;
+  }
+  return "?";
+}
+
+TEST(RenderHTML, EscapesRepositoryNameAndPath) {
+  const std::string path = "/tmp/we<ird>&co+\"q'/na<me&+\"'";
+  const std::string name = "na<me&+\"'";
+  const std::string html = render(analyzer::Report{}, path);
+  EXPECT_NE(html.find("<title>Kestrova Report — na&lt;me&amp;&#43;&#34;&#39;</title>"), std::string::npos);
+  EXPECT_EQ(html.find(name), std::string::npos);
+  auto doc = parse(html);
+  EXPECT_EQ(doc.root->First("title")->Text(), "Kestrova Report — " + name);
+  EXPECT_EQ(doc.root->First("h1")->Text(), name);
+  EXPECT_EQ(doc.root->FirstByClass("repo-path")->Text(), path);
+}
+
+TEST(RenderHTML, EmptyReportKeepsHeaderAndSixCells) {
+  analyzer::Report r;
+  r.Options.PeriodStart = "2024-06-30";
+  r.Options.PeriodEnd = "2025-06-30";
+  // Totals without rows must not bring a table back.
+  r.Results["hotspots"] = {"hotspots", std::vector<analyzer::HotspotItem>{}, {{"tracked_files", int64_t{120}}}, 0};
+  r.Results["dead_code"] = {"dead_code", std::vector<analyzer::DeadFileItem>{}, {{"dead_total", int64_t{3}}}, 0};
+  auto doc = parse(render(r));
+  EXPECT_TRUE(doc.root->All("table").empty());
+  for (const char* t : {"Hotspots", "Complexity × Churn", "Knowledge silos", "Dead code candidates",
+                        "Temporal coupling", "AI governance", "Merge discipline"}) {
+    EXPECT_EQ(block(*doc.root, t), nullptr) << t;
+  }
+  const auto* meta = doc.root->FirstByClass("meta");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->Text(), doc.root->FirstByClass("meta")->Text());
+  EXPECT_NE(meta->Text().find("Window:2024-06-30 → 2025-06-30"), std::string::npos) << meta->Text();
+  EXPECT_NE(meta->Text().find("CLIv0.4.0"), std::string::npos);
+
+  const auto* kpis = doc.root->FirstByClass("kpis");
+  ASSERT_NE(kpis, nullptr);
+  EXPECT_EQ(kpis->Attr("aria-label"), "Key figures");
+  ASSERT_EQ(kpis->ByClass("cell").size(), 6u);
+  EXPECT_EQ(cell(*kpis, "Total commits")->FirstByClass("value")->Text(), "0");
+  EXPECT_EQ(cell(*kpis, "Tracked files")->FirstByClass("value")->Text(), "120");
+  EXPECT_EQ(cell(*kpis, "Feature ratio")->FirstByClass("value")->Text(), "0%");
+  EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("value")->Text(), "3");
+  EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("note")->Text(), "of 120 files");
+  // No merge item: the cell stays, grey, without its note.
+  const auto* review = cell(*kpis, "Review discipline");
+  EXPECT_EQ(dotClass(*review), "dot-muted");
+  EXPECT_EQ(review->FirstByClass("note"), nullptr);
+  EXPECT_EQ(cell(*kpis, "AI governance")->FirstByClass("note"), nullptr);
+  // Only the merge-discipline fallback section remains in the narrative.
+  ASSERT_EQ(doc.root->All("article").size(), 1u);
+}
+
+TEST(RenderHTML, TablesHintsAndRanks) {
+  analyzer::Report r = testing::fullReport(6);
+  // Hotspots: 6 rows of 120 -> capped. Complexity: 4 rows of 4 -> plain count.
+  r.Results["complexity_churn"].Items = std::vector<analyzer::ComplexityChurnItem>(4, {"c.go", 2, 10, 20});
+  r.Results["complexity_churn"].Summary = {{"files_considered", int64_t{4}}};
+  auto doc = parse(render(r));
+
+  const auto* hot = block(*doc.root, "Hotspots");
+  ASSERT_NE(hot, nullptr);
+  const auto* hint = hot->FirstByClass("hint");
+  EXPECT_EQ(hint->Text(), "Showing top 6 of 120");
+  EXPECT_TRUE(hint->HasClass("hint-capped"));
+  EXPECT_EQ(dotClass(*hint), "dot-warn");
+  EXPECT_EQ(hot->FirstByClass("lede")->Text(), "Files concentrating most of the change activity within the window.");
+  auto rows = hot->First("tbody")->All("tr");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0]->All("td")[0]->Text(), "1");
+  EXPECT_EQ(rows[5]->All("td")[0]->Text(), "6");
+  EXPECT_EQ(rows[0]->All("td")[1]->Text(), "src/module_0/internal/handlers/file_0.go");
+  EXPECT_EQ(rows[0]->All("td")[3]->Text(), "0.50");
+
+  const auto* cc = block(*doc.root, "Complexity × Churn");
+  ASSERT_NE(cc, nullptr);
+  EXPECT_EQ(cc->FirstByClass("hint")->Text(), "4 item(s)");
+  EXPECT_FALSE(cc->FirstByClass("hint")->HasClass("hint-capped"));
+  EXPECT_EQ(cc->FirstByClass("lede")->Text(),
+            "Files ranked by the product of line count and commit count — the classic \"big and hot\" debt signal.");
+
+  std::vector<std::string> headers;
+  for (const auto* th : block(*doc.root, "Knowledge silos")->All("th")) headers.push_back(th->Text());
+  EXPECT_EQ(headers, (std::vector<std::string>{"#", "File", "Main contributor", "Owns", "Concentration"}));
+  auto silo = block(*doc.root, "Knowledge silos")->First("tbody")->First("tr")->All("td");
+  EXPECT_EQ(silo[2]->Text(), "Ada Lovelace <ada@example.org>");
+  EXPECT_EQ(silo[3]->Text(), "9/10");
+  EXPECT_EQ(silo[4]->Text(), "90%");
+  EXPECT_EQ(block(*doc.root, "Knowledge silos")->FirstByClass("lede")->Text(),
+            "Files where a single contributor owns more than 70% of the commits in the window.");
+  EXPECT_NE(block(*doc.root, "Dead code candidates"), nullptr);
+  EXPECT_NE(block(*doc.root, "Temporal coupling"), nullptr);
+
+  // The block order on the page.
+  std::vector<std::string> order;
+  for (const auto* h : doc.root->All("h2")) order.push_back(h->Text());
+  EXPECT_EQ(order, (std::vector<std::string>{"Executive summary", "Hotspots", "Complexity × Churn", "Knowledge silos",
+                                             "Dead code candidates", "Temporal coupling", "AI governance",
+                                             "Merge discipline"}));
+}
+
+TEST(RenderHTML, NumberFormats) {
+  analyzer::Report r = testing::fullReport(1);
+  std::get<std::vector<analyzer::VelocityTrendItem>>(r.Results["velocity_trend"].Items)[0].FeatRatio = 0.125;
+  std::get<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[0].ChurnRatio = 0.125;
+  auto doc = parse(render(r));
+  EXPECT_EQ(cell(*doc.root->FirstByClass("kpis"), "Feature ratio")->FirstByClass("value")->Text(), "12%");
+  EXPECT_EQ(cell(*doc.root->FirstByClass("kpis"), "Feature ratio")->FirstByClass("note")->Text(), "maintenance_heavy");
+  EXPECT_EQ(block(*doc.root, "Hotspots")->First("tbody")->All("td")[3]->Text(), "0.12");
+  const auto* merge = block(*doc.root, "Merge discipline");
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(cell(*merge, "Avg commits / merge")->FirstByClass("value")->Text(), "2.2");
+  EXPECT_EQ(cell(*merge, "Self-merges")->FirstByClass("note")->Text(), "62% of merges");  // 62.5 -> 62
+  EXPECT_EQ(cell(*merge, "Unique reviewers")->FirstByClass("note")->Text(), "diversity 31%");
+}
+
+TEST(RenderHTML, HighlightsAboveOneHalfOnly) {
+  struct Case {
+    double ratio;
+    bool highlighted;
+  };
+  for (const auto& c : {Case{0.5, false}, Case{0.51, true}}) {
+    SCOPED_TRACE(c.ratio);
+    analyzer::Report r = testing::fullReport(1);
+    auto& ai = std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items);
+    ai.AICommitRatio = c.ratio;
+    ai.AIUnreviewedRatio = c.ratio;
+    std::get<analyzer::MergeDisciplineItem>(r.Results["merge_discipline"].Items).SelfMergeRatio = c.ratio;
+    auto doc = parse(render(r));
+    const auto* aiBlock = block(*doc.root, "AI governance");
+    const auto* mergeBlock = block(*doc.root, "Merge discipline");
+    ASSERT_TRUE(aiBlock && mergeBlock);
+    EXPECT_EQ(cell(*aiBlock, "AI commits")->FirstByClass("value")->HasClass("hl-warn"), c.highlighted);
+    EXPECT_EQ(cell(*aiBlock, "AI unreviewed")->FirstByClass("value")->HasClass("hl-cost"), c.highlighted);
+    EXPECT_EQ(cell(*mergeBlock, "Self-merges")->FirstByClass("value")->HasClass("hl-cost"), c.highlighted);
+    EXPECT_EQ(cell(*aiBlock, "Total commits")->FirstByClass("value")->Attr("class"), "value");
+  }
+}
+
+TEST(RenderHTML, StatusDots) {
+  struct Case {
+    std::string discipline, governance, disciplineDot, governanceDot;
+  };
+  const Case cases[] = {
+      {"exemplary", "clean", "dot-ok", "dot-ok"},    {"adequate", "governed", "dot-warn", "dot-ok"},
+      {"weak", "partial", "dot-cost", "dot-warn"},   {"solo", "uncontrolled", "dot-muted", "dot-cost"},
+      {"no_data", "no_data", "dot-muted", "dot-muted"}, {"", "", "dot-muted", "dot-muted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.discipline + "/" + c.governance);
+    analyzer::Report r = testing::fullReport(1);
+    r.Results["merge_discipline"].Summary["discipline_signal"] = c.discipline;
+    r.Results["ai_governance"].Summary["governance_signal"] = c.governance;
+    auto doc = parse(render(r));
+    const auto* kpis = doc.root->FirstByClass("kpis");
+    EXPECT_EQ(dotClass(*cell(*kpis, "Review discipline")), c.disciplineDot);
+    EXPECT_EQ(dotClass(*cell(*kpis, "AI governance")), c.governanceDot);
+    EXPECT_EQ(dotClass(*cell(*block(*doc.root, "AI governance"), "Signal")), c.governanceDot);
+    EXPECT_EQ(cell(*kpis, "Review discipline")->FirstByClass("value")->Text(), c.discipline);
+    // Blocks depend on the items, never on the signals.
+    EXPECT_NE(block(*doc.root, "Merge discipline"), nullptr);
+    EXPECT_NE(block(*doc.root, "AI governance"), nullptr);
+  }
+}
+
+TEST(RenderHTML, NarrativeArticlesCarrySeverity) {
+  const std::vector<narrative::Section> sections{
+      {"One", "b1 <x>", "info"}, {"Two", "b2", "warning"}, {"Three", "b3", "critical"}, {"Four", "b4", "odd"}};
+  auto page = RenderHTML(sections, "r", "0.4.0", analyzer::Report{});
+  ASSERT_TRUE(page);
+  auto doc = parse(*page);
+  auto articles = doc.root->All("article");
+  ASSERT_EQ(articles.size(), 4u);
+  const char* dots[] = {"dot-muted", "dot-warn", "dot-cost", "dot-muted"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(articles[i]->First("h3")->Text(), sections[i].Title);
+    EXPECT_EQ(articles[i]->FirstByClass("severity")->Text(), sections[i].Severity);
+    EXPECT_EQ(articles[i]->First("p")->Text(), sections[i].Body);
+    EXPECT_EQ(dotClass(*articles[i]), dots[i]);
+    EXPECT_EQ(articles[i]->FirstByClass("dot")->Attr("aria-hidden"), "true");
+  }
+  auto none = RenderHTML({}, "r", "0.4.0", analyzer::Report{});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(block(*parse(*none).root, "Executive summary"), nullptr);
+}
+
+TEST(RenderHTML, AISignatureTable) {
+  analyzer::Report r = testing::fullReport(1);
+  auto doc = parse(render(r));
+  const auto* ai = block(*doc.root, "AI governance");
+  ASSERT_NE(ai, nullptr);
+  EXPECT_EQ(cell(*ai, "AI commits")->FirstByClass("note")->Text(), "14% of total");
+  EXPECT_EQ(cell(*ai, "AI unreviewed")->FirstByClass("note")->Text(), "58% of AI commits");
+  auto rows = ai->First("tbody")->All("tr");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]->All("td")[0]->Text(), "GitHub Copilot");
+  EXPECT_NE(rows[1]->All("td")[0]->First("strong"), nullptr);
+  EXPECT_EQ(rows[1]->All("td")[1]->Text(), "(?i)copilot");
+  EXPECT_EQ(rows[1]->All("td")[2]->Text(), "40");
+
+  std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures.clear();
+  EXPECT_EQ(block(*parse(render(r)).root, "AI governance")->First("table"), nullptr);
+}
+
+TEST(RenderHTML, SelfContained) {
+  const std::string html = render(testing::fullReport(3));
+  for (const char* banned : {"<script", "<img", "<link", "<iframe", "@import", "http:", "https:", "src=", "href="}) {
+    EXPECT_EQ(html.find(banned), std::string::npos) << banned;
+  }
+  // Every url( in the page is inline data.
+  for (size_t p = html.find("url("); p != std::string::npos; p = html.find("url(", p + 1)) {
+    EXPECT_EQ(html.compare(p, 14, "url(data:font/"), 0) << html.substr(p, 40);
+  }
+  auto doc = parse(html);
+  EXPECT_EQ(doc.root->First("html")->Attr("lang"), "en");
+  EXPECT_NE(html.find("<meta charset=\"UTF-8\">"), std::string::npos);
+  EXPECT_NE(html.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"), std::string::npos);
+  EXPECT_EQ(doc.root->All("style").size(), 1u);
+  EXPECT_TRUE(doc.root->First("footer")->First("p")->Text().starts_with("Generated by Kestrova CLI · "));
+}
+
+TEST(FontFaces, FourLinesInOrderWithTheEmbeddedBytes) {
+  auto css = buildFontFaceCSS();
+  ASSERT_TRUE(css) << css.error().Message();
+  struct Face {
+    const char* family;
+    int weight;
+    const char* file;
+  };
+  const Face faces[] = {{"IBM Plex Sans", 400, "IBMPlexSans-Regular-Latin1.woff2"},
+                        {"IBM Plex Sans", 600, "IBMPlexSans-SemiBold-Latin1.woff2"},
+                        {"IBM Plex Mono", 400, "IBMPlexMono-Regular-Latin1.woff2"},
+                        {"IBM Plex Mono", 500, "IBMPlexMono-Medium-Latin1.woff2"}};
+  std::string want;
+  for (const auto& f : faces) {
+    auto bytes = assets::Find(f.file);
+    ASSERT_TRUE(bytes) << f.file;
+    want += std::string("@font-face{font-family:'") + f.family + "';font-style:normal;font-weight:" +
+            std::to_string(f.weight) + ";font-display:swap;src:url(data:font/woff2;base64," + Base64(*bytes) +
+            ") format('woff2');}\n";
+  }
+  EXPECT_EQ(*css, want);
+  // And the page's style element starts with exactly these lines.
+  auto page = RenderHTML({}, "r", "0.4.0", analyzer::Report{});
+  ASSERT_TRUE(page);
+  auto doc = parse(*page);
+  EXPECT_TRUE(doc.root->First("style")->Text().starts_with(want));
+}
+
+TEST(FontFaces, Base64Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Base64(in), out) << in;
+}
+
+TEST(RenderHTML, ExecutionFailureIsWrapped) {
+  auto bad = tmpl::Template::Parse("standalone", "<p>{{.Nope}}</p>", {});
+  ASSERT_TRUE(bad);
+  auto out = renderWith(*bad, ViewModel{});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Message(), "render standalone template: template: standalone:1: can't evaluate field Nope: no such field");
+  ASSERT_NE(out.error().Cause(), nullptr);
+  EXPECT_EQ(out.error().Cause()->Message(), "template: standalone:1: can't evaluate field Nope: no such field");
+}
+
+TEST(RenderHTML, InitSucceedsWithTheEmbeddedTemplate) { EXPECT_TRUE(Init()); }
+
+}  // namespace
+}  // namespace kestrova::report
