@@ -69,7 +69,7 @@ kestrova::Result<int64_t> countFileLines(const std::string& path) {
   // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Fail("open " + path + ": " + platform::ErrnoText(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file");
   char buf[8192];
   int64_t lines = 0;
@@ -84,8 +84,8 @@ kestrova::Result<int64_t> countFileLines(const std::string& path) {
 
 }  // namespace
 
-kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months,
-                                            int64_t maxResults, int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                            int64_t, const std::vector<std::string>& extensions) {
   Stopwatch sw;
   const std::string since = gitSinceArg(months);
   auto table = churnByFile(ctx, g, since);
@@ -98,7 +98,7 @@ kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& 
     const std::string full = joinPath(g.RepoPath(), p);
     // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
     // never end. Deleted files, directories and submodules are skipped silently too.
-    struct stat st{};
+    struct stat st {};
     if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto lines = countFileLines(full);
     if (!lines) continue;

@@ -37,8 +37,8 @@ std::vector<std::string> diffStringSlices(const std::vector<std::string>& a, con
 
 }  // namespace
 
-kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                     int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t,
+                                     const std::vector<std::string>& extensions) {
   Stopwatch sw;
   auto tracked = g.LsFiles(ctx);
   if (!tracked) return Fail(std::move(tracked.error()));

@@ -54,14 +54,12 @@ kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g,
     }
   }
   const int64_t total = item.FeatCommits + item.FixCommits + item.OtherCommits;
-  item.FeatRatio =
-      total > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(total), 4) : 0.0;
+  item.FeatRatio = total > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(total), 4) : 0.0;
 
   Result r;
   r.Name = "velocity_trend";
-  r.Summary = {{"total_commits", total},
-               {"feat_ratio", item.FeatRatio},
-               {"trend_signal", trendSignal(item.FeatRatio, total)}};
+  r.Summary = {
+      {"total_commits", total}, {"feat_ratio", item.FeatRatio}, {"trend_signal", trendSignal(item.FeatRatio, total)}};
   r.Items = std::vector<VelocityTrendItem>{item};
   r.ExecutionMS = sw.ElapsedMS();
   return r;

@@ -24,7 +24,9 @@ std::vector<std::string> Paths(const Result& r) {
   return p;
 }
 
-int64_t Count(const Result& r, const std::string& key) { return std::get<int64_t>(r.Summary.at(key)); }
+int64_t Count(const Result& r, const std::string& key) {
+  return std::get<int64_t>(r.Summary.at(key));
+}
 
 kestrova::Result<Result> RunCC(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                                std::vector<std::string> exts = DefaultFileExtensions()) {

@@ -14,7 +14,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TestRepo;
 
-std::vector<DeadFileItem> Items(const Result& r) { return std::get<std::vector<DeadFileItem>>(r.Items); }
+std::vector<DeadFileItem> Items(const Result& r) {
+  return std::get<std::vector<DeadFileItem>>(r.Items);
+}
 
 std::vector<std::string> Paths(const Result& r) {
   std::vector<std::string> p;
@@ -22,10 +24,12 @@ std::vector<std::string> Paths(const Result& r) {
   return p;
 }
 
-int64_t Count(const Result& r, const std::string& key) { return std::get<int64_t>(r.Summary.at(key)); }
+int64_t Count(const Result& r, const std::string& key) {
+  return std::get<int64_t>(r.Summary.at(key));
+}
 
 kestrova::Result<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
-                             std::vector<std::string> exts = DefaultFileExtensions()) {
+                                 std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunDeadCode(Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }
 
@@ -54,7 +58,7 @@ TEST(DeadCode, DeadFilesAreTrackedButUnchangedInTheWindow) {
   EXPECT_THAT(Paths(*r), ElementsAre("B.php", "a.php"));
   for (const auto& i : Items(*r)) EXPECT_EQ(i.LastModifiedAt, CommitDate(repo, old)) << i.Filepath;
   EXPECT_EQ(Count(*r, "tracked_files"), 5);
-  EXPECT_EQ(Count(*r, "dead_total"), 3);     // B.php, a.php, notes.txt
+  EXPECT_EQ(Count(*r, "dead_total"), 3);  // B.php, a.php, notes.txt
   EXPECT_EQ(Count(*r, "returned"), 2);
   EXPECT_GE(Count(*r, "touched_in_period"), 3);  // live.js, gone.php, renamed.py (moved.py with renames off)
 }
@@ -79,14 +83,9 @@ TEST(DeadCode, EmptyWindowAndEverythingTouched) {
 
 TEST(DeadCode, CapCountsDeadTotalBeforeFilterAndCap) {
   TestRepo repo;
-  repo.CommitFiles({{"e.py", "1"},
-                    {"d.py", "1"},
-                    {"c.py", "1"},
-                    {"b.py", "1"},
-                    {"a.py", "1"},
-                    {"0.md", "1"},
-                    {"1.md", "1"}},
-                   "old", {}, 400);
+  repo.CommitFiles(
+      {{"e.py", "1"}, {"d.py", "1"}, {"c.py", "1"}, {"b.py", "1"}, {"a.py", "1"}, {"0.md", "1"}, {"1.md", "1"}}, "old",
+      {}, 400);
   for (int64_t cap : {2, 5, 0, -1}) {
     auto r = RunDead(repo.Path(), 12, cap);
     ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -104,8 +103,8 @@ TEST(DeadCode, CapCountsDeadTotalBeforeFilterAndCap) {
 
 TEST(DeadCode, PathsAreLiteralAndUnquoted) {
   TestRepo repo;
-  std::string old = repo.CommitFiles({{"pages/[id].tsx", "1"}, {"pages/i.tsx", "1"}, {"caf\xc3\xa9.php", "1"}},
-                                     "old", {}, 400);
+  std::string old =
+      repo.CommitFiles({{"pages/[id].tsx", "1"}, {"pages/i.tsx", "1"}, {"caf\xc3\xa9.php", "1"}}, "old", {}, 400);
   repo.CommitFiles({{"pages/i.tsx", "2"}, {"caf\xc3\xa9.php", "2"}}, "new", {}, 5);
 
   auto r = RunDead(repo.Path(), 12, 50, {"tsx", "php"});
