@@ -2,11 +2,20 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/ai_signatures.h"
 #include "cli/root.h"
 #include "platform/cli.h"
 #include "platform/context.h"
+#include "report/html.h"
 
 int main(int argc, char** argv) {
+  // Read-only data built once before any command: a failure here is a defective build.
+  for (auto init : {kestrova::analyzer::InitSignatures, kestrova::report::Init}) {
+    if (auto st = init(); !st) {
+      std::cerr << "error: " << st.error().Message() << "\n";
+      return 1;
+    }
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   auto root = kestrova::cli::NewRootCmd();
   const auto status = kestrova::platform::cli::Execute(*root, args, kestrova::Context::Background());

@@ -6,9 +6,11 @@
 #include "cli/summary.h"
 #include "cli/version.h"
 #include "git/git.h"
+#include "narrative/narrative.h"
 #include "platform/files.h"
 #include "platform/gofmt.h"
 #include "platform/json.h"
+#include "report/html.h"
 
 namespace kestrova::cli {
 
@@ -81,15 +83,14 @@ kestrova::Status RunAnalyze(platform::cli::Command& cmd, const std::vector<std::
 }  // namespace
 
 kestrova::Result<std::string> renderJSON(const analyzer::Report& report) {
-  std::string doc = platform::WriteJSON(analyzer::ToJSON(report), 4);
-  doc += '\n';
+  auto doc = platform::EncodeJSON(analyzer::ToJSON(report), 4);
+  if (!doc) return Fail(std::move(doc.error()));
+  *doc += '\n';
   return doc;
 }
 
 kestrova::Result<std::string> reportRenderHTML(const analyzer::Report& report, const std::string& repoPath) {
-  (void)report;
-  (void)repoPath;
-  return Fail("html output is not available in this build yet; use --output=summary or --output=json");
+  return report::RenderHTML(narrative::Build(report), repoPath, Version, report);
 }
 
 std::unique_ptr<platform::cli::Command> NewAnalyzeCmd() {
