@@ -1,0 +1,223 @@
+// kestrova report end to end: the built binary against a loopback hub, with a temporary home.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hub/payload.h"
+#include "support/loopback_hub.h"
+#include "support/repo.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HubReply;
+using testing::HubRequest;
+using testing::LoopbackHub;
+using testing::ReadFile;
+using testing::RunBinary;
+using testing::RunResult;
+using testing::TempDir;
+using testing::TestRepo;
+using testing::WriteFile;
+
+const std::string kRunning = "Running analyzers locally\xE2\x80\xA6\n";
+
+std::string publishing(const std::string& url) { return "Publishing report to " + url + "\xE2\x80\xA6\n"; }
+std::string retrying(int n) { return "Retrying " + std::to_string(n) + " pending report(s)\xE2\x80\xA6\n"; }
+std::string submitted(int n) { return "Submitted " + std::to_string(n) + " pending report(s).\n"; }
+std::string savedLocally(int n) {
+  return "Hub unreachable \xE2\x80\x94 report saved locally (" + std::to_string(n) +
+         " pending). It will be submitted automatically on the next successful run.\n";
+}
+std::string published(const std::string& webURL) {
+  return "Report queued. Web view: " + webURL +
+         "\nThe executive PDF will be e-mailed to you once the AI narrative is ready.\n";
+}
+std::string failure(const std::string& message) { return "Error: " + message + "\nerror: " + message + "\n"; }
+
+std::string aliasOf(const std::string& body) {
+  auto p = hub::DecodePayload(body);
+  return p ? p->Repo.Alias : "(undecodable)";
+}
+
+class ReportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.CommitFiles({{"main.go", "package main\n"}, {"util.go", "package main\n"}}, "feat: start", {}, 20);
+    repo_.CommitFiles({{"main.go", "package main\n// fix\n"}}, "fix: crash", {}, 3);
+  }
+
+  // Runs kestrova report with HOME in the temp dir and the hub URL (if any) from the environment.
+  RunResult run(std::vector<std::string> args, const std::string& hubURL, const std::string& dir = "") {
+    args.insert(args.begin(), "report");
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home_.Path()}, {"KESTROVA_CONFIG", ""}, {"KESTROVA_HUB_URL", hubURL},
+        {"NO_PROXY", "*"},      {"no_proxy", "*"},
+    };
+    return RunBinary(args, env, dir);
+  }
+
+  std::string queueDir() const { return home_.Path() + "/.kestrova/pending"; }
+  std::vector<std::string> queueFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(queueDir())) return names;
+    for (const auto& e : fs::directory_iterator(queueDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void queue(const std::string& name, const std::string& content) {
+    fs::create_directories(queueDir());
+    WriteFile(queueDir() + "/" + name, content);
+  }
+  static std::string queuedPayload(const std::string& alias) {
+    hub::ReportPayload p;
+    p.CLIVersion = "0.4.0";
+    p.AnalyzedAt = "2025-01-01T00:00:00Z";
+    p.Repo.Alias = alias;
+    p.Scores = {{"health", int64_t{90}}, {"silo_risk", 0.5}};
+    return *hub::EncodePayload(p, 2);
+  }
+
+  TempDir home_;
+  TestRepo repo_;
+};
+
+TEST_F(ReportCommand, HubDownQueuesThenNextRunDeliversTheQueueFirst) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const RunResult first = run({repo_.Path()}, down);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, kRunning + publishing(down));
+  EXPECT_EQ(first.out, savedLocally(1));
+  const auto files = queueFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string queued = ReadFile(queueDir() + "/" + files[0]);
+
+  LoopbackHub hub;
+  const RunResult second = run({repo_.Path(), "--alias", "billing"}, hub.URL());
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
+  EXPECT_EQ(second.out, published(hub.URL() + "/r/2"));
+  EXPECT_TRUE(queueFiles().empty());
+
+  const auto reqs = hub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  // The queued payload goes out exactly as it would have the first time.
+  EXPECT_EQ(reqs[0].body, *hub::EncodePayload(*hub::DecodePayload(queued), -1));
+  EXPECT_EQ(aliasOf(reqs[0].body), fs::path(repo_.Path()).filename().string());
+  EXPECT_EQ(aliasOf(reqs[1].body), "billing");
+}
+
+TEST_F(ReportCommand, RejectedQueuedPayloadStaysAndStopsTheDrain) {
+  queue("20250101T000000Z-0001.json", queuedPayload("old-1"));
+  queue("20250101T000000Z-0002.json", queuedPayload("old-2"));
+  LoopbackHub hub;
+  hub.SetHandler([&hub](const HubRequest& r) {
+    if (aliasOf(r.body) == "old-1") return HubReply(422, R"({"error":"invalid_payload"})");
+    return HubReply(201, R"({"report_id":"n","web_url":")" + hub.URL() + R"(/r/new","status":"queued"})");
+  });
+  const RunResult r = run({repo_.Path()}, hub.URL());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, kRunning + retrying(2) + publishing(hub.URL()));
+  EXPECT_EQ(r.out, published(hub.URL() + "/r/new"));
+  EXPECT_EQ(queueFiles(), (std::vector<std::string>{"20250101T000000Z-0001.json", "20250101T000000Z-0002.json"}));
+  const auto reqs = hub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(aliasOf(reqs[0].body), "old-1");
+  EXPECT_EQ(aliasOf(reqs[1].body), fs::path(repo_.Path()).filename().string());
+
+  // When the new payload is rejected too, the command fails and queues nothing.
+  hub.SetHandler([](const HubRequest&) { return HubReply(422, R"({"error":"invalid_payload"})"); });
+  const RunResult again = run({repo_.Path()}, hub.URL());
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.err, kRunning + retrying(2) + publishing(hub.URL()) + failure("hub returned 422: invalid_payload"));
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(queueFiles().size(), 2u);
+}
+
+TEST_F(ReportCommand, AnswersOtherThanUnreachableFailWithoutQueueing) {
+  struct Case {
+    HubReply reply;
+    std::string messagePrefix;
+  };
+  const Case cases[] = {
+      {HubReply(500, "oops", "text/plain"), "hub returned 500: oops"},
+      {HubReply(500, "", "text/plain"), "hub returned 500: "},
+      {HubReply(502, R"({"error":""})"), R"(hub returned 502: {"error":""})"},
+      {HubReply(200, "<html>", "text/html"), "decode response: "},
+  };
+  LoopbackHub hub;
+  for (const Case& c : cases) {
+    hub.SetHandler([&c](const HubRequest&) { return c.reply; });
+    const RunResult r = run({repo_.Path()}, hub.URL());
+    EXPECT_EQ(r.exit_code, 1) << c.messagePrefix;
+    const std::string head = kRunning + publishing(hub.URL()) + "Error: " + c.messagePrefix;
+    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(queueFiles().empty()) << c.messagePrefix;
+  }
+}
+
+TEST_F(ReportCommand, MalformedQueueFileIsCountedButNeverSent) {
+  queue("20250101T000000Z-0001.json", "{ not a payload");
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const RunResult r = run({repo_.Path()}, down);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, kRunning + publishing(down));
+  EXPECT_EQ(r.out, savedLocally(2));
+
+  LoopbackHub hub;
+  const RunResult up = run({repo_.Path()}, hub.URL());
+  EXPECT_EQ(up.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
+  EXPECT_EQ(queueFiles(), std::vector<std::string>{"20250101T000000Z-0001.json"});
+  EXPECT_EQ(hub.Requests().size(), 2u);
+}
+
+TEST_F(ReportCommand, HubURLAndAliasSources) {
+  LoopbackHub hub;
+  // The environment URL is shown as given; the request loses the trailing slash.
+  const RunResult slash = run({"."}, hub.URL() + "/", repo_.Path());
+  EXPECT_EQ(slash.exit_code, 0) << slash.err;
+  EXPECT_EQ(slash.err, kRunning + publishing(hub.URL() + "/"));
+  ASSERT_EQ(hub.Requests().size(), 1u);
+  EXPECT_EQ(hub.Requests()[0].path, "/api/v1/reports");
+  EXPECT_EQ(aliasOf(hub.Requests()[0].body), fs::path(repo_.Path()).filename().string());
+
+  // Without the environment variable, the settings file names the hub.
+  fs::create_directories(home_.Path() + "/.kestrova");
+  WriteFile(home_.Path() + "/.kestrova/config.json", R"({"hub_url":")" + hub.URL() + R"(/prefix"})");
+  const RunResult fromFile = run({repo_.Path(), "--alias", "a&b"}, "");
+  EXPECT_EQ(fromFile.exit_code, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.err, kRunning + publishing(hub.URL() + "/prefix"));
+  ASSERT_EQ(hub.Requests().size(), 2u);
+  EXPECT_EQ(hub.Requests()[1].path, "/prefix/api/v1/reports");
+  EXPECT_EQ(aliasOf(hub.Requests()[1].body), "a&b");
+}
+
+TEST_F(ReportCommand, FailsBeforeAnythingIsSent) {
+  LoopbackHub hub;
+  const RunResult noPath = run({}, hub.URL());
+  EXPECT_EQ(noPath.exit_code, 1);
+  EXPECT_EQ(noPath.err, failure("accepts 1 arg(s), received 0"));
+
+  TempDir plain;
+  const RunResult notRepo = run({plain.Path()}, hub.URL());
+  EXPECT_EQ(notRepo.exit_code, 1);
+  EXPECT_EQ(notRepo.err, failure(plain.Path() + " is not a git repository"));
+
+  fs::create_directories(home_.Path() + "/.kestrova");
+  WriteFile(home_.Path() + "/.kestrova/config.json", "");
+  const RunResult badSettings = run({repo_.Path()}, hub.URL());
+  EXPECT_EQ(badSettings.exit_code, 1);
+  EXPECT_TRUE(badSettings.err.starts_with("Error: parse " + home_.Path() + "/.kestrova/config.json: "))
+      << badSettings.err;
+
+  EXPECT_TRUE(hub.Requests().empty());
+  EXPECT_TRUE(queueFiles().empty());
+}
+
+}  // namespace
+}  // namespace kestrova
