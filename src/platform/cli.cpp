@@ -915,7 +915,7 @@ std::string ZshCompletion(Command& root) {
       << "    esac\n";
   }
   s << "  done\n\n"
-    << "  local -a commands flags\n"
+    << "  local -a subcmds flagopts\n"
     << "  case \"${cmd_path}\" in\n";
   for (const auto& n : nodes) {
     std::vector<std::string> cmds, flags;
@@ -925,15 +925,15 @@ std::string ZshCompletion(Command& root) {
       if (f->shorthand != 0) flags.push_back(item(std::string("-") + f->shorthand, f->usage));
     }
     s << "    " << ShQuote(n.path) << ")\n"
-      << "      commands=(" << Join(cmds, " ") << ")\n"
-      << "      flags=(" << Join(flags, " ") << ")\n"
+      << "      subcmds=(" << Join(cmds, " ") << ")\n"
+      << "      flagopts=(" << Join(flags, " ") << ")\n"
       << "      ;;\n";
   }
   s << "  esac\n\n"
     << "  if [[ \"${words[CURRENT]}\" == -* ]]; then\n"
-    << "    _describe -t flags 'flag' flags\n"
-    << "  elif (( ${#commands} )); then\n"
-    << "    _describe -t commands 'command' commands\n"
+    << "    _describe -t flags 'flag' flagopts\n"
+    << "  elif (( ${#subcmds} )); then\n"
+    << "    _describe -t commands 'command' subcmds\n"
     << "  else\n"
     << "    _files\n"
     << "  fi\n"
