@@ -13,6 +13,7 @@
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
 #include "platform/gofmt.h"
+#include "platform/utf8.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -56,7 +57,26 @@ std::vector<commitRecord> parseRecords(const std::vector<std::string>& lines) {
   return records;
 }
 
-const toolPattern* firstMatch(const std::vector<toolPattern>& table, const std::string& text) {
+// RE2 never lets "." match a byte that is not valid UTF-8, so a Latin-1 name in a trailer would hide
+// the tool named after it. Such bytes are read as U+FFFD instead, one character each.
+std::string_view matchable(const std::string& text, std::string& buf) {
+  size_t i = 0;
+  for (platform::DecodedRune r; i < text.size() && (r = platform::DecodeRune(text, i)).valid;) i += r.width;
+  if (i == text.size()) return text;
+  buf.assign(text, 0, i);
+  while (i < text.size()) {
+    platform::DecodedRune r = platform::DecodeRune(text, i);
+    if (r.valid) {
+      buf.append(text, i, r.width);
+    } else {
+      buf += "\xEF\xBF\xBD";
+    }
+    i += r.width;
+  }
+  return buf;
+}
+
+const toolPattern* firstMatch(const std::vector<toolPattern>& table, std::string_view text) {
   for (const toolPattern& p : table) {
     if (RE2::PartialMatch(text, *p.Pattern)) return &p;
   }
@@ -128,6 +148,7 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
   int64_t botCommits = 0;
   std::unordered_map<std::string, std::string> aiAuthors;  // AI commit hash -> author
   std::map<std::string, int64_t> tally;
+  std::string buf;
   for (const commitRecord& c : commits) {
     // Bots are checked first so that a bot's generated message never counts as AI work.
     const toolPattern* bot = firstMatch(sig.botPatterns, c.author);
@@ -137,8 +158,9 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
     }
     ++total;
     if (bot) continue;
-    const toolPattern* ai = firstMatch(sig.coAuthorPatterns, c.message);
-    if (!ai) ai = firstMatch(sig.messagePatterns, c.message);
+    std::string_view message = matchable(c.message, buf);
+    const toolPattern* ai = firstMatch(sig.coAuthorPatterns, message);
+    if (!ai) ai = firstMatch(sig.messagePatterns, message);
     if (!ai) continue;
     aiAuthors.emplace(c.hash, c.author);
     ++tally[ai->Tool];

@@ -1,10 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyzer/analyzer.h"
@@ -143,16 +140,9 @@ TEST(MergeDiscipline, FailedRangeQueryStillCountsTheMerge) {
 TEST(MergeDiscipline, CancelledRangeQueryFailsTheRun) {
   TestRepo repo;
   buildMerges(repo, {{"Bob", {"Alice"}}, {"Carol", {"Alice"}}, {"Dan", {"Alice"}}});
-  StubGit stub("case \"$*\" in *'^1..'*) : > '" + std::string("STARTED") + "'; exec sleep 60;; esac");
-  // The script runs in the repository; it marks the first range query and then hangs.
-  const std::string marker = repo.Path() + "/STARTED";
+  StubGit stub(testing::HangWhenArgLike("*^1..*", "STARTED"));
   Context ctx = Context::WithCancel();
-  std::jthread canceller([&] {
-    for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ctx.Cancel();
-  });
+  testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
   auto r = run(repo, ctx);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));

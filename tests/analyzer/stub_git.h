@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "platform/context.h"
 
 #include "support/repo.h"
 
@@ -49,5 +54,26 @@ inline std::string FailWhenArg(const std::string& word) {
   return "for a in \"$@\"; do [ \"$a\" = '" + word + "' ] && { echo 'fatal: stub refused " + word +
          "' >&2; exit 128; }; done";
 }
+
+// Shell lines that make the stub create `marker` (in the repository, where git runs) and then hang,
+// for any query with an argument matching the shell pattern `like`.
+inline std::string HangWhenArgLike(const std::string& like, const std::string& marker) {
+  return "for a in \"$@\"; do case \"$a\" in " + like + ") : > '" + marker + "'; exec sleep 60;; esac; done";
+}
+
+// Cancels `ctx` as soon as `path` exists (after a minute at the latest, so a broken test still ends).
+class CancelWhenCreated {
+ public:
+  CancelWhenCreated(Context ctx, std::string path)
+      : thread_([ctx, path = std::move(path)] {
+          for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          ctx.Cancel();
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
 
 }  // namespace kestrova::testing
