@@ -236,15 +236,15 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
 
   Result res;
   res.Name = "ai_governance";
-  res.Summary = {{"total_commits", item.TotalCommits},
-                 {"ai_commits", item.AICommits},
-                 {"ai_commit_ratio", item.AICommitRatio},
-                 {"ai_unreviewed", item.AIUnreviewed},
-                 {"ai_unreviewed_ratio", item.AIUnreviewedRatio},
-                 {"bot_commits", item.BotCommits},
-                 {"tools_detected", static_cast<int64_t>(tally.size())},
-                 {"governance_signal", aiGovernanceSignal(item.TotalCommits, item.AICommitRatio,
-                                                          item.AIUnreviewedRatio)}};
+  res.Summary = {
+      {"total_commits", item.TotalCommits},
+      {"ai_commits", item.AICommits},
+      {"ai_commit_ratio", item.AICommitRatio},
+      {"ai_unreviewed", item.AIUnreviewed},
+      {"ai_unreviewed_ratio", item.AIUnreviewedRatio},
+      {"bot_commits", item.BotCommits},
+      {"tools_detected", static_cast<int64_t>(tally.size())},
+      {"governance_signal", aiGovernanceSignal(item.TotalCommits, item.AICommitRatio, item.AIUnreviewedRatio)}};
   res.Items = std::move(item);
   res.ExecutionMS = sw.ElapsedMS();
   return res;

@@ -12,11 +12,11 @@ struct patternSource {
 
 // Order matters: a commit is attributed to the first match.
 constexpr patternSource kCoAuthor[] = {
-    {"Claude Code", "(?i)co-authored-by:.*claude"},  {"GitHub Copilot", "(?i)co-authored-by:.*copilot"},
-    {"Cursor", "(?i)co-authored-by:.*cursor"},       {"Codeium", "(?i)co-authored-by:.*codeium"},
+    {"Claude Code", "(?i)co-authored-by:.*claude"},   {"GitHub Copilot", "(?i)co-authored-by:.*copilot"},
+    {"Cursor", "(?i)co-authored-by:.*cursor"},        {"Codeium", "(?i)co-authored-by:.*codeium"},
     {"Amazon Q", "(?i)co-authored-by:.*amazon\\s*q"}, {"Tabnine", "(?i)co-authored-by:.*tabnine"},
-    {"Gemini", "(?i)co-authored-by:.*gemini"},       {"Windsurf", "(?i)co-authored-by:.*windsurf"},
-    {"Augment", "(?i)co-authored-by:.*augment"},     {"Devin", "(?i)co-authored-by:.*devin"},
+    {"Gemini", "(?i)co-authored-by:.*gemini"},        {"Windsurf", "(?i)co-authored-by:.*windsurf"},
+    {"Augment", "(?i)co-authored-by:.*augment"},      {"Devin", "(?i)co-authored-by:.*devin"},
 };
 
 constexpr patternSource kMessage[] = {
@@ -84,6 +84,8 @@ kestrova::Status InitSignatures() {
   return Ok();
 }
 
-const SignatureTables& Signatures() { return *tables(); }
+const SignatureTables& Signatures() {
+  return *tables();
+}
 
 }  // namespace kestrova::analyzer

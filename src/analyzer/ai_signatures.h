@@ -1,10 +1,10 @@
 #pragma once
 // The AI-governance signature tables: compiled once for the life of the process, read-only after.
+#include <re2/re2.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "platform/error.h"
 
@@ -16,9 +16,9 @@ struct toolPattern {
 };
 
 struct SignatureTables {
-  std::vector<toolPattern> coAuthorPatterns;  // kind "co-authored-by", against the message
-  std::vector<toolPattern> messagePatterns;   // kind "commit-message", against the message
-  std::vector<toolPattern> botPatterns;       // kind "bot-author", against the author name
+  std::vector<toolPattern> coAuthorPatterns;           // kind "co-authored-by", against the message
+  std::vector<toolPattern> messagePatterns;            // kind "commit-message", against the message
+  std::vector<toolPattern> botPatterns;                // kind "bot-author", against the author name
   std::unique_ptr<const RE2> pullRequestMergePattern;  // against a merge's trimmed message
 };
 

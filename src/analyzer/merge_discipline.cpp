@@ -109,14 +109,14 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
 
   Result res;
   res.Name = "merge_discipline";
-  res.Summary = {{"total_merges", item.TotalMerges},
-                 {"self_merges", item.SelfMerges},
-                 {"self_merge_ratio", item.SelfMergeRatio},
-                 {"unique_reviewers", item.UniqueReviewers},
-                 {"reviewer_diversity", item.ReviewerDiversity},
-                 {"avg_commits_per_merge", item.AvgCommitsPerMerge},
-                 {"discipline_signal",
-                  disciplineSignal(item.TotalMerges, item.SelfMergeRatio, item.ReviewerDiversity)}};
+  res.Summary = {
+      {"total_merges", item.TotalMerges},
+      {"self_merges", item.SelfMerges},
+      {"self_merge_ratio", item.SelfMergeRatio},
+      {"unique_reviewers", item.UniqueReviewers},
+      {"reviewer_diversity", item.ReviewerDiversity},
+      {"avg_commits_per_merge", item.AvgCommitsPerMerge},
+      {"discipline_signal", disciplineSignal(item.TotalMerges, item.SelfMergeRatio, item.ReviewerDiversity)}};
   res.Items = item;
   res.ExecutionMS = sw.ElapsedMS();
   return res;

@@ -13,7 +13,9 @@ namespace kestrova::analyzer {
 
 // The commits reachable from the merge but not from its first parent: the merge commit itself and
 // what it brought in.
-inline std::string mergeRange(const std::string& mergeHash) { return mergeHash + "^1.." + mergeHash; }
+inline std::string mergeRange(const std::string& mergeHash) {
+  return mergeHash + "^1.." + mergeHash;
+}
 
 struct MergedAuthorSet {
   std::set<std::string> authors;  // distinct author names of the range

@@ -51,8 +51,8 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
 
 }  // namespace
 
-kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
-                                             int64_t maxResults, int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                             int64_t, const std::vector<std::string>& extensions) {
   Stopwatch sw;
   const std::string since = gitSinceArg(months);
   const ExtensionFilter filter = buildExtensionFilter(extensions);

@@ -17,7 +17,9 @@ using testing::StubGit;
 using testing::TempDir;
 using testing::TestRepo;
 
-testing::Author who(const std::string& name) { return {name, "someone@example.com"}; }
+testing::Author who(const std::string& name) {
+  return {name, "someone@example.com"};
+}
 
 using Sig = std::tuple<std::string, std::string, int64_t>;
 
@@ -40,7 +42,9 @@ Governance govern(const TestRepo& repo) {
   return g;
 }
 
-std::string text(const Summary& s, const std::string& key) { return std::get<std::string>(s.at(key)); }
+std::string text(const Summary& s, const std::string& key) {
+  return std::get<std::string>(s.at(key));
+}
 
 void commit(TestRepo& repo, const std::string& author, const std::string& message, double daysAgo = 5) {
   static int serial = 0;
@@ -130,8 +134,9 @@ TEST(AIGovernance, TallyJoinsDetectionKinds) {
   EXPECT_EQ(g.signatures, (std::vector<Sig>{{"AI Generic", "commit-message", 1},
                                             {"Claude Code", "co-authored-by", 2},
                                             {"Dependabot", "bot-author", 1}}));
-  Summary want{{"total_commits", int64_t{5}},   {"ai_commits", int64_t{3}},         {"ai_commit_ratio", 0.6},
-               {"ai_unreviewed", int64_t{3}},   {"ai_unreviewed_ratio", 1.0},      {"bot_commits", int64_t{1}},
+  Summary want{{"total_commits", int64_t{5}},  {"ai_commits", int64_t{3}},
+               {"ai_commit_ratio", 0.6},       {"ai_unreviewed", int64_t{3}},
+               {"ai_unreviewed_ratio", 1.0},   {"bot_commits", int64_t{1}},
                {"tools_detected", int64_t{3}}, {"governance_signal", std::string("uncontrolled")}};
   EXPECT_EQ(g.summary, want);
 }
@@ -141,8 +146,9 @@ TEST(AIGovernance, EmptyWindow) {
   commit(repo, "Alice", "Generated with Claude", 500);
   Governance g = govern(repo);
   EXPECT_TRUE(g.item.AISignatures.empty());
-  Summary want{{"total_commits", int64_t{0}},   {"ai_commits", int64_t{0}},    {"ai_commit_ratio", 0.0},
-               {"ai_unreviewed", int64_t{0}},   {"ai_unreviewed_ratio", 0.0}, {"bot_commits", int64_t{0}},
+  Summary want{{"total_commits", int64_t{0}},  {"ai_commits", int64_t{0}},
+               {"ai_commit_ratio", 0.0},       {"ai_unreviewed", int64_t{0}},
+               {"ai_unreviewed_ratio", 0.0},   {"bot_commits", int64_t{0}},
                {"tools_detected", int64_t{0}}, {"governance_signal", std::string("no_data")}};
   EXPECT_EQ(g.summary, want);
 }
@@ -181,8 +187,7 @@ TEST(AIGovernance, ReviewOfAICommits) {
     EXPECT_EQ(g.item.AICommits, 1);
     EXPECT_EQ(g.item.AIUnreviewed, c.unreviewed);
     EXPECT_EQ(g.item.AIUnreviewedRatio, static_cast<double>(c.unreviewed));
-    EXPECT_EQ(g.item.TotalCommits,
-              static_cast<int64_t>(2 + c.otherWorkAuthors.size() + (c.merger.empty() ? 0 : 1)));
+    EXPECT_EQ(g.item.TotalCommits, static_cast<int64_t>(2 + c.otherWorkAuthors.size() + (c.merger.empty() ? 0 : 1)));
   }
 }
 

@@ -15,7 +15,9 @@ using testing::StubGit;
 using testing::TempDir;
 using testing::TestRepo;
 
-testing::Author who(const std::string& name) { return {name, name + "@example.com"}; }
+testing::Author who(const std::string& name) {
+  return {name, name + "@example.com"};
+}
 
 struct MergeSpec {
   std::string merger;
@@ -62,8 +64,8 @@ void expectResult(const kestrova::Result<Result>& r, const Expect& e) {
   EXPECT_EQ(item.UniqueReviewers, e.reviewers);
   EXPECT_EQ(item.ReviewerDiversity, e.diversity);
   EXPECT_EQ(item.AvgCommitsPerMerge, e.avg);
-  Summary want{{"total_merges", e.total},         {"self_merges", e.self},
-               {"self_merge_ratio", e.selfRatio}, {"unique_reviewers", e.reviewers},
+  Summary want{{"total_merges", e.total},           {"self_merges", e.self},
+               {"self_merge_ratio", e.selfRatio},   {"unique_reviewers", e.reviewers},
                {"reviewer_diversity", e.diversity}, {"avg_commits_per_merge", e.avg},
                {"discipline_signal", e.signal}};
   EXPECT_EQ(r->Summary, want);
@@ -102,7 +104,8 @@ TEST(MergeDiscipline, SignalsAndRatios) {
       {"three people, one self-merge",
        concat({mergesBy("Ann", 4, 1), mergesBy("Ben", 3, 0), mergesBy("Cat", 3, 0)}),
        {10, 1, 0.1, 3, 0.3, 2, "exemplary"}},
-      {"two people, eight self-merges", concat({mergesBy("Ann", 5, 4), mergesBy("Ben", 5, 4)}),
+      {"two people, eight self-merges",
+       concat({mergesBy("Ann", 5, 4), mergesBy("Ben", 5, 4)}),
        {10, 8, 0.8, 2, 0.2, 2, "weak"}},
       {"five people, four self-merges", adequate, {10, 4, 0.4, 5, 0.5, 2.2, "adequate"}},
   };
@@ -117,10 +120,10 @@ TEST(MergeDiscipline, SignalsAndRatios) {
 TEST(MergeDiscipline, SelfMergeRulesAndWindow) {
   TestRepo repo;
   buildMerges(repo, {
-                        {"Old", {"Zoe"}, 400},         // outside the window
-                        {"Alice", {"Alice"}, 60},      // self-merge
-                        {"Alice", {"Alice", "Bob"}},   // someone else's work in the range
-                        {"alice", {"Alice"}},          // names compare byte for byte
+                        {"Old", {"Zoe"}, 400},              // outside the window
+                        {"Alice", {"Alice"}, 60},           // self-merge
+                        {"Alice", {"Alice", "Bob"}},        // someone else's work in the range
+                        {"alice", {"Alice"}},               // names compare byte for byte
                         {"Bob", {"Dan", "Dan", "Dan"}, 0},  // range of 4, two names
                     });
   // 4 merges, 1 self, reviewers Alice, alice, Bob; commits (2 + 3 + 2 + 4) / 4.

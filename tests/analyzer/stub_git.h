@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "platform/context.h"
-
 #include "support/repo.h"
 
 namespace kestrova::testing {

@@ -28,8 +28,8 @@ struct Coupled {
 };
 
 Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
-  auto r = RunTemporalCoupling(Context::Background(), git::Git(repo.Path()), 12, maxResults, 0,
-                               DefaultFileExtensions());
+  auto r =
+      RunTemporalCoupling(Context::Background(), git::Git(repo.Path()), 12, maxResults, 0, DefaultFileExtensions());
   if (!r) {
     ADD_FAILURE() << r.error().Message();
     return {};
@@ -165,7 +165,8 @@ TEST(TemporalCoupling, GitErrorPassesUpUnchanged) {
   auto r = RunTemporalCoupling(Context::Background(), g, 12, 0, 0, DefaultFileExtensions());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), direct.error().Message());
-  EXPECT_TRUE(r.error().Message().starts_with("git [log --format=format:--COMMIT-- --name-only --since=12.months ago]"));
+  EXPECT_TRUE(
+      r.error().Message().starts_with("git [log --format=format:--COMMIT-- --name-only --since=12.months ago]"));
 }
 
 }  // namespace
