@@ -160,6 +160,7 @@ def main():
         humans.append((f"{first} {last}", f"{first.lower()}.{last.lower()}{i}@example.com"))
     human_w = [1.0 / (i + 1) ** 0.8 for i in range(len(humans))]
     maintainers = humans[:3]
+    owners = {}
 
     # Plan: one root commit, merges with 1-4 topic commits each, the rest direct on main.
     non_merge = args.commits - args.merges - 1
@@ -249,10 +250,24 @@ def main():
 
     def pick_files():
         n = min(6, 1 + int(rnd.expovariate(0.9)))
-        return sorted(set(rnd.choices(range(len(paths)), cum_weights=cum, k=n)))
+        idx = set(rnd.choices(range(len(paths)), cum_weights=cum, k=n))
+        # Files come in pairs (neighbours in popularity) that often change together.
+        for i in list(idx):
+            if rnd.random() < 0.5 and (i ^ 1) < len(paths):
+                idx.add(i ^ 1)
+        return sorted(idx)
+
+    def owner_of(i):
+        d = paths[i].rsplit("/", 1)[0]
+        if d not in owners:
+            owners[d] = rnd.choices(humans, human_w)[0]
+        return owners[d]
 
     def work_commit(ref, parent, who):
         idx = pick_files()
+        if who is None:
+            # Most direct work in a folder comes from its owner: knowledge silos.
+            who = owner_of(idx[0]) if rnd.random() < 0.8 else rnd.choices(humans, human_w)[0]
         changes, touched = [], []
         for i in idx:
             m = file_blob(i)
@@ -306,7 +321,7 @@ def main():
                     tip = commit(b"refs/heads/main", who, next_time(), f"refactor: move {old}\n", tip,
                                  changes=[b"R %s %s\n" % (quote(old), quote(new))])
                 continue
-            tip, _ = work_commit(b"refs/heads/main", tip, who)
+            tip, _ = work_commit(b"refs/heads/main", tip, None)
             continue
 
         # A short topic branch from the current tip, merged back with a merge commit.

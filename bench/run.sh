@@ -7,8 +7,9 @@
 #   bench/run.sh <build dir with the Release kestrova binary>
 #
 # Environment: KESTROVA_BENCH_WORK (work dir, default <build dir>/bench-work), KESTROVA_BENCH_RUNS
-# (hyperfine runs, default 5), KESTROVA_BENCH_COMMITS / _MERGES / _FILES (repository size),
-# KESTROVA_BENCH_PERIOD (window in months, default 12).
+# (hyperfine runs, default 3), KESTROVA_BENCH_COMMITS / _MERGES / _FILES (repository size),
+# KESTROVA_BENCH_PERIOD (window in months, default 12), KESTROVA_BENCH_UNCAPPED=1 (also one
+# counted run with --max-results=0).
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -19,7 +20,7 @@ BUILD_DIR=$(cd "$1" && pwd)
 KESTROVA=$BUILD_DIR/kestrova
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${KESTROVA_BENCH_WORK:-$BUILD_DIR/bench-work}
-RUNS=${KESTROVA_BENCH_RUNS:-5}
+RUNS=${KESTROVA_BENCH_RUNS:-3}
 PERIOD=${KESTROVA_BENCH_PERIOD:-12}
 REPO=$WORK/repo
 GEN_ARGS=(--commits "${KESTROVA_BENCH_COMMITS:-20000}" --merges "${KESTROVA_BENCH_MERGES:-2000}"
@@ -48,7 +49,6 @@ since="$PERIOD.months ago"
 echo "== timing (hyperfine, $RUNS runs)" >&2
 hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$WORK/hyperfine.json" \
   -n "kestrova analyze" "'$KESTROVA' analyze --period=$PERIOD --output=json '$REPO'" \
-  -n "kestrova analyze --max-results=0" "'$KESTROVA' analyze --period=$PERIOD --max-results=0 --output=json '$REPO'" \
   -n "git log --name-only" "git -C '$REPO' log --name-only '--since=$since'" >&2
 
 echo "== peak memory" >&2
@@ -66,10 +66,17 @@ printf '%s\n' "\$line" >>"\$KESTROVA_BENCH_GITLOG"
 exec '$real_git' "\$@"
 EOF
 chmod +x "$WORK/gitwrap/git"
-for cap in 50 0; do
+# Without a cap every dead file costs one `git log -1` that may walk the whole history: minutes on
+# this repository, so that run is timed once, and only on request.
+caps=(50)
+[[ ${KESTROVA_BENCH_UNCAPPED:-0} == 1 ]] && caps+=(0)
+rm -f "$WORK"/git-calls-*.log "$WORK"/report-*.json "$WORK"/wall-*.txt
+for cap in "${caps[@]}"; do
   : >"$WORK/git-calls-$cap.log"
+  start=$(date +%s%N)
   PATH="$WORK/gitwrap:$PATH" KESTROVA_BENCH_GITLOG="$WORK/git-calls-$cap.log" \
     "$KESTROVA" analyze --period="$PERIOD" --max-results="$cap" --output=json "$REPO" >"$WORK/report-$cap.json"
+  echo $((($(date +%s%N) - start) / 1000000)) >"$WORK/wall-$cap.txt"
 done
 
 python3 - "$WORK" "$REPO" "$PERIOD" <<'PY' | tee "$WORK/summary.txt"
@@ -132,7 +139,10 @@ commits = subprocess.run(["git", "-C", repo, "rev-list", "--count", f"--since={p
 print(f"repository: {repo} ({commits} commits in the {period}-month window)")
 print()
 for cap in ("50", "0"):
-    report = json.load(open(f"{work}/report-{cap}.json"))["results"]
+    try:
+        report = json.load(open(f"{work}/report-{cap}.json"))["results"]
+    except FileNotFoundError:
+        continue
     inv = calls(f"{work}/git-calls-{cap}.log")
     counts = per_analyzer(inv)
     print(f"--max-results={cap}: {'analyzer':<18} {'execution_ms':>12} {'git processes':>14} {'items':>6}")
@@ -143,11 +153,12 @@ for cap in ("50", "0"):
         total_ms += r["execution_ms"]
         print(f"{'':18}{name:<18} {r['execution_ms']:>12} {n:>14} {len(items) if isinstance(items, list) else 1:>6}")
     print(f"{'':18}{'total':<18} {total_ms:>12} {len(inv):>14}")
+    wall = open(f"{work}/wall-{cap}.txt").read().strip()
+    print(f"{'':18}wall time of this run (with the counting wrapper): {wall} ms")
     print()
 for name, r in hf.items():
     print(f"{name:<36} mean {r['mean'] * 1000:9.1f} ms  ± {r['stddev'] * 1000:7.1f}  "
           f"(min {r['min'] * 1000:.1f}, max {r['max'] * 1000:.1f})")
 print(f"peak RSS of kestrova analyze: {rss_mb():.1f} MiB")
-for name in ("kestrova analyze", "kestrova analyze --max-results=0"):
-    print(f"{name} / one git log --name-only: {hf[name]['mean'] / base['mean']:.1f}x")
+print(f"kestrova analyze / one git log --name-only: {hf['kestrova analyze']['mean'] / base['mean']:.1f}x")
 PY
