@@ -60,8 +60,8 @@ kestrova::Status runReport(platform::cli::Command& cmd, const std::vector<std::s
   cmd.Err() << "Running analyzers locally\u2026\n";
 
   const git::Git g(path);
-  auto report = analyzer::RunAll(ctx, g, period, kReportMaxResults, kReportCostPerDevDayCents,
-                                 analyzer::DefaultFileExtensions());
+  auto report =
+      analyzer::RunAll(ctx, g, period, kReportMaxResults, kReportCostPerDevDayCents, analyzer::DefaultFileExtensions());
   if (!report) return Fail(report.error());
 
   auto stats = gatherRepoStats(ctx, g);
@@ -90,8 +90,7 @@ bool isNetworkError(const Error& err) {
   return err.Message().find("hub unreachable") != std::string::npos;
 }
 
-kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload,
-                                   platform::cli::Command& cmd) {
+kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload, platform::cli::Command& cmd) {
   if (!isNetworkError(err)) return Fail(err);
   if (auto st = pending::Save(payload); !st) {
     return Fail(Error::Wrap("hub unreachable and failed to queue locally", st.error()));
@@ -131,7 +130,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd() {
       "file paths or author names. Every field that is sent is listed at\n"
       "https://kestrova.io/data-policy";
   cmd->Args = platform::cli::ExactArgs(1);
-  std::string* alias = cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
+  std::string* alias =
+      cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
   cmd->Run = [alias, period](platform::cli::Command& c, const std::vector<std::string>& args) {
     return runReport(c, args, *alias, *period);

@@ -19,8 +19,7 @@ bool isNetworkError(const Error& err);
 
 // Queues the payload when the hub was unreachable (and reports that on standard output); any
 // other error is returned unchanged.
-kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload,
-                                   platform::cli::Command& cmd);
+kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload, platform::cli::Command& cmd);
 
 // Sends queued payloads oldest first, stopping silently at the first failure. Never fails.
 void drainPending(const Context& ctx, const hub::Client& client, platform::cli::Command& cmd);

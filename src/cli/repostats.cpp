@@ -70,9 +70,8 @@ kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& rep
   if (first.empty()) return 0;
   auto t = parseDecimal(platform::TrimSpace(first), "ParseInt");
   if (!t) return t;
-  const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto nowNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const double hours = (static_cast<double>(nowNs) - static_cast<double>(*t) * 1e9) / 3.6e12;
   const double days = std::trunc(hours / 24);
   if (!(days > 0)) return 0;

@@ -26,7 +26,9 @@ std::string utcNowRFC3339() {
 
 }  // namespace
 
-int64_t intFromSummary(const analyzer::Summary& s, const std::string& key) { return analyzer::SummaryInt(s, key); }
+int64_t intFromSummary(const analyzer::Summary& s, const std::string& key) {
+  return analyzer::SummaryInt(s, key);
+}
 
 double floatFromSummary(const analyzer::Summary& s, const std::string& key) {
   return analyzer::SummaryFloat(s, key);
@@ -47,7 +49,9 @@ double safeRatio(int64_t n, int64_t d) {
   return r;
 }
 
-double round2(double x) { return std::round(x * 100) / 100; }
+double round2(double x) {
+  return std::round(x * 100) / 100;
+}
 
 int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRisk, double couplingIndex,
                       double aiTerm) {
@@ -87,9 +91,9 @@ PayloadMap buildSignals(const analyzer::Report& report) {
   return m;
 }
 
-ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version,
-                                 const std::string& alias, int64_t commitsCount, int64_t filesCount,
-                                 int64_t authorsCount, int64_t ageDays, const std::string& primaryLanguage) {
+ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
+                                 int64_t commitsCount, int64_t filesCount, int64_t authorsCount, int64_t ageDays,
+                                 const std::string& primaryLanguage) {
   const analyzer::Summary& hot = summaryOf(report, "hotspots");
   const analyzer::Summary& silo = summaryOf(report, "knowledge_silos");
   const analyzer::Summary& dead = summaryOf(report, "dead_code");

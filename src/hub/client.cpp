@@ -129,8 +129,8 @@ kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body) {
   ReportResponse r;
   if (j.is_null()) return r;
   if (!j.is_object()) return Fail(std::string("json: cannot decode ") + j.type_name() + " into a report response");
-  for (auto [key, dst] : {std::pair{"report_id", &r.ReportID}, std::pair{"web_url", &r.WebURL},
-                          std::pair{"status", &r.Status}}) {
+  for (auto [key, dst] :
+       {std::pair{"report_id", &r.ReportID}, std::pair{"web_url", &r.WebURL}, std::pair{"status", &r.Status}}) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
     if (!it->is_string()) return Fail(std::string("json: member ") + key + " is not a text");
@@ -241,8 +241,8 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
       why = curl_easy_strerror(rc);
     }
     if (ex.tooLarge) {
-      return Fail(Error::Wrap("read response", Error("answer body larger than " +
-                                                     std::to_string(kMaxResponseBytes) + " bytes")));
+      return Fail(Error::Wrap("read response",
+                              Error("answer body larger than " + std::to_string(kMaxResponseBytes) + " bytes")));
     }
     if (ex.headersDone) return Fail(Error::Wrap("read response", Error(why)));
     return unreachable(why);

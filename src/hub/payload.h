@@ -169,8 +169,7 @@ inline kestrova::Result<ReportPayload> PayloadFromJSON(const platform::Json& j) 
     const platform::Json& r = *it;
     for (auto s : {TextField(r, "alias", p.Repo.Alias), IntField(r, "commits_count", p.Repo.CommitsCount),
                    IntField(r, "files_count", p.Repo.FilesCount), IntField(r, "authors_count", p.Repo.AuthorsCount),
-                   IntField(r, "age_days", p.Repo.AgeDays),
-                   TextField(r, "primary_language", p.Repo.PrimaryLanguage)}) {
+                   IntField(r, "age_days", p.Repo.AgeDays), TextField(r, "primary_language", p.Repo.PrimaryLanguage)}) {
       if (!s) return Fail(s.error());
     }
   }

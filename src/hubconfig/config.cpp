@@ -1,9 +1,10 @@
 #include "hubconfig/config.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -53,14 +54,14 @@ kestrova::Result<Config> Load() {
   try {
     const auto j = platform::Json::parse(*data);
     if (!j.is_null() && !j.is_object()) {
-      return Fail(Error::Wrap("parse " + *path, Error(std::string("settings must be a JSON object, not ") +
-                                                      j.type_name())));
+      return Fail(
+          Error::Wrap("parse " + *path, Error(std::string("settings must be a JSON object, not ") + j.type_name())));
     }
     if (j.is_object()) {
       if (auto it = j.find("hub_url"); it != j.end() && !it->is_null()) {
         if (!it->is_string()) {
-          return Fail(Error::Wrap("parse " + *path, Error(std::string("hub_url must be a text, not ") +
-                                                          it->type_name())));
+          return Fail(
+              Error::Wrap("parse " + *path, Error(std::string("hub_url must be a text, not ") + it->type_name())));
         }
         cfg.HubURL = it->get<std::string>();
       }

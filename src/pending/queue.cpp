@@ -43,7 +43,7 @@ kestrova::Status makeDirs(const std::string& dir) {
   std::vector<std::string> missing;
   std::string cur = dir;
   for (;;) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(cur.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return Fail(sysError("mkdir", cur, ENOTDIR));
       break;
@@ -122,7 +122,7 @@ kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir, in
     if (name == "." || name == ".." || !isQueueName(name)) continue;
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       isDir = ::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     if (!isDir) names.push_back(name);
@@ -173,9 +173,8 @@ kestrova::Status Save(const hub::ReportPayload& payload) {
   auto doc = hub::EncodePayload(payload, 2);
   if (!doc) return Fail(Error::Wrap("marshal pending payload", doc.error()));
 
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto tmp = writeTemp(*dir, *doc);
   if (!tmp) return Fail(Error::Wrap("write pending file", tmp.error()));
 

@@ -26,9 +26,15 @@ using testing::WriteFile;
 
 const std::string kRunning = "Running analyzers locally\xE2\x80\xA6\n";
 
-std::string publishing(const std::string& url) { return "Publishing report to " + url + "\xE2\x80\xA6\n"; }
-std::string retrying(int n) { return "Retrying " + std::to_string(n) + " pending report(s)\xE2\x80\xA6\n"; }
-std::string submitted(int n) { return "Submitted " + std::to_string(n) + " pending report(s).\n"; }
+std::string publishing(const std::string& url) {
+  return "Publishing report to " + url + "\xE2\x80\xA6\n";
+}
+std::string retrying(int n) {
+  return "Retrying " + std::to_string(n) + " pending report(s)\xE2\x80\xA6\n";
+}
+std::string submitted(int n) {
+  return "Submitted " + std::to_string(n) + " pending report(s).\n";
+}
 std::string savedLocally(int n) {
   return "Hub unreachable \xE2\x80\x94 report saved locally (" + std::to_string(n) +
          " pending). It will be submitted automatically on the next successful run.\n";
@@ -37,7 +43,9 @@ std::string published(const std::string& webURL) {
   return "Report queued. Web view: " + webURL +
          "\nThe executive PDF will be e-mailed to you once the AI narrative is ready.\n";
 }
-std::string failure(const std::string& message) { return "Error: " + message + "\nerror: " + message + "\n"; }
+std::string failure(const std::string& message) {
+  return "Error: " + message + "\nerror: " + message + "\n";
+}
 
 std::string aliasOf(const std::string& body) {
   auto p = hub::DecodePayload(body);

@@ -63,8 +63,8 @@ TEST(Payload, HealthTable) {
       {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(computeHealth(c.h, c.d, c.s, c.c, c.r), c.want) << c.h << " " << c.d << " " << c.s << " " << c.c
-                                                              << " " << c.r;
+    EXPECT_EQ(computeHealth(c.h, c.d, c.s, c.c, c.r), c.want)
+        << c.h << " " << c.d << " " << c.s << " " << c.c << " " << c.r;
   }
 }
 
@@ -107,8 +107,20 @@ TEST(Payload, SummaryInputsTable) {
        "scores",
        "coupling_index",
        0.0},
-      {"one author divides by 1", {{"knowledge_silos", {{"silos_found", int64_t{3}}}}}, 10, 1, "scores", "silo_risk", 1.0},
-      {"no author divides by 1", {{"knowledge_silos", {{"silos_found", int64_t{1}}}}}, 10, 0, "scores", "silo_risk", 1.0},
+      {"one author divides by 1",
+       {{"knowledge_silos", {{"silos_found", int64_t{3}}}}},
+       10,
+       1,
+       "scores",
+       "silo_risk",
+       1.0},
+      {"no author divides by 1",
+       {{"knowledge_silos", {{"silos_found", int64_t{1}}}}},
+       10,
+       0,
+       "scores",
+       "silo_risk",
+       1.0},
       {"silos over authors", {{"knowledge_silos", {{"silos_found", int64_t{1}}}}}, 10, 8, "scores", "silo_risk", 0.13},
       {"critical and warning add up",
        {{"hotspots", {{"critical_count", int64_t{1}}, {"warning_count", int64_t{2}}}}},
@@ -117,7 +129,13 @@ TEST(Payload, SummaryInputsTable) {
        "scores",
        "hotspot_density",
        0.38},
-      {"float count truncates", {{"dead_code", {{"dead_total", 4.7}}}}, 10, 2, "counts", "dead_files_detected", int64_t{4}},
+      {"float count truncates",
+       {{"dead_code", {{"dead_total", 4.7}}}},
+       10,
+       2,
+       "counts",
+       "dead_files_detected",
+       int64_t{4}},
       {"dead ratio rounds to two places",
        {{"dead_code", {{"dead_total", int64_t{1}}}}},
        8,
@@ -125,7 +143,12 @@ TEST(Payload, SummaryInputsTable) {
        "scores",
        "dead_code_ratio",
        0.13},
-      {"health from an unrounded dead ratio", {{"dead_code", {{"dead_total", int64_t{1}}}}}, 8, 2, "scores", "health",
+      {"health from an unrounded dead ratio",
+       {{"dead_code", {{"dead_total", int64_t{1}}}}},
+       8,
+       2,
+       "scores",
+       "health",
        int64_t{98}},
       {"AI term is the product",
        {{"ai_governance", {{"ai_commit_ratio", 0.3}, {"ai_unreviewed_ratio", int64_t{1}}}}},
@@ -141,29 +164,76 @@ TEST(Payload, SummaryInputsTable) {
        "scores",
        "health",
        int64_t{85}},
-      {"empty trend is balanced", {{"velocity_trend", {{"trend_signal", std::string()}}}}, 10, 2, "scores",
-       "velocity_trend", std::string("balanced")},
-      {"trend passes through", {{"velocity_trend", {{"trend_signal", std::string("firefighting")}}}}, 10, 2, "scores",
-       "velocity_trend", std::string("firefighting")},
-      {"a number where a signal belongs", {{"merge_discipline", {{"discipline_signal", int64_t{3}}}}}, 10, 2, "scores",
-       "discipline_signal", std::string("no_data")},
-      {"text where a count belongs", {{"ai_governance", {{"bot_commits", std::string("7")}}}}, 10, 2, "counts",
-       "bot_commits", int64_t{0}},
-      {"feat 0.6 is not above 0.6", {{"velocity_trend", {{"feat_ratio", 0.6}}}}, 10, 2, "signals", "classification",
+      {"empty trend is balanced",
+       {{"velocity_trend", {{"trend_signal", std::string()}}}},
+       10,
+       2,
+       "scores",
+       "velocity_trend",
        std::string("balanced")},
-      {"feat 0.61", {{"velocity_trend", {{"feat_ratio", 0.61}}}}, 10, 2, "signals", "classification",
+      {"trend passes through",
+       {{"velocity_trend", {{"trend_signal", std::string("firefighting")}}}},
+       10,
+       2,
+       "scores",
+       "velocity_trend",
+       std::string("firefighting")},
+      {"a number where a signal belongs",
+       {{"merge_discipline", {{"discipline_signal", int64_t{3}}}}},
+       10,
+       2,
+       "scores",
+       "discipline_signal",
+       std::string("no_data")},
+      {"text where a count belongs",
+       {{"ai_governance", {{"bot_commits", std::string("7")}}}},
+       10,
+       2,
+       "counts",
+       "bot_commits",
+       int64_t{0}},
+      {"feat 0.6 is not above 0.6",
+       {{"velocity_trend", {{"feat_ratio", 0.6}}}},
+       10,
+       2,
+       "signals",
+       "classification",
+       std::string("balanced")},
+      {"feat 0.61",
+       {{"velocity_trend", {{"feat_ratio", 0.61}}}},
+       10,
+       2,
+       "signals",
+       "classification",
        std::string("feature_heavy")},
-      {"bug wins over feature", {{"velocity_trend", {{"feat_ratio", 0.9}, {"bug_ratio", 0.41}}}}, 10, 2, "signals",
-       "classification", std::string("firefighting")},
-      {"refactor", {{"velocity_trend", {{"refactor_ratio", 0.31}}}}, 10, 2, "signals", "classification",
+      {"bug wins over feature",
+       {{"velocity_trend", {{"feat_ratio", 0.9}, {"bug_ratio", 0.41}}}},
+       10,
+       2,
+       "signals",
+       "classification",
+       std::string("firefighting")},
+      {"refactor",
+       {{"velocity_trend", {{"refactor_ratio", 0.31}}}},
+       10,
+       2,
+       "signals",
+       "classification",
        std::string("maintenance_heavy")},
-      {"integer ratio converts", {{"velocity_trend", {{"feat_ratio", int64_t{1}}}}}, 10, 2, "signals",
-       "feature_ratio", 1.0},
+      {"integer ratio converts",
+       {{"velocity_trend", {{"feat_ratio", int64_t{1}}}}},
+       10,
+       2,
+       "signals",
+       "feature_ratio",
+       1.0},
       {"ratio rounded", {{"velocity_trend", {{"feat_ratio", 0.125}}}}, 10, 2, "signals", "feature_ratio", 0.13},
   };
   for (const Case& c : cases) {
     const ReportPayload p = build(reportWith(c.summaries), c.files, c.authors);
-    const PayloadMap& m = std::string(c.map) == "scores" ? p.Scores : std::string(c.map) == "signals" ? p.Signals : p.Counts;
+    const PayloadMap& m = std::string(c.map) == "scores"    ? p.Scores
+                          : std::string(c.map) == "signals" ? p.Signals
+                                                            : p.Counts;
     ASSERT_TRUE(m.contains(c.key)) << c.what;
     EXPECT_EQ(m.at(c.key), c.want) << c.what;
   }
@@ -178,7 +248,8 @@ TEST(Payload, ItemListsAreNeverRead) {
 }
 
 TEST(Payload, TwoBuildsDifferOnlyInTheTime) {
-  const Report r = reportWith({{"dead_code", {{"dead_total", int64_t{3}}}}, {"ai_governance", {{"ai_commits", int64_t{2}}}}});
+  const Report r =
+      reportWith({{"dead_code", {{"dead_total", int64_t{3}}}}, {"ai_governance", {{"ai_commits", int64_t{2}}}}});
   ReportPayload a = build(r);
   ReportPayload b = build(r);
   a.AnalyzedAt.clear();
@@ -191,8 +262,8 @@ ReportPayload sample() {
   p.CLIVersion = "0.4.0";
   p.AnalyzedAt = "2025-03-07T09:41:05Z";
   p.Repo = RepoMeta{"a<b>&c\xff", 42, 7, 3, 365, "Go"};
-  p.Scores = {{"health", int64_t{93}}, {"silo_risk", 0.07}, {"coupling_index", 1.0}, {"dead_code_ratio", 0.0},
-              {"ai_commit_ratio", 0.5}, {"velocity_trend", std::string("balanced")}};
+  p.Scores = {{"health", int64_t{93}},  {"silo_risk", 0.07},      {"coupling_index", 1.0},
+              {"dead_code_ratio", 0.0}, {"ai_commit_ratio", 0.5}, {"velocity_trend", std::string("balanced")}};
   p.Signals = {{"classification", std::string("feature_heavy")}, {"feature_ratio", 0.67}};
   p.Counts = {{"bot_commits", int64_t{2}}, {"ai_commits", int64_t{-1}}};
   p.NarrativeFR = "Generated by kestrova CLI 0.4.0.";
@@ -215,10 +286,11 @@ TEST(Payload, CompactJSONKeyOrderFloatsAndEscapes) {
 }
 
 TEST(Payload, IndentedFormDecodesToTheSameCompactBytes) {
-  const ReportPayload p = build(reportWith({{"dead_code", {{"dead_total", int64_t{1}}}},
-                                            {"velocity_trend", {{"feat_ratio", 0.07}, {"trend_signal", std::string("healthy")}}},
-                                            {"ai_governance", {{"ai_commit_ratio", 1.0}}}}),
-                                8, 3);
+  const ReportPayload p =
+      build(reportWith({{"dead_code", {{"dead_total", int64_t{1}}}},
+                        {"velocity_trend", {{"feat_ratio", 0.07}, {"trend_signal", std::string("healthy")}}},
+                        {"ai_governance", {{"ai_commit_ratio", 1.0}}}}),
+            8, 3);
   const auto compact = EncodePayload(p, -1);
   const auto indented = EncodePayload(p, 2);
   ASSERT_TRUE(compact && indented);

@@ -77,7 +77,9 @@ TEST_F(HubClient, SuccessAnswers) {
     ReportResponse want;
   };
   const Case cases[] = {
-      {200, R"({"report_id":"r1","web_url":"https://h/r1","status":"queued","extra":[1]})", {"r1", "https://h/r1", "queued"}},
+      {200,
+       R"({"report_id":"r1","web_url":"https://h/r1","status":"queued","extra":[1]})",
+       {"r1", "https://h/r1", "queued"}},
       {201, R"({"report_id":"r2","web_url":"","status":"processing"})", {"r2", "", "processing"}},
       {200, "", {}},
       {204, "", {}},

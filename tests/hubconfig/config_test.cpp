@@ -95,7 +95,7 @@ TEST_F(HubConfig, UnreadableSettingsFail) {
 
 TEST_F(HubConfig, LoadCreatesNothing) {
   ASSERT_TRUE(Load().has_value());
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(::stat((home_.Path() + "/.kestrova").c_str(), &st), 0);
 }
 
@@ -115,8 +115,7 @@ TEST(HubConfigPaths, CleanJoinDir) {
     const char* dir;
   };
   for (const Case& c : {Case{"", ".", "."}, Case{"a", "a", "."}, Case{"/", "/", "/"}, Case{"/a", "/a", "/"},
-                        Case{"a//b/./c/", "a/b/c", "a/b"}, Case{"a/../../b", "../b", ".."},
-                        Case{"/../x", "/x", "/"}}) {
+                        Case{"a//b/./c/", "a/b/c", "a/b"}, Case{"a/../../b", "../b", ".."}, Case{"/../x", "/x", "/"}}) {
     EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
     EXPECT_EQ(DirPath(CleanPath(c.in)), c.dir) << c.in;
   }

@@ -72,7 +72,7 @@ TEST_F(PendingQueue, SaveWritesPrivateIndentedFilesInQueueingOrder) {
   ASSERT_TRUE(a.has_value()) << a.error().Message();
   ASSERT_TRUE(b.has_value()) << b.error().Message();
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((home_.Path() + "/.kestrova").c_str(), &st), 0);
@@ -156,9 +156,8 @@ TEST_F(PendingQueue, UnencodablePayloadWritesNothing) {
 TEST_F(PendingQueue, TakenNamesAreNeverOverwritten) {
   // Another run already used every number this process could pick in this second and the next.
   fs::create_directories(dir_);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::set<std::string> taken;
   for (int64_t t = now; t <= now + 1; ++t) {
     for (uint64_t seq = 1; seq <= 50; ++seq) {

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 #include <thread>
 
 #include "support/repo.h"
@@ -37,8 +37,7 @@ void makeCertificate(const std::string& certPath, const std::string& keyPath) {
   X509_gmtime_adj(X509_getm_notAfter(x), 86400);
   X509_set_pubkey(x, key);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(x, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -136,8 +135,8 @@ LoopbackHub::LoopbackHub(bool tls) : impl_(std::make_unique<Impl>()) {
       reply = h(r);
     } else {
       const int n = ++im.served;
-      reply.body = "{\"report_id\":\"r-" + std::to_string(n) + "\",\"web_url\":\"" + URL() + "/r/" +
-                   std::to_string(n) + "\",\"status\":\"queued\"}";
+      reply.body = "{\"report_id\":\"r-" + std::to_string(n) + "\",\"web_url\":\"" + URL() + "/r/" + std::to_string(n) +
+                   "\",\"status\":\"queued\"}";
     }
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
@@ -163,7 +162,9 @@ std::string LoopbackHub::URL() const {
   return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-std::string LoopbackHub::CertFile() const { return impl_->certFile; }
+std::string LoopbackHub::CertFile() const {
+  return impl_->certFile;
+}
 
 void LoopbackHub::SetHandler(std::function<HubReply(const HubRequest&)> handler) {
   std::lock_guard<std::mutex> lock(impl_->mu);
@@ -239,9 +240,13 @@ StallingServer::~StallingServer() {
   ::close(impl_->stopPipe[1]);
 }
 
-std::string StallingServer::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string StallingServer::URL() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
-int StallingServer::Connections() const { return impl_->connections.load(); }
+int StallingServer::Connections() const {
+  return impl_->connections.load();
+}
 
 int UnusedLoopbackPort() {
   int port = 0;
