@@ -121,11 +121,13 @@ std::string FormatFixed(double v, int decimals) {
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   if (decimals < 0) decimals = 0;
   // glibc prints the exact binary value, correctly rounded half to even.
-  const int n = std::snprintf(nullptr, 0, "%.*f", decimals, v);
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*f", decimals, v);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  // A fixed buffer covers every double with a sane precision; larger requests go to the heap.
+  char small[512];
+  const int n = std::snprintf(small, sizeof small, "%.*f", decimals, v);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  std::vector<char> big(static_cast<std::size_t>(n) + 1);
+  std::snprintf(big.data(), big.size(), "%.*f", decimals, v);
+  return std::string(big.data(), static_cast<std::size_t>(n));
 }
 
 std::string FormatList(const std::vector<std::string>& items) {

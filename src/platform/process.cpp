@@ -110,9 +110,10 @@ bool Findable(const std::string& name) {
   std::string_view p = path ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     auto colon = p.find(':');
-    std::string dir(p.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + name;
+    std::string_view dir = p.substr(0, colon);
+    std::string full;
+    full.reserve(dir.size() + name.size() + 2);
+    full.append(dir.empty() ? std::string_view(".") : dir).append("/").append(name);
     if (::access(full.c_str(), X_OK) == 0) return true;
     if (colon == std::string_view::npos) return false;
     p.remove_prefix(colon + 1);

@@ -55,20 +55,19 @@ TEST(ExtensionFilter, Cases) {
 TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
   TestRepo repo;
   repo.CommitFiles({{"old.php", "1"}, {"notes.txt", "1"}}, "c1", {}, 30);
-  repo.CommitFiles({{"a.php", "1"}, {"notes.txt", "2"}}, "c2", {}, 20);
+  repo.CommitFiles({{"z.php", "1"}, {"notes.txt", "2"}}, "c2", {}, 20);
   repo.CommitFiles({{"b.js", "1"}, {"notes.txt", "3"}}, "c3", {}, 10);
-  repo.CommitFiles({{"a.php", "2"}, {"b.js", "2"}}, "c4", {}, 5);
-  // Far outside the window: counted by neither the total nor the churn.
-  // (dated after the others would be odd for git log order, so use a separate old root commit)
+  repo.CommitFiles({{"b.js", "2"}}, "c4", {}, 5);
+  repo.CommitFiles({{"z.php", "2"}}, "c5", {}, 2);
 
   auto r = Hot(repo);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  // b.js and a.php both changed twice; b.js was changed most recently first in log order.
-  EXPECT_THAT(Paths(*r), ::testing::ElementsAre("b.js", "a.php", "old.php"));
+  // z.php and b.js both changed twice; z.php was changed most recently, so it leads the tie.
+  EXPECT_THAT(Paths(*r), ::testing::ElementsAre("z.php", "b.js", "old.php"));
   EXPECT_EQ(Items(*r)[0].ChurnCount, 2);
-  EXPECT_EQ(Items(*r)[0].ChurnRatio, 0.5);
-  EXPECT_EQ(Items(*r)[2].ChurnRatio, 0.25);
-  EXPECT_EQ(std::get<int64_t>(r->Summary.at("total_commits")), 4);
+  EXPECT_EQ(Items(*r)[0].ChurnRatio, 0.4);
+  EXPECT_EQ(Items(*r)[2].ChurnRatio, 0.2);
+  EXPECT_EQ(std::get<int64_t>(r->Summary.at("total_commits")), 5);
   EXPECT_EQ(std::get<int64_t>(r->Summary.at("tracked_files")), 4);  // notes.txt counts here
   EXPECT_EQ(std::get<int64_t>(r->Summary.at("returned")), 3);
   EXPECT_EQ(r->Name, "hotspots");
@@ -76,13 +75,13 @@ TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
   auto capped = Hot(repo, 12, 1);
   ASSERT_TRUE(capped.has_value());
   // notes.txt has the most changes but fails the filter; the cap applies after it.
-  EXPECT_THAT(Paths(*capped), ::testing::ElementsAre("b.js"));
+  EXPECT_THAT(Paths(*capped), ::testing::ElementsAre("z.php"));
   EXPECT_EQ(std::get<int64_t>(capped->Summary.at("returned")), 1);
 
   for (int64_t cap : {0, -1}) {
     auto all = Hot(repo, 12, cap, {"txt", "php", "js"});
     ASSERT_TRUE(all.has_value());
-    EXPECT_THAT(Paths(*all), ::testing::ElementsAre("notes.txt", "b.js", "a.php", "old.php"));
+    EXPECT_THAT(Paths(*all), ::testing::ElementsAre("notes.txt", "z.php", "b.js", "old.php"));
   }
 }
 
