@@ -8,46 +8,16 @@
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrova::analyzer {
 
 namespace {
 
-// Lexical clean of a slash-separated path: collapses "//", drops ".", resolves ".." against the
-// preceding element; an empty result is ".".
-std::string cleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view el = p.substr(i, j - i);
-    i = j + 1;
-    if (el.empty() || el == ".") continue;
-    if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(el);
-      }
-      continue;
-    }
-    parts.push_back(el);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string joinPath(const std::string& dir, const std::string& rel) {
-  if (dir.empty()) return rel.empty() ? std::string() : cleanPath(rel);
-  if (rel.empty()) return cleanPath(dir);
-  return cleanPath(dir + "/" + rel);
+  if (dir.empty()) return rel.empty() ? std::string() : platform::CleanPath(rel);
+  if (rel.empty()) return platform::CleanPath(dir);
+  return platform::CleanPath(dir + "/" + rel);
 }
 
 class Fd {
