@@ -637,30 +637,27 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& root) {
   cmd->Short = "Generate the autocompletion script for the specified shell";
   cmd->Long = "Generate the autocompletion script for " + root +
               " for the specified shell.\nSee each sub-command's help for details on how to use the generated script.";
-  cmd->AddCommand(NewShellCommand("bash",
-                                  "Generate the autocompletion script for the bash shell.\n\n"
-                                  "To load completions in your current shell session:\n\n"
-                                  "\tsource <(" + root + " completion bash)\n\n"
-                                  "To load completions for every new session, execute once:\n\n"
-                                  "\t" + root + " completion bash > /etc/bash_completion.d/" + root + "\n\n"
-                                  "You will need to start a new shell for this setup to take effect.",
-                                  &BashCompletion));
-  cmd->AddCommand(NewShellCommand("zsh",
-                                  "Generate the autocompletion script for the zsh shell.\n\n"
-                                  "To load completions in your current shell session:\n\n"
-                                  "\tsource <(" + root + " completion zsh)\n\n"
-                                  "To load completions for every new session, execute once:\n\n"
-                                  "\t" + root + " completion zsh > \"${fpath[1]}/_" + root + "\"\n\n"
-                                  "You will need to start a new shell for this setup to take effect.",
-                                  &ZshCompletion));
-  cmd->AddCommand(NewShellCommand("fish",
-                                  "Generate the autocompletion script for the fish shell.\n\n"
-                                  "To load completions in your current shell session:\n\n"
-                                  "\t" + root + " completion fish | source\n\n"
-                                  "To load completions for every new session, execute once:\n\n"
-                                  "\t" + root + " completion fish > ~/.config/fish/completions/" + root + ".fish\n\n"
-                                  "You will need to start a new shell for this setup to take effect.",
-                                  &FishCompletion));
+  // The three shells differ only in how a script is loaded now and for every new session.
+  auto shellHelp = [&](const std::string& shell, const std::string& loadNow, const std::string& persist) {
+    return "Generate the autocompletion script for the " + shell + " shell.\n\n" +
+           "To load completions in your current shell session:\n\n\t" + loadNow + "\n\n" +
+           "To load completions for every new session, execute once:\n\n\t" + persist + "\n\n" +
+           "You will need to start a new shell for this setup to take effect.";
+  };
+  cmd->AddCommand(NewShellCommand(
+      "bash",
+      shellHelp("bash", "source <(" + root + " completion bash)",
+                root + " completion bash > /etc/bash_completion.d/" + root),
+      &BashCompletion));
+  cmd->AddCommand(NewShellCommand(
+      "zsh",
+      shellHelp("zsh", "source <(" + root + " completion zsh)", root + " completion zsh > \"${fpath[1]}/_" + root + "\""),
+      &ZshCompletion));
+  cmd->AddCommand(NewShellCommand(
+      "fish",
+      shellHelp("fish", root + " completion fish | source",
+                root + " completion fish > ~/.config/fish/completions/" + root + ".fish"),
+      &FishCompletion));
   return cmd;
 }
 

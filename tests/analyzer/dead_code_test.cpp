@@ -7,6 +7,7 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/results.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -14,19 +15,11 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TestRepo;
 
-std::vector<DeadFileItem> Items(const Result& r) {
-  return std::get<std::vector<DeadFileItem>>(r.Items);
-}
+std::vector<DeadFileItem> Items(const Result& r) { return testing::ListItems<DeadFileItem>(r); }
 
-std::vector<std::string> Paths(const Result& r) {
-  std::vector<std::string> p;
-  for (const auto& i : Items(r)) p.push_back(i.Filepath);
-  return p;
-}
+std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<DeadFileItem>(r); }
 
-int64_t Count(const Result& r, const std::string& key) {
-  return std::get<int64_t>(r.Summary.at(key));
-}
+int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
 
 kestrova::Result<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                                  std::vector<std::string> exts = DefaultFileExtensions()) {

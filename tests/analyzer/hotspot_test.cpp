@@ -4,19 +4,16 @@
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "support/repo.h"
+#include "support/results.h"
 
 namespace kestrova::analyzer {
 namespace {
 
 using testing::TestRepo;
 
-std::vector<HotspotItem> Items(const Result& r) { return std::get<std::vector<HotspotItem>>(r.Items); }
+std::vector<HotspotItem> Items(const Result& r) { return testing::ListItems<HotspotItem>(r); }
 
-std::vector<std::string> Paths(const Result& r) {
-  std::vector<std::string> p;
-  for (const auto& i : Items(r)) p.push_back(i.Filepath);
-  return p;
-}
+std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<HotspotItem>(r); }
 
 kestrova::Result<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
                              std::vector<std::string> exts = DefaultFileExtensions()) {

@@ -5,6 +5,7 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/results.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -16,19 +17,11 @@ using testing::TestRepo;
 const Author A{"Alice", "alice@example.com"};
 const Author B{"Bob", "bob@example.com"};
 
-std::vector<SiloItem> Items(const Result& r) {
-  return std::get<std::vector<SiloItem>>(r.Items);
-}
+std::vector<SiloItem> Items(const Result& r) { return testing::ListItems<SiloItem>(r); }
 
-std::vector<std::string> Paths(const Result& r) {
-  std::vector<std::string> p;
-  for (const auto& i : Items(r)) p.push_back(i.Filepath);
-  return p;
-}
+std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<SiloItem>(r); }
 
-int64_t Count(const Result& r, const std::string& key) {
-  return std::get<int64_t>(r.Summary.at(key));
-}
+int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
 
 kestrova::Result<Result> RunKS(const std::string& dir, int64_t cap = 50,
                                std::vector<std::string> exts = DefaultFileExtensions()) {
