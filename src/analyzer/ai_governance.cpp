@@ -12,6 +12,7 @@
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
+#include "git/session.h"
 #include "platform/gofmt.h"
 #include "platform/utf8.h"
 
@@ -168,10 +169,41 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
   }
 
   std::unordered_set<std::string> reviewed;
-  // Without AI commits no merge can mark anything, so the per-merge queries are not needed.
+  // Without AI commits no merge can mark anything, so the ranges are not needed.
   if (!aiAuthors.empty()) {
+    // The AI commits of a range that a merge brought in under review: a pull-request merge, or a
+    // merge that includes somebody else's work.
+    auto judge = [&](const mergeInfo& m, std::vector<std::string> aiInRange, const MergedAuthorSet* authors) {
+      if (aiInRange.empty() || m.pullRequest) return aiInRange;
+      bool someoneElse = std::any_of(authors->authors.begin(), authors->authors.end(),
+                                     [&](const std::string& a) { return a != m.merger; });
+      if (!someoneElse) aiInRange.clear();
+      return aiInRange;
+    };
+    std::vector<mergeInfo> askGit;
+    if (g.PerItemQueries()) {
+      askGit = merges;
+    } else {
+      auto session = g.SessionForCall();
+      MergeRanges ranges(session->Commits(ctx));
+      for (const mergeInfo& m : merges) {
+        auto range = ranges.Range(m.hash);
+        if (!range) {
+          askGit.push_back(m);
+          continue;
+        }
+        std::vector<std::string> aiInRange;
+        for (uint32_t c : *range) {
+          const std::string& h = ranges.Listing().At(c).hash;
+          if (aiAuthors.contains(h)) aiInRange.push_back(h);
+        }
+        MergedAuthorSet authors = ranges.Authors(*range);
+        for (std::string& h : judge(m, std::move(aiInRange), &authors)) reviewed.insert(std::move(h));
+      }
+    }
+    // Merges the listing could not answer are asked of git, two queries each, side by side.
     auto outcomes = ParallelMap<mergeInfo, mergeOutcome>(
-        merges,
+        askGit,
         [&](const mergeInfo& m) {
           mergeOutcome out;
           git::LogOptions ro;
@@ -187,8 +219,7 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
             std::string h(platform::TrimSpace(line));
             if (aiAuthors.contains(h)) aiInRange.push_back(std::move(h));
           }
-          if (aiInRange.empty()) return out;
-          if (m.pullRequest) {
+          if (aiInRange.empty() || m.pullRequest) {
             out.reviewed = std::move(aiInRange);
             return out;
           }
@@ -197,9 +228,7 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
             if (ctx.Done()) out.cancelled = std::move(authors.error());
             return out;
           }
-          bool someoneElse = std::any_of(authors->authors.begin(), authors->authors.end(),
-                                         [&](const std::string& a) { return a != m.merger; });
-          if (someoneElse) out.reviewed = std::move(aiInRange);
+          out.reviewed = judge(m, std::move(aiInRange), &*authors);
           return out;
         },
         [](const mergeOutcome& o) { return o.cancelled.has_value(); });

@@ -35,8 +35,13 @@ kestrova::Result<Result> RunAIGovernance(const Context&, const git::Git&, int64_
                                          const std::vector<std::string>&);
 
 // Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
+// The analyses share one session of git outputs; with KESTROVA_PER_ITEM_QUERIES set they instead run
+// the first design's per-merge and per-file queries and share nothing (for comparisons).
 kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
+
+// Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
+bool PerItemQueriesRequested();
 
 // "php", "js", "ts", "py", "go", "rb": a fresh list on every call.
 std::vector<std::string> DefaultFileExtensions();

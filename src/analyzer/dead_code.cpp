@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/last_change.h"
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
+#include "git/session.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -58,12 +61,32 @@ kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int6
     if (maxResults > 0 && static_cast<int64_t>(selected.size()) >= maxResults) break;
   }
 
-  // One git process per dead file: run them on a few workers, then read the answers in path
-  // order so the first failing path's error wins, as it would sequentially.
+  // The dates come from one walk over history; a path the walk cannot answer is asked of git, one
+  // process each, and the answers are read in path order so the first failing path's error wins.
   using Date = kestrova::Result<std::string>;
-  auto dates = ParallelMap<std::string, Date>(
-      selected, [&](const std::string& p) { return g.LogFileLastDate(ctx, p); },
+  std::vector<Date> dates(selected.size(), Date(std::string()));
+  std::vector<size_t> askGit;
+  if (g.PerItemQueries()) {
+    askGit.resize(selected.size());
+    std::iota(askGit.begin(), askGit.end(), size_t{0});
+  } else if (!selected.empty()) {
+    auto session = g.SessionForCall();
+    auto walked = lastChangeDates(session->Commits(ctx), session->Trees(ctx), selected);
+    for (size_t i = 0; i < selected.size(); ++i) {
+      if (walked[i]) {
+        dates[i] = std::move(*walked[i]);
+      } else {
+        askGit.push_back(i);
+      }
+    }
+  }
+  auto asked = ParallelMap<size_t, Date>(
+      askGit, [&](size_t i) { return g.LogFileLastDate(ctx, selected[i]); },
       [](const Date& d) { return !d.has_value(); });
+  for (size_t k = 0; k < askGit.size(); ++k) {
+    dates[askGit[k]] = std::move(asked[k]);
+    if (!dates[askGit[k]]) break;
+  }
 
   std::vector<DeadFileItem> items;
   items.reserve(selected.size());

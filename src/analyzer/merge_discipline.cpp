@@ -7,6 +7,7 @@
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
+#include "git/session.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -71,15 +72,38 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
     merges.push_back(std::move(m));
   }
 
-  // One git process per merge: run them side by side, read the outcomes in log order.
-  auto outcomes = ParallelMap<mergeCommit, rangeOutcome>(
-      merges,
+  // The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
+  // git, one process each, side by side, and the outcomes are read in log order.
+  std::vector<rangeOutcome> outcomes(merges.size(), rangeOutcome{MergedAuthorSet{}});
+  std::vector<mergeCommit> askGit;
+  std::vector<size_t> askedAt;
+  if (g.PerItemQueries()) {
+    askGit = merges;
+    for (size_t i = 0; i < merges.size(); ++i) askedAt.push_back(i);
+  } else if (!merges.empty()) {
+    auto session = g.SessionForCall();
+    MergeRanges ranges(session->Commits(ctx));
+    for (size_t i = 0; i < merges.size(); ++i) {
+      if (auto range = ranges.Range(merges[i].hash)) {
+        outcomes[i].authors = ranges.Authors(*range);
+      } else {
+        askGit.push_back(merges[i]);
+        askedAt.push_back(i);
+      }
+    }
+  }
+  auto asked = ParallelMap<mergeCommit, rangeOutcome>(
+      askGit,
       [&](const mergeCommit& m) {
         rangeOutcome r{mergedAuthors(ctx, g, m.hash)};
         r.cancelled = !r.authors && ctx.Done();
         return r;
       },
       [](const rangeOutcome& r) { return r.cancelled; });
+  for (size_t k = 0; k < askGit.size(); ++k) {
+    outcomes[askedAt[k]] = std::move(asked[k]);
+    if (outcomes[askedAt[k]].cancelled) break;
+  }
 
   int64_t total = 0;
   int64_t selfMerges = 0;

@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "git/commits.h"
+#include "git/session.h"
+#include "git/trees.h"
 #include "platform/gofmt.h"
 #include "platform/process.h"
 
@@ -28,13 +31,82 @@ bool IsRepository(const std::string& path) {
   std::string p = path.empty() ? "." : path;
   if (p.back() != '/') p += '/';
   p += ".git";
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
 
-Result<std::string> Git::Run(const Context& ctx, const std::vector<std::string>& args,
-                             const std::vector<std::pair<std::string, std::string>>& extraEnv) const {
+Git Git::ForRun() const {
+  Git g(repoPath_);
+  g.session_ = std::make_shared<Session>(Git(repoPath_));
+  return g;
+}
+
+Git Git::WithPerItemQueries() const {
+  Git g(repoPath_);
+  g.perItem_ = true;
+  return g;
+}
+
+std::shared_ptr<Session> Git::SessionForCall() const {
+  return session_ ? session_ : std::make_shared<Session>(Git(repoPath_));
+}
+
+void Git::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) const {
+  if (session_) session_->Prefetch(ctx, commands);
+}
+
+Result<std::string> Git::Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
+  if (session_) return session_->Run(ctx, args, extraEnv);
+  return RunChild(ctx, args, extraEnv);
+}
+
+Result<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
+                                           const Env& extraEnv) const {
+  platform::ProcessSpec spec;
+  spec.argv.reserve(args.size() + 1);
+  spec.argv.push_back("git");
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.dir = repoPath_;
+  spec.extra_env = extraEnv;
+  processCount.fetch_add(1, std::memory_order_relaxed);
+  auto proc = platform::StreamingProcess::Start(ctx, spec, withStdin);
+  if (!proc) {
+    std::string msg = "git " + JoinArgs(args) + " failed: " + proc.error().Message() + ": ";
+    return Fail(Error(std::move(msg), std::move(proc.error())));
+  }
+  return std::make_unique<Stream>(std::move(args), std::move(*proc));
+}
+
+bool Stream::ReadLine(std::string& line) {
+  size_t scanned = 0;
+  while (true) {
+    std::string_view buf = proc_->Buffered();
+    size_t nl = buf.find('\n', scanned);
+    if (nl != std::string_view::npos) {
+      line.assign(buf.substr(0, nl));
+      proc_->Consume(nl + 1);
+      return true;
+    }
+    scanned = buf.size();
+    if (!proc_->Fill()) {
+      buf = proc_->Buffered();
+      if (buf.empty()) return false;
+      line.assign(buf);
+      proc_->Consume(buf.size());
+      return true;
+    }
+  }
+}
+
+Status Stream::Finish(bool stopEarly) {
+  std::optional<Error> failure = proc_->Finish(stopEarly);
+  if (!failure) return Ok();
+  std::string msg = "git " + JoinArgs(args_) + " failed: " + failure->Message() + ": " + proc_->ErrText();
+  return Fail(Error(std::move(msg), std::move(*failure)));
+}
+
+Result<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
   platform::ProcessSpec spec;
   spec.argv.reserve(args.size() + 1);
   spec.argv.push_back("git");
@@ -92,15 +164,33 @@ std::string UnquotePath(std::string_view line) {
     }
     char e = s[++i];
     switch (e) {
-      case 'a': raw += '\a'; break;
-      case 'b': raw += '\b'; break;
-      case 'f': raw += '\f'; break;
-      case 'n': raw += '\n'; break;
-      case 'r': raw += '\r'; break;
-      case 't': raw += '\t'; break;
-      case 'v': raw += '\v'; break;
-      case '"': raw += '"'; break;
-      case '\\': raw += '\\'; break;
+      case 'a':
+        raw += '\a';
+        break;
+      case 'b':
+        raw += '\b';
+        break;
+      case 'f':
+        raw += '\f';
+        break;
+      case 'n':
+        raw += '\n';
+        break;
+      case 'r':
+        raw += '\r';
+        break;
+      case 't':
+        raw += '\t';
+        break;
+      case 'v':
+        raw += '\v';
+        break;
+      case '"':
+        raw += '"';
+        break;
+      case '\\':
+        raw += '\\';
+        break;
       default:
         if (e >= '0' && e <= '3' && i + 2 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' && s[i + 2] >= '0' &&
             s[i + 2] <= '7') {
@@ -115,15 +205,15 @@ std::string UnquotePath(std::string_view line) {
   return raw;
 }
 
-long long ProcessCount() { return processCount.load(); }
-
-Result<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {
-  auto out = Run(ctx, {"ls-files", "-z"});
-  if (!out) return Fail(std::move(out.error()));
-  return SplitNul(*out);
+long long ProcessCount() {
+  return processCount.load();
 }
 
-Result<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& o) const {
+std::vector<std::string> Git::LsFilesArgs() {
+  return {"ls-files", "-z"};
+}
+
+std::vector<std::string> Git::LogArgs(const LogOptions& o) {
   std::vector<std::string> args{"log"};
   if (!o.Format.empty()) args.push_back("--format=" + o.Format);
   if (!o.Since.empty()) args.push_back("--since=" + o.Since);
@@ -134,7 +224,35 @@ Result<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& 
     args.push_back("--");
     args.push_back(o.Path);
   }
-  auto out = Run(ctx, args);
+  return args;
+}
+
+std::vector<std::string> Git::LogAuthorsWithFilesArgs(const std::string& since) {
+  std::vector<std::string> args{"log", "--format=::%an", "--name-only"};
+  if (!since.empty()) args.push_back("--since=" + since);
+  return args;
+}
+
+std::vector<std::string> Git::LogNameOnlyArgs(const std::string& since) {
+  std::vector<std::string> args{"log", "--format=format:", "--name-only"};
+  if (!since.empty()) args.push_back("--since=" + since);
+  return args;
+}
+
+std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker, const std::string& since) {
+  std::vector<std::string> args{"log", "--format=format:" + marker, "--name-only"};
+  if (!since.empty()) args.push_back("--since=" + since);
+  return args;
+}
+
+Result<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {
+  auto out = Run(ctx, LsFilesArgs());
+  if (!out) return Fail(std::move(out.error()));
+  return SplitNul(*out);
+}
+
+Result<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& o) const {
+  auto out = Run(ctx, LogArgs(o));
   if (!out) return Fail(std::move(out.error()));
   return SplitLines(*out);
 }
@@ -151,28 +269,92 @@ Result<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
 }
 
 Result<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since) const {
-  std::vector<std::string> args{"log", "--format=::%an", "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  return Lines(Run(ctx, args));
+  return Lines(Run(ctx, LogAuthorsWithFilesArgs(since)));
 }
 
 Result<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since) const {
-  std::vector<std::string> args{"log", "--format=format:", "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  return Lines(Run(ctx, args));
+  return Lines(Run(ctx, LogNameOnlyArgs(since)));
 }
 
 Result<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
                                                           const std::string& since) const {
-  std::vector<std::string> args{"log", "--format=format:" + marker, "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  return Lines(Run(ctx, args));
+  return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since)));
 }
 
 Result<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {
   auto out = Run(ctx, {"log", "-1", "--format=%cI", "--", path}, {{"GIT_LITERAL_PATHSPECS", "1"}});
   if (!out) return Fail(std::move(out.error()));
   return std::string(platform::TrimSpace(*out));
+}
+
+// Session ------------------------------------------------------------------------------------
+
+Session::~Session() {
+  {
+    std::lock_guard lock(mu_);
+    queue_.clear();  // nobody is left to read what has not started
+  }
+  for (auto& w : workers_) w.request_stop();
+  wake_.notify_all();
+}
+
+Result<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
+  std::string key;
+  for (const auto& a : args) key.append(a).push_back('\0');
+  for (const auto& [k, v] : env) key.append("\x01").append(k).append("=").append(v);
+  std::promise<Result<std::string>> promise;
+  Output out;
+  {
+    std::lock_guard lock(mu_);
+    auto it = outputs_.find(key);
+    if (it != outputs_.end()) {
+      out = it->second;
+    } else {
+      outputs_.emplace(key, promise.get_future().share());
+    }
+  }
+  if (out.valid()) return out.get();
+  Result<std::string> r = git_.Run(ctx, args, env);
+  promise.set_value(r);
+  return r;
+}
+
+void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) {
+  std::lock_guard lock(mu_);
+  for (const auto& args : commands) {
+    std::string key;
+    for (const auto& a : args) key.append(a).push_back('\0');
+    if (outputs_.contains(key)) continue;
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    outputs_.emplace(key, promise->get_future().share());
+    queue_.push_back([this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); });
+  }
+  // Two workers: the commands are git processes, and two keep both cores of a small machine busy.
+  while (workers_.size() < 2) workers_.emplace_back([this](std::stop_token st) { Work(st); });
+  wake_.notify_all();
+}
+
+void Session::Work(std::stop_token stop) {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      if (!wake_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+  }
+}
+
+CommitListing& Session::Commits(const Context& ctx) {
+  if (!commits_) commits_ = std::make_unique<CommitListing>(git_, ctx);
+  return *commits_;
+}
+
+TreeReader& Session::Trees(const Context& ctx) {
+  if (!trees_) trees_ = std::make_unique<TreeReader>(git_, ctx);
+  return *trees_;
 }
 
 }  // namespace kestrova::git

@@ -1,6 +1,11 @@
 #pragma once
-// The git runner: one child process per query, run in the repository directory, output returned
-// as lines or paths. It never interprets commits, authors or paths; parsing belongs to callers.
+// The git runner: child processes run in the repository directory, output returned as lines or
+// paths. It never interprets commits, authors or paths; parsing belongs to callers.
+//
+// A runner made for one analysis run (ForRun) runs each distinct command at most once and shares
+// its output among the analyses that ask for it; commands can be started ahead, side by side.
+// Long-running children (a streamed listing, a batch object reader) are started with Start.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +13,7 @@
 
 #include "platform/context.h"
 #include "platform/error.h"
+#include "platform/process.h"
 
 namespace kestrova::git {
 
@@ -23,10 +29,36 @@ struct LogOptions {
 // True when <path>/.git exists (links followed) and is a directory or a regular file.
 bool IsRepository(const std::string& path);
 
+class Stream;
+class Session;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 class Git {
  public:
   explicit Git(std::string repoPath) : repoPath_(std::move(repoPath)) {}
   const std::string& RepoPath() const { return repoPath_; }
+
+  // This runner with a fresh per-run session: identical commands run once, outputs are shared.
+  Git ForRun() const;
+  // This runner asking git one query per merge and per dead file, as the first design did; kept as
+  // the reference the batched computations are compared with.
+  Git WithPerItemQueries() const;
+  bool PerItemQueries() const { return perItem_; }
+  // The session of this run, or a fresh one for a runner made without ForRun.
+  std::shared_ptr<Session> SessionForCall() const;
+  // Starts these commands on background workers (a runner made by ForRun only; otherwise nothing).
+  void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) const;
+
+  // A long-running git child with the runner's directory and environment.
+  Result<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
+                                        const Env& extraEnv = {}) const;
+
+  // The argument lists of the query methods, for Prefetch.
+  static std::vector<std::string> LogArgs(const LogOptions& opts);
+  static std::vector<std::string> LsFilesArgs();
+  static std::vector<std::string> LogAuthorsWithFilesArgs(const std::string& since);
+  static std::vector<std::string> LogNameOnlyArgs(const std::string& since);
+  static std::vector<std::string> LogWithCommitMarkerArgs(const std::string& marker, const std::string& since);
 
   Result<std::vector<std::string>> LsFiles(const Context& ctx) const;
   Result<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
@@ -38,12 +70,33 @@ class Git {
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Result<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
 
-  // The one place that starts git: stdout bytes, or "git [args] failed: <why>: <stderr>".
-  Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) const;
+  // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run
+  // session an identical command (arguments and environment) is answered from the first run.
+  Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
 
  private:
+  Result<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
+
   std::string repoPath_;
+  std::shared_ptr<Session> session_;
+  bool perItem_ = false;
+};
+
+// A running git child, read (and written) as the caller goes.
+class Stream {
+ public:
+  Stream(std::vector<std::string> args, std::unique_ptr<platform::StreamingProcess> proc)
+      : args_(std::move(args)), proc_(std::move(proc)) {}
+  platform::StreamingProcess& Process() { return *proc_; }
+  // Reads through the next line feed; false at the end of the output. The line excludes the LF.
+  bool ReadLine(std::string& line);
+  // Waits for git: ok, or the runner's "git [args] failed: ..." error. With stopEarly the rest of
+  // the output is not wanted and git is stopped, which is no failure.
+  Status Finish(bool stopEarly = false);
+
+ private:
+  std::vector<std::string> args_;
+  std::unique_ptr<platform::StreamingProcess> proc_;
 };
 
 // Splits output at line feeds; a CR before a LF (or at the very end) is dropped; a final LF adds no

@@ -1,8 +1,10 @@
 #pragma once
 // Child processes without a shell: argument vector, working directory, inherited environment
 // (plus optional extra variables), empty standard input, both output pipes drained with poll.
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,8 +14,8 @@
 namespace kestrova::platform {
 
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH
-  std::string dir;                // working directory; empty = current
+  std::vector<std::string> argv;                               // argv[0] is looked up on PATH
+  std::string dir;                                             // working directory; empty = current
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to (or replacing in) the inherited environment
 };
 
@@ -29,5 +31,39 @@ struct ProcessOutput {
 
 // Runs the process to completion (or until ctx is done, then kills and reaps it).
 ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec);
+
+// A long-running child whose standard output is read as the caller goes, and whose standard
+// input (when asked for) is written as it goes: for listings too long to hold whole and for
+// request/answer programs. Standard error is collected whole. Going away kills and reaps the child.
+class StreamingProcess {
+ public:
+  static Result<std::unique_ptr<StreamingProcess>> Start(const Context& ctx, const ProcessSpec& spec, bool withStdin);
+  ~StreamingProcess();
+  StreamingProcess(const StreamingProcess&) = delete;
+  StreamingProcess& operator=(const StreamingProcess&) = delete;
+
+  // Output read so far and not yet consumed. Fill and Write may move it: views do not survive them.
+  std::string_view Buffered() const { return std::string_view(out_).substr(readPos_); }
+  void Consume(size_t n) { readPos_ += n; }
+  // Reads more output (blocking); false once the output has ended or the context is done.
+  bool Fill();
+  // Writes all of data to standard input, reading output meanwhile so neither side can stall the
+  // other. False when the child no longer reads its input.
+  bool Write(std::string_view data);
+  void CloseInput();
+  // Waits for the child and returns its failure, as RunProcess reports it. With stopEarly the rest
+  // of the output is not wanted: the child is killed, and that is no failure.
+  std::optional<Error> Finish(bool stopEarly = false);
+  const std::string& ErrText() const { return errText_; }
+
+ private:
+  struct State;
+  StreamingProcess();
+  bool Pump(std::string_view* toWrite);
+  std::unique_ptr<State> state_;
+  std::string out_;
+  size_t readPos_ = 0;
+  std::string errText_;
+};
 
 }  // namespace kestrova::platform

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
@@ -15,11 +17,17 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TestRepo;
 
-std::vector<DeadFileItem> Items(const Result& r) { return testing::ListItems<DeadFileItem>(r); }
+std::vector<DeadFileItem> Items(const Result& r) {
+  return testing::ListItems<DeadFileItem>(r);
+}
 
-std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<DeadFileItem>(r); }
+std::vector<std::string> Paths(const Result& r) {
+  return testing::ListPaths<DeadFileItem>(r);
+}
 
-int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
+int64_t Count(const Result& r, const std::string& key) {
+  return testing::SummaryCount(r, key);
+}
 
 kestrova::Result<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                                  std::vector<std::string> exts = DefaultFileExtensions()) {
@@ -141,8 +149,10 @@ TEST(DeadCode, FirstFailingDateQueryInPathOrderWins) {
   std::map<std::string, std::string> files;
   for (char c = 'a'; c <= 'l'; ++c) files[std::string(1, c) + ".php"] = "1";
   repo.CommitFiles(files, "old", {}, 400);
-  // c.php fails late, f.php fails at once: a sequential walk would stop at c.php.
-  StubGit stub(R"(if [ "$1" = log ] && [ "$2" = -1 ]; then
+  // Without the listing every date is asked of git. c.php fails late, f.php fails at once: a
+  // sequential walk would stop at c.php.
+  StubGit stub(R"([ "$1" = rev-list ] && exit 128
+if [ "$1" = log ] && [ "$2" = -1 ]; then
   case "$5" in
     c.php) sleep 0.5; echo "no date for c" >&2; exit 3;;
     f.php) echo "no date for f" >&2; exit 4;;
@@ -151,6 +161,23 @@ fi)");
   auto r = RunDead(repo.Path());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "git [log -1 --format=%cI -- c.php] failed: exit status 3: no date for c\n");
+}
+
+TEST(DeadCode, CancellingTheWalkFailsTheRun) {
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "1"}, {"b.php", "1"}}, "old", {}, 400);
+  StubGit stub(R"([ "$1" = cat-file ] && { : > STARTED; exec sleep 60; })");
+  Context ctx = Context::WithCancel();
+  std::jthread canceller([&] {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(repo.Path() + "/STARTED"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ctx.Cancel();
+  });
+  auto r = RunDeadCode(ctx, git::Git(repo.Path()), 12, 50, 50000, DefaultFileExtensions());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log -1 --format=%cI -- a.php] failed: "));
+  EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
 }
 
 TEST(DeadCode, RunnerErrorsPassUnchanged) {

@@ -136,14 +136,26 @@ TEST(MergeDiscipline, FailedRangeQueryStillCountsTheMerge) {
   expectResult(run(repo), {3, 2, 0.6667, 3, 1, 2, "adequate"});
 
   // The second merge's range cannot be listed: it is neither a self-merge nor adds commits.
-  StubGit stub(testing::FailWhenArg(hashes[1] + "^1.." + hashes[1]));
+  StubGit stub(testing::WithoutListing(testing::FailWhenArg(hashes[1] + "^1.." + hashes[1])));
   expectResult(run(repo), {3, 1, 0.3333, 3, 1, 1.33, "adequate"});
 }
 
 TEST(MergeDiscipline, CancelledRangeQueryFailsTheRun) {
   TestRepo repo;
   buildMerges(repo, {{"Bob", {"Alice"}}, {"Carol", {"Alice"}}, {"Dan", {"Alice"}}});
-  StubGit stub(testing::HangWhenArgLike("*^1..*", "STARTED"));
+  StubGit stub(testing::WithoutListing(testing::HangWhenArgLike("*^1..*", "STARTED")));
+  Context ctx = Context::WithCancel();
+  testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
+  auto r = run(repo, ctx);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
+  EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
+}
+
+TEST(MergeDiscipline, CancelledListingFailsTheRun) {
+  TestRepo repo;
+  buildMerges(repo, {{"Bob", {"Alice"}}, {"Carol", {"Alice"}}});
+  StubGit stub(testing::HangWhenArgLike("rev-list", "STARTED"));
   Context ctx = Context::WithCancel();
   testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
   auto r = run(repo, ctx);

@@ -54,6 +54,13 @@ inline std::string FailWhenArg(const std::string& word) {
          "' >&2; exit 128; }; done";
 }
 
+// Shell lines that make the commit listing fail, so that every merge range and every last-change
+// date is asked of git one query at a time (the route taken when the listing cannot answer),
+// followed by `lines`.
+inline std::string WithoutListing(const std::string& lines) {
+  return "[ \"$1\" = rev-list ] && { echo 'fatal: stub refused rev-list' >&2; exit 128; }\n" + lines;
+}
+
 // Shell lines that make the stub create `marker` (in the repository, where git runs) and then hang,
 // for any query with an argument matching the shell pattern `like`.
 inline std::string HangWhenArgLike(const std::string& like, const std::string& marker) {

@@ -1,0 +1,24 @@
+#pragma once
+// The last change of many paths in one walk over history: per path, the committer date that
+// `git log -1 --format=%cI -- <path>` prints (with literal pathspecs).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/commits.h"
+#include "git/trees.h"
+#include "platform/context.h"
+
+namespace kestrova::analyzer {
+
+// Git's default history simplification, followed for every path at once: from HEAD, a commit
+// whose entry for the path equals its parent's passes the path on to that parent; a merge passes it
+// to the first parent with an equal entry; the first commit that differs from all of its parents
+// (or a root commit that has the path) is the answer, and a path no commit shows gets "". Entries
+// are compared as git's tree diff does, skipping subtrees whose object names match. Paths the walk
+// cannot answer (a missing object, a listing that ended early) are left nullopt for the caller to
+// ask git about.
+std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
+                                                        const std::vector<std::string>& paths);
+
+}  // namespace kestrova::analyzer

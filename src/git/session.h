@@ -1,0 +1,52 @@
+#pragma once
+// What one analysis run shares between its analyses: the output of every distinct git command
+// (run once, possibly ahead of time on background workers), and the long-running readers of the
+// commit listing and of tree objects that several analyses walk.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "git/commits.h"
+#include "git/git.h"
+#include "git/trees.h"
+
+namespace kestrova::git {
+
+class Session {
+ public:
+  explicit Session(Git plain) : git_(std::move(plain)) {}
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The output of this command: from an earlier or prefetched run, else runs it now.
+  Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& env);
+  // Queues commands not yet run or queued; two workers run them in order.
+  void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands);
+
+  // Readers created on first use, tied to the context of that first use. Used by one thread at a time.
+  CommitListing& Commits(const Context& ctx);
+  TreeReader& Trees(const Context& ctx);
+
+ private:
+  using Output = std::shared_future<Result<std::string>>;
+  void Work(std::stop_token stop);
+
+  Git git_;  // a plain runner: no session, same directory
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::map<std::string, Output> outputs_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::jthread> workers_;
+  std::unique_ptr<CommitListing> commits_;
+  std::unique_ptr<TreeReader> trees_;
+};
+
+}  // namespace kestrova::git
