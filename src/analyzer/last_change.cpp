@@ -86,7 +86,71 @@ class walker {
 
   Result<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
 
+  std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const {
+    std::vector<uint32_t> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out),
+                        [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+    return out;
+  }
+
+  // Takes the paths at c down the first parents for as long as they stay unchanged there, up to
+  // kAhead commits at once: their diffs against the first parent are computed together.
   bool step(uint32_t c, const std::vector<uint32_t>& paths) {
+    constexpr size_t kAhead = 32;
+    std::vector<uint32_t> chain{c};
+    while (chain.size() <= kAhead) {
+      const git::CommitRecord& r = listing_.At(chain.back());
+      if (r.parentCount == 0) break;
+      uint32_t p = listing_.Parents(chain.back())[0];
+      if (!listing_.Load(p)) break;
+      chain.push_back(p);
+    }
+    if (chain.size() == 1) return single(c, paths);
+    std::vector<std::pair<TreePtr, TreePtr>> pairs;
+    for (uint32_t x : chain) trees_.Want(git::HexToRaw(listing_.At(x).tree));
+    std::vector<TreePtr> roots;
+    for (uint32_t x : chain) {
+      auto t = rootTree(x);
+      if (!t) return single(c, paths);
+      roots.push_back(*t);
+    }
+    for (size_t i = 0; i + 1 < chain.size(); ++i) pairs.emplace_back(roots[i], roots[i + 1]);
+    auto changed = diffMany(pairs, paths);
+    if (!changed) return single(c, paths);
+    std::vector<uint32_t> here = paths;
+    for (size_t i = 0; i + 1 < chain.size() && !here.empty(); ++i) {
+      std::vector<uint32_t> moved;
+      std::set_intersection(here.begin(), here.end(), (*changed)[i].begin(), (*changed)[i].end(),
+                            std::back_inserter(moved), [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+      if (!moved.empty()) {
+        // Changed against the first parent: a merge may still pass them to another parent.
+        if (!otherParents(chain[i], roots[i], moved)) return false;
+      }
+      here = minus(here, moved);
+    }
+    deliver(chain.back(), here);
+    return true;
+  }
+
+  // Paths that differ between merge c and its first parent go to the first later parent where
+  // they are unchanged; the rest changed in c. For a commit with one parent they all changed in c.
+  bool otherParents(uint32_t c, const TreePtr& tree, std::vector<uint32_t> remaining) {
+    const std::vector<uint32_t> parents(listing_.Parents(c).begin(), listing_.Parents(c).end());
+    for (size_t k = 1; k < parents.size() && !remaining.empty(); ++k) {
+      if (!listing_.Load(parents[k])) return false;
+      auto ptree = rootTree(parents[k]);
+      if (!ptree) return false;
+      std::vector<uint32_t> changed;
+      if (!diff(tree, *ptree, remaining, changed)) return false;
+      deliver(parents[k], minus(remaining, changed));
+      remaining = std::move(changed);
+    }
+    for (uint32_t id : remaining) answers_[id] = std::string(platform::TrimSpace(listing_.At(c).isoDate));
+    return true;
+  }
+
+  // One commit: the root case, or a commit whose first parent cannot be walked ahead of.
+  bool single(uint32_t c, const std::vector<uint32_t>& paths) {
     const std::vector<uint32_t> parents(listing_.Parents(c).begin(), listing_.Parents(c).end());
     for (uint32_t p : parents) {
       if (!listing_.Load(p)) return false;
@@ -96,71 +160,96 @@ class walker {
     const std::string& date = listing_.At(c).isoDate;
     if (parents.empty()) {
       std::vector<uint32_t> present;
-      if (!diff(tree->get(), nullptr, paths, 0, present)) return false;
+      if (!diff(*tree, nullptr, paths, present)) return false;
       for (uint32_t id : paths) answers_[id] = "";
       for (uint32_t id : present) answers_[id] = std::string(platform::TrimSpace(date));
       return true;
     }
-    std::vector<uint32_t> remaining = paths;
-    for (uint32_t p : parents) {
-      auto ptree = rootTree(p);
-      if (!ptree) return false;
-      std::vector<uint32_t> changed;
-      if (!diff(tree->get(), ptree->get(), remaining, 0, changed)) return false;
-      std::vector<uint32_t> same;
-      std::set_difference(remaining.begin(), remaining.end(), changed.begin(), changed.end(), std::back_inserter(same),
-                          [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; });
-      deliver(p, same);
-      remaining = std::move(changed);
-      if (remaining.empty()) break;
-    }
-    for (uint32_t id : remaining) answers_[id] = std::string(platform::TrimSpace(date));
-    return true;
+    auto ptree = rootTree(parents[0]);
+    if (!ptree) return false;
+    std::vector<uint32_t> changed;
+    if (!diff(*tree, *ptree, paths, changed)) return false;
+    deliver(parents[0], minus(paths, changed));
+    return otherParents(c, *tree, changed);
   }
 
-  // Appends to `changed`, in rank order, the paths (rank-ordered, sharing their first `depth`
-  // components) whose entries differ between trees a and b; null stands for no tree there.
-  bool diff(const Tree* a, const Tree* b, std::span<const uint32_t> paths, size_t depth,
-            std::vector<uint32_t>& changed) {
-    size_t i = 0;
-    while (i < paths.size()) {
-      std::string_view name = components_[paths[i]][depth];
-      size_t j = i + 1;
-      while (j < paths.size() && components_[paths[j]][depth] == name) ++j;
-      const TreeEntry* ea = a ? a->Find(name) : nullptr;
-      const TreeEntry* eb = b ? b->Find(name) : nullptr;
-      if ((!ea && !eb) || (ea && eb && ea->mode == eb->mode && ea->oid == eb->oid)) {
-        i = j;
-        continue;
-      }
-      std::vector<uint32_t> deeper;
-      for (size_t k = i; k < j; ++k) {
-        if (components_[paths[k]].size() > depth + 1) {
-          deeper.push_back(paths[k]);
-          continue;
+  // For each pair of trees (null stands for no tree), the paths (rank-ordered) whose entries differ
+  // between them, in rank order. All pairs go down one level at a time together, so that the
+  // subtrees of a level are asked of git at once rather than one after another.
+  std::optional<std::vector<std::vector<uint32_t>>> diffMany(const std::vector<std::pair<TreePtr, TreePtr>>& pairs,
+                                                             const std::vector<uint32_t>& paths) {
+    struct task {
+      size_t pair;
+      TreePtr a, b;  // the trees at this depth (null: no tree there)
+      std::vector<uint32_t> paths;
+      size_t depth;
+    };
+    struct below {
+      size_t pair;
+      std::string a, b;  // object names of the subtrees to compare (empty: none)
+      std::vector<uint32_t> paths;
+      size_t depth;
+    };
+    std::vector<std::vector<uint32_t>> changed(pairs.size());
+    std::vector<task> level;
+    for (size_t k = 0; k < pairs.size(); ++k) level.push_back({k, pairs[k].first, pairs[k].second, paths, 0});
+    while (!level.empty()) {
+      std::vector<below> next;
+      for (const task& t : level) {
+        size_t i = 0;
+        while (i < t.paths.size()) {
+          std::string_view name = components_[t.paths[i]][t.depth];
+          size_t j = i + 1;
+          while (j < t.paths.size() && components_[t.paths[j]][t.depth] == name) ++j;
+          const TreeEntry* ea = t.a ? t.a->Find(name) : nullptr;
+          const TreeEntry* eb = t.b ? t.b->Find(name) : nullptr;
+          if ((!ea && !eb) || (ea && eb && ea->mode == eb->mode && ea->oid == eb->oid)) {
+            i = j;
+            continue;
+          }
+          below down{t.pair, {}, {}, {}, t.depth + 1};
+          for (size_t k = i; k < j; ++k) {
+            if (components_[t.paths[k]].size() > t.depth + 1) {
+              down.paths.push_back(t.paths[k]);
+              continue;
+            }
+            auto same = equivalent(ea, eb);
+            if (!same) return std::nullopt;
+            if (!*same) changed[t.pair].push_back(t.paths[k]);
+          }
+          // Only a tree leads further down: below a file or a submodule the path is absent.
+          if (ea && ea->mode == git::kModeTree) down.a.assign(ea->oid);
+          if (eb && eb->mode == git::kModeTree) down.b.assign(eb->oid);
+          if (!down.paths.empty() && (!down.a.empty() || !down.b.empty())) {
+            if (!down.a.empty()) trees_.Want(down.a);
+            if (!down.b.empty()) trees_.Want(down.b);
+            next.push_back(std::move(down));
+          }
+          i = j;
         }
-        auto same = equivalent(ea, eb);
-        if (!same) return false;
-        if (!*same) changed.push_back(paths[k]);
       }
-      if (!deeper.empty()) {
-        // Only a tree leads further down: below a file or a submodule the path is absent.
-        TreePtr sa, sb;
-        if (ea && ea->mode == git::kModeTree) {
-          auto t = trees_.Get(ea->oid);
-          if (!t) return false;
-          sa = *t;
+      level.clear();
+      for (below& d : next) {
+        task t{d.pair, nullptr, nullptr, std::move(d.paths), d.depth};
+        for (auto [oid, tree] : {std::pair{&d.a, &t.a}, std::pair{&d.b, &t.b}}) {
+          if (oid->empty()) continue;
+          auto got = trees_.Get(*oid);
+          if (!got) return std::nullopt;
+          *tree = std::move(*got);
         }
-        if (eb && eb->mode == git::kModeTree) {
-          auto t = trees_.Get(eb->oid);
-          if (!t) return false;
-          sb = *t;
-        }
-        if ((sa || sb) && !diff(sa.get(), sb.get(), deeper, depth + 1, changed)) return false;
+        level.push_back(std::move(t));
       }
-      i = j;
     }
-    std::sort(changed.begin(), changed.end(), [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+    for (auto& c : changed) {
+      std::sort(c.begin(), c.end(), [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+    }
+    return changed;
+  }
+
+  bool diff(const TreePtr& a, const TreePtr& b, const std::vector<uint32_t>& paths, std::vector<uint32_t>& changed) {
+    auto d = diffMany({{a, b}}, paths);
+    if (!d) return false;
+    changed = std::move((*d)[0]);
     return true;
   }
 

@@ -7,7 +7,7 @@ namespace kestrova::git {
 namespace {
 
 constexpr size_t kGenerationBytes = 12u << 20;
-constexpr size_t kMaxInFlight = 256;
+constexpr size_t kMaxInFlight = 4096;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -95,7 +95,12 @@ TreeReader::~TreeReader() {
 Status TreeReader::Open() {
   if (broken_) return Fail(*broken_);
   if (stream_) return Ok();
-  auto s = git_.Start(ctx_, {"cat-file", "--batch"}, true);
+  // Reading trees from all over the history would otherwise keep a large cache of delta bases.
+  // Answers are buffered by git until asked for with "flush", so that they come in few writes.
+  auto s = git_.Start(ctx_,
+                      {"-c", "core.deltaBaseCacheLimit=8m", "-c", "core.packedGitLimit=128m", "-c",
+                       "core.packedGitWindowSize=32m", "cat-file", "--batch-command", "--buffer"},
+                      true);
   if (!s) {
     broken_ = s.error();
     return Fail(std::move(s.error()));
@@ -126,6 +131,7 @@ void TreeReader::Keep(std::string oid, std::shared_ptr<const Tree> tree) {
 }
 
 void TreeReader::Ask(std::string_view oid) {
+  unsent_ += "contents ";
   unsent_ += RawToHex(oid);
   unsent_ += '\n';
   asked_.emplace(oid, static_cast<uint64_t>(requests_++));
@@ -143,6 +149,7 @@ void TreeReader::Want(std::string_view oid) {
 // have gathered.
 Status TreeReader::Flush() {
   if (unsent_.empty()) return Ok();
+  unsent_ += "flush\n";
   bool ok = stream_->Process().Write(unsent_);
   unsent_.clear();
   unsentCount_ = 0;
