@@ -166,7 +166,7 @@ fi)");
 TEST(DeadCode, CancellingTheWalkFailsTheRun) {
   TestRepo repo;
   repo.CommitFiles({{"a.php", "1"}, {"b.php", "1"}}, "old", {}, 400);
-  StubGit stub(R"([ "$1" = cat-file ] && { : > STARTED; exec sleep 60; })");
+  StubGit stub(R"(for a in "$@"; do [ "$a" = cat-file ] && { : > STARTED; exec sleep 60; }; done)");
   Context ctx = Context::WithCancel();
   std::jthread canceller([&] {
     for (int i = 0; i < 6000 && !std::filesystem::exists(repo.Path() + "/STARTED"); ++i) {
