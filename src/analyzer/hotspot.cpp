@@ -5,8 +5,8 @@
 
 namespace kestrova::analyzer {
 
-kestrova::Result<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t,
-                                    const std::vector<std::string>& extensions) {
+kestrova::Result<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                    int64_t, const std::vector<std::string>& extensions) {
   Stopwatch sw;
   const std::string since = gitSinceArg(months);
   auto total = countCommitsInWindow(ctx, g, since);

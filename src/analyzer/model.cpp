@@ -74,10 +74,7 @@ Json ItemJSON(const SiloItem& i) {
               {"concentration", i.Concentration}};
 }
 Json ItemJSON(const CouplingItem& i) {
-  return Json{{"file_a", i.FileA},
-              {"file_b", i.FileB},
-              {"shared_commits", i.SharedCommits},
-              {"coupling_ratio", i.CouplingRatio}};
+  return Json{{"file_a", i.FileA}, {"file_b", i.FileB}, {"shared_commits", i.SharedCommits}, {"coupling_ratio", i.CouplingRatio}};
 }
 Json ItemJSON(const MergeDisciplineItem& i) {
   return Json{{"total_merges", i.TotalMerges},
@@ -89,8 +86,7 @@ Json ItemJSON(const MergeDisciplineItem& i) {
 }
 Json ItemJSON(const AIGovernanceItem& i) {
   Json sigs = Json::array();
-  for (const auto& s : i.AISignatures)
-    sigs.push_back(Json{{"tool", s.Tool}, {"pattern", s.Pattern}, {"count", s.Count}});
+  for (const auto& s : i.AISignatures) sigs.push_back(Json{{"tool", s.Tool}, {"pattern", s.Pattern}, {"count", s.Count}});
   return Json{{"total_commits", i.TotalCommits},
               {"ai_commits", i.AICommits},
               {"ai_commit_ratio", i.AICommitRatio},

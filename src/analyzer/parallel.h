@@ -10,9 +10,7 @@
 namespace kestrova::analyzer {
 
 // At least two workers: the work is waiting on child processes, not on the CPU.
-inline unsigned QueryWorkers() {
-  return std::max(2u, std::thread::hardware_concurrency());
-}
+inline unsigned QueryWorkers() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 // results[i] = fn(items[i]) for every i. fn must be safe to call from several threads at once.
 // Once `stop(result)` is true for some item, items after it are not started (those already

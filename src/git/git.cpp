@@ -31,7 +31,7 @@ bool IsRepository(const std::string& path) {
   std::string p = path.empty() ? "." : path;
   if (p.back() != '/') p += '/';
   p += ".git";
-  struct stat st {};
+  struct stat st{};
   if (::stat(p.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
@@ -164,33 +164,15 @@ std::string UnquotePath(std::string_view line) {
     }
     char e = s[++i];
     switch (e) {
-      case 'a':
-        raw += '\a';
-        break;
-      case 'b':
-        raw += '\b';
-        break;
-      case 'f':
-        raw += '\f';
-        break;
-      case 'n':
-        raw += '\n';
-        break;
-      case 'r':
-        raw += '\r';
-        break;
-      case 't':
-        raw += '\t';
-        break;
-      case 'v':
-        raw += '\v';
-        break;
-      case '"':
-        raw += '"';
-        break;
-      case '\\':
-        raw += '\\';
-        break;
+      case 'a': raw += '\a'; break;
+      case 'b': raw += '\b'; break;
+      case 'f': raw += '\f'; break;
+      case 'n': raw += '\n'; break;
+      case 'r': raw += '\r'; break;
+      case 't': raw += '\t'; break;
+      case 'v': raw += '\v'; break;
+      case '"': raw += '"'; break;
+      case '\\': raw += '\\'; break;
       default:
         if (e >= '0' && e <= '3' && i + 2 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' && s[i + 2] >= '0' &&
             s[i + 2] <= '7') {
@@ -205,9 +187,7 @@ std::string UnquotePath(std::string_view line) {
   return raw;
 }
 
-long long ProcessCount() {
-  return processCount.load();
-}
+long long ProcessCount() { return processCount.load(); }
 
 std::vector<std::string> Git::LsFilesArgs() {
   return {"ls-files", "-z"};
