@@ -72,10 +72,8 @@ std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
   subjects.Format = "format:%s";
   subjects.Since = since;
   return {git::Git::LogArgs(hashes),
-          git::Git::LogNameOnlyArgs(since),
+          git::Git::WindowNamesArgs(since),
           git::Git::LsFilesArgs(),
-          git::Git::LogAuthorsWithFilesArgs(since),
-          git::Git::LogWithCommitMarkerArgs("--COMMIT--", since),
           git::Git::LogArgs(records),
           git::Git::LogArgs(recordMerges),
           git::Git::LogArgs(merges),

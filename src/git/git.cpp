@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 
 #include "git/commits.h"
 #include "git/session.h"
@@ -248,16 +249,56 @@ Result<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
   return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
 }
 
+std::vector<std::string> Git::WindowNamesArgs(const std::string& since) {
+  std::vector<std::string> args{"log", "--format=format:%x01%an", "--name-only"};
+  if (!since.empty()) args.push_back("--since=" + since);
+  return args;
+}
+
+// Within a run session the three name-only listings of a window are read from one git process
+// whose header line per commit carries the author behind a 0x01 byte (git C-quotes control bytes in
+// paths, so no path line can start with one). Each listing is rebuilt from it line for line, blank
+// lines aside, which every reader skips. Should that command fail, the listing's own command runs,
+// so that a failure reads exactly as it would.
+Result<std::vector<std::string>> Git::FromWindowNames(
+    const Context& ctx, const std::string& since, const std::vector<std::string>& ownArgs,
+    const std::function<std::string(std::string_view)>& header) const {
+  auto out = Run(ctx, WindowNamesArgs(since));
+  if (!out) return Lines(Run(ctx, ownArgs));
+  std::vector<std::string> lines;
+  for (std::string& line : SplitLines(*out)) {
+    if (line.empty()) continue;
+    if (line[0] == '\x01') {
+      std::string h = header(std::string_view(line).substr(1));
+      if (!h.empty()) lines.push_back(std::move(h));
+      continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 Result<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since) const {
+  if (session_)
+    return FromWindowNames(ctx, since, LogAuthorsWithFilesArgs(since),
+                           [](std::string_view author) { return "::" + std::string(author); });
   return Lines(Run(ctx, LogAuthorsWithFilesArgs(since)));
 }
 
 Result<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since) const {
+  if (session_) {
+    return FromWindowNames(ctx, since, LogNameOnlyArgs(since), [](std::string_view) { return std::string(); });
+  }
   return Lines(Run(ctx, LogNameOnlyArgs(since)));
 }
 
 Result<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
                                                           const std::string& since) const {
+  // An empty marker prints an empty header line, which no reader can tell from a blank one.
+  if (session_ && !marker.empty()) {
+    return FromWindowNames(ctx, since, LogWithCommitMarkerArgs(marker, since),
+                           [&](std::string_view) { return marker; });
+  }
   return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since)));
 }
 

@@ -5,6 +5,7 @@
 // A runner made for one analysis run (ForRun) runs each distinct command at most once and shares
 // its output among the analyses that ask for it; commands can be started ahead, side by side.
 // Long-running children (a streamed listing, a batch object reader) are started with Start.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,8 @@ class Git {
   static std::vector<std::string> LogAuthorsWithFilesArgs(const std::string& since);
   static std::vector<std::string> LogNameOnlyArgs(const std::string& since);
   static std::vector<std::string> LogWithCommitMarkerArgs(const std::string& marker, const std::string& since);
+  // The one command a run session reads the three name-only listings above from.
+  static std::vector<std::string> WindowNamesArgs(const std::string& since);
 
   Result<std::vector<std::string>> LsFiles(const Context& ctx) const;
   Result<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
@@ -76,6 +79,9 @@ class Git {
 
  private:
   Result<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
+  Result<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
+                                                   const std::vector<std::string>& ownArgs,
+                                                   const std::function<std::string(std::string_view)>& header) const;
 
   std::string repoPath_;
   std::shared_ptr<Session> session_;

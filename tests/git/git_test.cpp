@@ -23,11 +23,7 @@ TEST(SplitLines, Cases) {
     std::vector<std::string> want;
   };
   std::vector<Case> cases{
-      {"a\n\nb\n", {"a", "", "b"}},
-      {"a\r\nb", {"a", "b"}},
-      {"", {}},
-      {"a\r", {"a"}},
-      {"\n", {""}},
+      {"a\n\nb\n", {"a", "", "b"}}, {"a\r\nb", {"a", "b"}}, {"", {}}, {"a\r", {"a"}}, {"\n", {""}},
       {"x\ry\n", {"x\ry"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.want) << "input: " << c.in;
@@ -90,10 +86,16 @@ class StubGit : public ::testing::Test {
     log_ = dir_.Path() + "/args.log";
     testing::WriteFile(bin_ + "/git",
                        "#!/bin/sh\n"
-                       "pwd > \"" + log_ + "\"\n"
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + log_ + "\"; done\n"
-                       "printf '%s\\n' \"$GIT_LITERAL_PATHSPECS\" >> \"" + log_ + "\"\n"
-                       "printf 'out1\\nout2\\n'\n");
+                       "pwd > \"" +
+                           log_ +
+                           "\"\n"
+                           "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+                           log_ +
+                           "\"; done\n"
+                           "printf '%s\\n' \"$GIT_LITERAL_PATHSPECS\" >> \"" +
+                           log_ +
+                           "\"\n"
+                           "printf 'out1\\nout2\\n'\n");
     std::filesystem::permissions(bin_ + "/git", std::filesystem::perms::owner_all);
     const char* old = std::getenv("PATH");
     oldPath_ = old ? old : "";
@@ -124,7 +126,9 @@ TEST_F(StubGit, ExactArgumentLists) {
        {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc"}},
       {[&] { return g.Log(ctx, withPath).has_value(); },
        {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc", "--", "src/a b.php"}},
-      {[&] { return g.Log(ctx, LogOptions{"", "", "2 days ago", "", {}, ""}).has_value(); },
+      {[&] {
+         return g.Log(ctx, LogOptions{"", "", "2 days ago", "", {}, ""}).has_value();
+       },
        {"log", "--until=2 days ago"}},
       {[&] { return g.Shortlog(ctx).has_value(); }, {"shortlog", "-sne", "--all"}},
       {[&] { return g.LogAuthorsWithFiles(ctx, "6.months ago").has_value(); },
@@ -220,6 +224,56 @@ TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {
   auto none = g.LogFileLastDate(ctx, "never/there.php");
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, "");
+}
+
+}  // namespace
+}  // namespace kestrova::git
+
+namespace kestrova::git {
+namespace {
+
+std::vector<std::string> NonBlank(const std::vector<std::string>& lines) {
+  std::vector<std::string> v;
+  for (const auto& l : lines) {
+    if (!l.empty()) v.push_back(l);
+  }
+  return v;
+}
+
+// A run session reads the three name-only listings from one git process; every reader skips blank
+// lines, so each rebuilt listing must hold the same non-blank lines, in order, as its own command.
+TEST(RunSession, NameOnlyListingsRebuiltFromOneCommandMatchTheirOwn) {
+  testing::TestRepo repo;
+  testing::Author bob{"  Bob\t", "bob@example.com"};
+  testing::Author eve{"Eve  ", "eve@example.com"};
+  repo.CommitFiles({{"a.php", "1"}, {"--COMMIT--", "marker-like"}, {"::x.js", "author-like"}}, "one", {}, 30);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"caf\xc3\xa9.php", "1"}, {"tab\there.js", "1"}, {" ", "space"}}, "two", bob, 20);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"a.php", "2"}, {"\x01start.py", "control"}}, "three", eve, 15);
+  repo.Merge("topic", "merge", {}, 10);
+  repo.Commit("empty", {}, 5);
+
+  const Git plain(repo.Path());
+  const Git run = plain.ForRun();
+  const Context ctx = Context::Background();
+  for (const std::string since : {"12.months ago", ""}) {
+    auto own = plain.LogNameOnly(ctx, since);
+    auto rebuilt = run.LogNameOnly(ctx, since);
+    ASSERT_TRUE(own && rebuilt);
+    EXPECT_EQ(NonBlank(*rebuilt), NonBlank(*own));
+    EXPECT_EQ(NonBlank(*run.LogAuthorsWithFiles(ctx, since)), NonBlank(*plain.LogAuthorsWithFiles(ctx, since)));
+    EXPECT_EQ(NonBlank(*run.LogWithCommitMarker(ctx, "--COMMIT--", since)),
+              NonBlank(*plain.LogWithCommitMarker(ctx, "--COMMIT--", since)));
+    EXPECT_EQ(NonBlank(*run.LogWithCommitMarker(ctx, "", since)), NonBlank(*plain.LogWithCommitMarker(ctx, "", since)));
+  }
+}
+
+TEST(RunSession, AFailingCombinedListingFailsWithTheListingsOwnCommand) {
+  TempDir notRepo;
+  auto r = Git(notRepo.Path()).ForRun().LogAuthorsWithFiles(Context::Background(), "3.months ago");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=::%an --name-only --since=3.months ago] failed: "));
 }
 
 }  // namespace
