@@ -62,8 +62,9 @@ Result<std::string> Git::Run(const Context& ctx, const std::vector<std::string>&
   return RunChild(ctx, args, extraEnv);
 }
 
-Result<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
-                                           const Env& extraEnv) const {
+// Every git child: the arguments after "git", the repository as working directory, the
+// environment plus extraEnv. Each one is counted.
+platform::ProcessSpec Git::Spec(const std::vector<std::string>& args, const Env& extraEnv) const {
   platform::ProcessSpec spec;
   spec.argv.reserve(args.size() + 1);
   spec.argv.push_back("git");
@@ -71,6 +72,12 @@ Result<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::
   spec.dir = repoPath_;
   spec.extra_env = extraEnv;
   processCount.fetch_add(1, std::memory_order_relaxed);
+  return spec;
+}
+
+Result<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
+                                           const Env& extraEnv) const {
+  const platform::ProcessSpec spec = Spec(args, extraEnv);
   auto proc = platform::StreamingProcess::Start(ctx, spec, withStdin);
   if (!proc) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + proc.error().Message() + ": ";
@@ -108,13 +115,7 @@ Status Stream::Finish(bool stopEarly) {
 }
 
 Result<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
-  platform::ProcessSpec spec;
-  spec.argv.reserve(args.size() + 1);
-  spec.argv.push_back("git");
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.dir = repoPath_;
-  spec.extra_env = extraEnv;
-  processCount.fetch_add(1, std::memory_order_relaxed);
+  const platform::ProcessSpec spec = Spec(args, extraEnv);
   platform::ProcessOutput out = platform::RunProcess(ctx, spec);
   if (out.failure) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + out.failure->Message() + ": " + out.err;

@@ -78,6 +78,7 @@ class Git {
   Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
 
  private:
+  platform::ProcessSpec Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
   Result<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
   Result<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
                                                    const std::vector<std::string>& ownArgs,

@@ -186,14 +186,19 @@ Result<std::shared_ptr<const Tree>> TreeReader::Get(std::string_view oid) {
 // "<hex> tree <size>\n<content>\n", or "<hex> missing\n" (also for other kinds of answer).
 Result<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oid) {
   platform::StreamingProcess& p = stream_->Process();
-  size_t nl;
-  while ((nl = p.Buffered().find('\n')) == std::string_view::npos) {
-    if (!p.Fill()) {
-      auto st = stream_->Finish();
-      broken_ = st ? Error("cat-file ended early") : st.error();
-      return Fail(*broken_);
+  // Reads on until `done`; false, with the reader broken, when git's output ends first.
+  auto fillUntil = [&](auto done) {
+    while (!done()) {
+      if (!p.Fill()) {
+        auto st = stream_->Finish();
+        broken_ = st ? Error("cat-file ended early") : st.error();
+        return false;
+      }
     }
-  }
+    return true;
+  };
+  size_t nl = std::string_view::npos;
+  if (!fillUntil([&] { return (nl = p.Buffered().find('\n')) != std::string_view::npos; })) return Fail(*broken_);
   std::string header(p.Buffered().substr(0, nl));
   p.Consume(nl + 1);
   std::string_view h = header;
@@ -207,13 +212,7 @@ Result<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oid)
     broken_ = Error("unexpected cat-file answer: " + header);
     return Fail(*broken_);
   }
-  while (p.Buffered().size() < size + 1) {
-    if (!p.Fill()) {
-      auto st = stream_->Finish();
-      broken_ = st ? Error("cat-file ended early") : st.error();
-      return Fail(*broken_);
-    }
-  }
+  if (!fillUntil([&] { return p.Buffered().size() >= size + 1; })) return Fail(*broken_);
   std::string content(p.Buffered().substr(0, size));
   p.Consume(size + 1);
   if (h.substr(s1 + 1, s2 - s1 - 1) != "tree") return Fail("object " + RawToHex(oid) + " is not a tree");

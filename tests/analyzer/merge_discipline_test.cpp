@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -140,28 +141,22 @@ TEST(MergeDiscipline, FailedRangeQueryStillCountsTheMerge) {
   expectResult(run(repo), {3, 1, 0.3333, 3, 1, 1.33, "adequate"});
 }
 
-TEST(MergeDiscipline, CancelledRangeQueryFailsTheRun) {
+TEST(MergeDiscipline, CancellingFailsTheRun) {
   TestRepo repo;
   buildMerges(repo, {{"Bob", {"Alice"}}, {"Carol", {"Alice"}}, {"Dan", {"Alice"}}});
-  StubGit stub(testing::WithoutListing(testing::HangWhenArgLike("*^1..*", "STARTED")));
-  Context ctx = Context::WithCancel();
-  testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
-  auto r = run(repo, ctx);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
-  EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
-}
-
-TEST(MergeDiscipline, CancelledListingFailsTheRun) {
-  TestRepo repo;
-  buildMerges(repo, {{"Bob", {"Alice"}}, {"Carol", {"Alice"}}});
-  StubGit stub(testing::HangWhenArgLike("rev-list", "STARTED"));
-  Context ctx = Context::WithCancel();
-  testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
-  auto r = run(repo, ctx);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
-  EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
+  // Hanging in a range query git is asked (the listing failed), or in the listing itself: either
+  // way the cancelled run fails, with the per-merge query that could no longer start or finish.
+  for (const std::string& stubLines : {testing::WithoutListing(testing::HangWhenArgLike("*^1..*", "STARTED")),
+                                       testing::HangWhenArgLike("rev-list", "STARTED")}) {
+    ::unlink((repo.Path() + "/STARTED").c_str());
+    StubGit stub(stubLines);
+    Context ctx = Context::WithCancel();
+    testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
+    auto r = run(repo, ctx);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
+    EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
+  }
 }
 
 TEST(MergeDiscipline, GitErrorPassesUpUnchanged) {
