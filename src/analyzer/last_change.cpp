@@ -67,21 +67,7 @@ class walker {
     if (!listing_.Load(c)) return;
     auto& w = waiting_[c];
     w.insert(w.end(), paths.begin(), paths.end());
-    if (queued_.insert(c).second) {
-      queue_.push({listing_.At(c).position, c});
-      prefetch(c);
-    }
-  }
-
-  // Asks for the root trees of the next commits along the first parents, which most paths follow.
-  void prefetch(uint32_t c) {
-    for (int k = 0; k < 32; ++k) {
-      const git::CommitRecord& r = listing_.At(c);
-      if (!r.listed) return;
-      trees_.Want(git::HexToRaw(r.tree));
-      if (r.parentCount == 0) return;
-      c = listing_.Parents(c)[0];
-    }
+    if (queued_.insert(c).second) queue_.push({listing_.At(c).position, c});
   }
 
   Result<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }

@@ -16,8 +16,7 @@ CommitListing::~CommitListing() {
 uint32_t CommitListing::Intern(std::string_view hash) {
   auto it = index_.find(hash);
   if (it != index_.end()) return it->second;
-  // Views into the records must stay valid: reserve keeps the strings in place only for SSO-free
-  // hashes, so the map is rebuilt whenever the vector moves.
+  // The index holds views into the records' hashes: rebuilt whenever the vector reallocates.
   const bool moves = commits_.size() == commits_.capacity();
   commits_.emplace_back();
   commits_.back().hash.assign(hash);
@@ -37,16 +36,16 @@ bool CommitListing::ReadOne() {
   if (!started_) {
     started_ = true;
     auto s = git_.Start(ctx_, {"rev-list", "--timestamp", "--parents", "--format=%x1f%T%x1f%cI%x1f%an", "HEAD"}, false);
+    // A listing that cannot start or ends early answers less; callers then ask git per item.
     if (!s) {
       ended_ = true;
-      failure_ = std::move(s.error());
       return false;
     }
     stream_ = std::move(*s);
   }
   if (!stream_->ReadLine(header_) || !stream_->ReadLine(fields_)) {
     ended_ = true;
-    if (auto st = stream_->Finish(); !st) failure_ = std::move(st.error());
+    (void)stream_->Finish();
     return false;
   }
   std::string_view h = header_;
@@ -55,7 +54,6 @@ bool CommitListing::ReadOne() {
   auto [ptr, ec] = std::from_chars(h.data(), h.data() + (sp == std::string_view::npos ? 0 : sp), date);
   if (sp == std::string_view::npos || ec != std::errc() || h.substr(sp + 1, 7) != "commit ") {
     ended_ = true;
-    failure_ = Error("unexpected rev-list output: " + header_);
     (void)stream_->Finish(true);
     return false;
   }
@@ -69,7 +67,6 @@ bool CommitListing::ReadOne() {
   }
   if (ids.empty() || fields_.empty() || fields_[0] != '\x1f') {
     ended_ = true;
-    failure_ = Error("unexpected rev-list output: " + header_);
     (void)stream_->Finish(true);
     return false;
   }

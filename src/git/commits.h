@@ -42,9 +42,6 @@ class CommitListing {
   std::span<const uint32_t> Parents(uint32_t i) const {
     return std::span<const uint32_t>(parents_).subspan(commits_[i].firstParent, commits_[i].parentCount);
   }
-  // The listing ended early with this error (what was read stays usable).
-  const std::optional<Error>& Failure() const { return failure_; }
-  size_t ListedCount() const { return listed_; }
 
  private:
   bool ReadOne();
@@ -55,7 +52,6 @@ class CommitListing {
   std::unique_ptr<Stream> stream_;
   bool started_ = false;
   bool ended_ = false;
-  std::optional<Error> failure_;
   std::vector<CommitRecord> commits_;
   std::vector<uint32_t> parents_;
   std::unordered_map<std::string_view, uint32_t> index_;  // views into commits_[i].hash

@@ -320,10 +320,16 @@ Session::~Session() {
   wake_.notify_all();
 }
 
-Result<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
+// Commands are the same when their arguments and extra environment are.
+std::string Session::Key(const std::vector<std::string>& args, const Env& env) {
   std::string key;
   for (const auto& a : args) key.append(a).push_back('\0');
   for (const auto& [k, v] : env) key.append("\x01").append(k).append("=").append(v);
+  return key;
+}
+
+Result<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
+  const std::string key = Key(args, env);
   std::promise<Result<std::string>> promise;
   Output out;
   {
@@ -344,8 +350,7 @@ Result<std::string> Session::Run(const Context& ctx, const std::vector<std::stri
 void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) {
   std::lock_guard lock(mu_);
   for (const auto& args : commands) {
-    std::string key;
-    for (const auto& a : args) key.append(a).push_back('\0');
+    std::string key = Key(args, {});
     if (outputs_.contains(key)) continue;
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     outputs_.emplace(key, promise->get_future().share());

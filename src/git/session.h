@@ -38,6 +38,7 @@ class Session {
  private:
   using Output = std::shared_future<Result<std::string>>;
   void Work(std::stop_token stop);
+  static std::string Key(const std::vector<std::string>& args, const Env& env);
 
   Git git_;  // a plain runner: no session, same directory
   std::mutex mu_;

@@ -52,7 +52,6 @@ class TreeReader {
   void Want(std::string_view oid);
   // The tree with this raw object name: an error when it is missing, is no tree, or git failed.
   Result<std::shared_ptr<const Tree>> Get(std::string_view oid);
-  long long Requests() const { return requests_; }
 
  private:
   Status Open();
