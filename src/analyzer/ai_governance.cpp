@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/ai_signatures.h"
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
@@ -18,45 +19,6 @@
 
 namespace kestrova::analyzer {
 namespace {
-
-// Record separator before each commit, unit separators between hash, author and raw message.
-constexpr const char* kRecordFormat = "format:\x1e%H\x1f%an\x1f%B";
-
-struct commitRecord {
-  std::string hash;
-  std::string author;
-  std::string message;
-};
-
-std::vector<commitRecord> parseRecords(const std::vector<std::string>& lines) {
-  // The line split broke multi-line messages apart; joining restores them.
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
-  std::vector<commitRecord> records;
-  std::string_view rest = text;
-  while (true) {
-    size_t rs = rest.find('\x1e');
-    std::string_view piece = platform::TrimSpace(rest.substr(0, rs));
-    if (!piece.empty()) {
-      size_t u1 = piece.find('\x1f');
-      if (u1 != std::string_view::npos) {
-        std::string_view after = piece.substr(u1 + 1);
-        size_t u2 = after.find('\x1f');
-        commitRecord c;
-        c.hash = platform::TrimSpace(piece.substr(0, u1));
-        c.author = platform::TrimSpace(after.substr(0, u2));
-        if (u2 != std::string_view::npos) c.message = after.substr(u2 + 1);
-        if (!c.hash.empty()) records.push_back(std::move(c));
-      }
-    }
-    if (rs == std::string_view::npos) break;
-    rest.remove_prefix(rs + 1);
-  }
-  return records;
-}
 
 // RE2 never lets "." match a byte that is not valid UTF-8, so a Latin-1 name in a trailer would hide
 // the tool named after it. Such bytes are read as U+FFFD instead, one character each.
@@ -109,23 +71,24 @@ struct mergeOutcome {
 
 git::LogOptions recordLog(const std::string& since) {
   git::LogOptions o;
-  o.Format = kRecordFormat;
+  o.Format = git::RecordFormat;
   o.Since = since;
   return o;
 }
 
 }  // namespace
 
-kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
-                                         const std::vector<std::string>&) {
+kestrova::Result<Result> AnalyzeAIGovernance(const RunInputs& in) {
   Stopwatch sw;
+  const Context& ctx = in.Ctx;
+  const git::Git& g = in.Git;
   if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
   const SignatureTables& sig = Signatures();
-  const std::string since = gitSinceArg(months);
+  const std::string& since = in.Since;
 
   auto commitLines = g.Log(ctx, recordLog(since));
   if (!commitLines) return Fail(std::move(commitLines.error()));
-  const std::vector<commitRecord> commits = parseRecords(*commitLines);
+  const std::vector<git::MessageRecord> commits = git::ParseRecords(*commitLines);
   git::LogOptions mo = recordLog(since);
   mo.ExtraArgs = {"--merges"};
   auto mergeLines = g.Log(ctx, mo);
@@ -133,13 +96,13 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
 
   std::vector<mergeInfo> merges;
   std::unordered_map<std::string, size_t> mergeIndex;
-  for (commitRecord& r : parseRecords(*mergeLines)) {
-    bool pr = RE2::PartialMatch(platform::TrimSpace(r.message), *sig.pullRequestMergePattern);
-    auto [it, inserted] = mergeIndex.try_emplace(r.hash, merges.size());
+  for (git::MessageRecord& r : git::ParseRecords(*mergeLines)) {
+    bool pr = RE2::PartialMatch(platform::TrimSpace(r.Message), *sig.pullRequestMergePattern);
+    auto [it, inserted] = mergeIndex.try_emplace(r.Hash, merges.size());
     if (inserted) {
-      merges.push_back({std::move(r.hash), std::move(r.author), pr});
+      merges.push_back({std::move(r.Hash), std::move(r.Author), pr});
     } else {
-      merges[it->second].merger = std::move(r.author);
+      merges[it->second].merger = std::move(r.Author);
       merges[it->second].pullRequest = merges[it->second].pullRequest || pr;
     }
   }
@@ -150,20 +113,20 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
   std::unordered_map<std::string, std::string> aiAuthors;  // AI commit hash -> author
   std::map<std::string, int64_t> tally;
   std::string buf;
-  for (const commitRecord& c : commits) {
+  for (const git::MessageRecord& c : commits) {
     // Bots are checked first so that a bot's generated message never counts as AI work.
-    const toolPattern* bot = firstMatch(sig.botPatterns, c.author);
+    const toolPattern* bot = firstMatch(sig.botPatterns, c.Author);
     if (bot) {
       ++botCommits;
       ++tally[bot->Tool];
     }
     ++total;
     if (bot) continue;
-    std::string_view message = matchable(c.message, buf);
+    std::string_view message = matchable(c.Message, buf);
     const toolPattern* ai = firstMatch(sig.coAuthorPatterns, message);
     if (!ai) ai = firstMatch(sig.messagePatterns, message);
     if (!ai) continue;
-    aiAuthors.emplace(c.hash, c.author);
+    aiAuthors.emplace(c.Hash, c.Author);
     ++tally[ai->Tool];
     ++aiCommits;
   }
@@ -260,11 +223,10 @@ kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, 
     item.AISignatures.push_back({tool, kind, count});
   }
   // Most frequent tool first; the name breaks ties so the output is stable.
-  std::stable_sort(item.AISignatures.begin(), item.AISignatures.end(),
-                   [](const AISignature& a, const AISignature& b) { return a.Count > b.Count; });
+  RankAndCap(item.AISignatures, &AISignature::Count, 0);
 
   Result res;
-  res.Name = "ai_governance";
+  res.Name = name::AIGovernance;
   res.Summary = {
       {"total_commits", item.TotalCommits},
       {"ai_commits", item.AICommits},

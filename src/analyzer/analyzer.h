@@ -6,17 +6,38 @@
 #include <vector>
 
 #include "analyzer/model.h"
+#include "analyzer/shared.h"
 #include "git/git.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
 namespace kestrova::analyzer {
 
-// Every analyzer takes the same six inputs as RunAll and uses what it needs.
-using AnalyzerFn = kestrova::Result<Result> (*)(const Context& ctx, const git::Git& g, int64_t months,
-                                                int64_t maxResults, int64_t costPerDevDayCents,
-                                                const std::vector<std::string>& extensions);
+// What every analysis reads, made once per run from the six inputs of RunAll.
+struct RunInputs {
+  const Context& Ctx;
+  const git::Git& Git;
+  int64_t Months = 0;
+  int64_t MaxResults = 0;
+  int64_t CostPerDevDayCents = 0;
+  std::vector<std::string> Extensions;
+  std::string Since;       // the window as git's --since value
+  ExtensionFilter Filter;  // Extensions as path suffixes
+};
+RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
+// The analyses, one per file.
+kestrova::Result<Result> AnalyzeHotspots(const RunInputs& in);
+kestrova::Result<Result> AnalyzeDeadCode(const RunInputs& in);
+kestrova::Result<Result> AnalyzeComplexityChurn(const RunInputs& in);
+kestrova::Result<Result> AnalyzeVelocityTrend(const RunInputs& in);
+kestrova::Result<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
+kestrova::Result<Result> AnalyzeTemporalCoupling(const RunInputs& in);
+kestrova::Result<Result> AnalyzeMergeDiscipline(const RunInputs& in);
+kestrova::Result<Result> AnalyzeAIGovernance(const RunInputs& in);
+
+// Each analysis on its own, with the six inputs of RunAll.
 kestrova::Result<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                     const std::vector<std::string>&);
 kestrova::Result<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,

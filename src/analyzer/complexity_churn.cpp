@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "platform/files.h"
@@ -54,18 +55,15 @@ kestrova::Result<int64_t> countFileLines(const std::string& path) {
 
 }  // namespace
 
-kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                            int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   Stopwatch sw;
-  const std::string since = gitSinceArg(months);
-  auto table = churnByFile(ctx, g, since);
+  auto table = churnByFile(in.Ctx, in.Git, in.Since);
   if (!table) return Fail(std::move(table.error()));
-  const ExtensionFilter filter = buildExtensionFilter(extensions);
 
   std::vector<ComplexityChurnItem> items;
   for (const std::string& p : table->order) {
-    if (!passesFilter(p, filter)) continue;
-    const std::string full = joinPath(g.RepoPath(), p);
+    if (!passesFilter(p, in.Filter)) continue;
+    const std::string full = joinPath(in.Git.RepoPath(), p);
     // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
     // never end. Deleted files, directories and submodules are skipped silently too.
     struct stat st {};
@@ -76,12 +74,10 @@ kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& 
     items.push_back({p, churn, *lines, *lines * churn});
   }
   // Equal scores keep log order: the most recently changed file first.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ComplexityChurnItem& a, const ComplexityChurnItem& b) { return a.Score > b.Score; });
-  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(maxResults);
+  RankAndCap(items, &ComplexityChurnItem::Score, in.MaxResults);
 
   Result r;
-  r.Name = "complexity_churn";
+  r.Name = name::ComplexityChurn;
   r.Summary = {{"files_considered", static_cast<int64_t>(table->order.size())},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);

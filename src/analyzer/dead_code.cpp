@@ -2,12 +2,12 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/last_change.h"
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
 #include "git/session.h"
-#include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
 
@@ -21,9 +21,7 @@ kestrova::Result<std::vector<std::string>> touchedInPeriod(const Context& ctx, c
   if (!lines) return Fail(std::move(lines.error()));
   std::vector<std::string> touched;
   std::unordered_set<std::string> seen;
-  for (const auto& line : *lines) {
-    if (platform::TrimSpace(line).empty()) continue;
-    std::string path = git::UnquotePath(line);
+  for (std::string& path : git::NameOnlyPaths(*lines)) {
     if (seen.insert(path).second) touched.push_back(std::move(path));
   }
   return touched;
@@ -40,25 +38,24 @@ std::vector<std::string> diffStringSlices(const std::vector<std::string>& a, con
 
 }  // namespace
 
-kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t,
-                                     const std::vector<std::string>& extensions) {
+kestrova::Result<Result> AnalyzeDeadCode(const RunInputs& in) {
   Stopwatch sw;
+  const Context& ctx = in.Ctx;
+  const git::Git& g = in.Git;
   auto tracked = g.LsFiles(ctx);
   if (!tracked) return Fail(std::move(tracked.error()));
-  const std::string since = gitSinceArg(months);
-  auto touched = touchedInPeriod(ctx, g, since);
+  auto touched = touchedInPeriod(ctx, g, in.Since);
   if (!touched) return Fail(std::move(touched.error()));
 
   std::vector<std::string> dead = diffStringSlices(*tracked, *touched);
   std::sort(dead.begin(), dead.end());  // char_traits<char> compares as unsigned bytes
-  const ExtensionFilter filter = buildExtensionFilter(extensions);
 
   // The paths a sequential walk would date: the first matching ones up to the cap.
   std::vector<std::string> selected;
   for (const auto& p : dead) {
-    if (!passesFilter(p, filter)) continue;
+    if (!passesFilter(p, in.Filter)) continue;
     selected.push_back(p);
-    if (maxResults > 0 && static_cast<int64_t>(selected.size()) >= maxResults) break;
+    if (CapReached(selected.size(), in.MaxResults)) break;
   }
 
   // The dates come from one walk over history; a path the walk cannot answer is asked of git, one
@@ -83,7 +80,7 @@ kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int6
   auto asked = ParallelMap<size_t, Date>(
       askGit, [&](size_t i) { return g.LogFileLastDate(ctx, selected[i]); },
       [](const Date& d) { return !d.has_value(); });
-  for (size_t k = 0; k < askGit.size(); ++k) {
+  for (size_t k = 0; k < asked.size(); ++k) {
     dates[askGit[k]] = std::move(asked[k]);
     if (!dates[askGit[k]]) break;
   }
@@ -96,7 +93,7 @@ kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int6
   }
 
   Result r;
-  r.Name = "dead_code";
+  r.Name = name::DeadCode;
   r.Summary = {{"tracked_files", static_cast<int64_t>(tracked->size())},
                {"touched_in_period", static_cast<int64_t>(touched->size())},
                {"dead_total", static_cast<int64_t>(dead.size())},

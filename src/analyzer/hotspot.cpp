@@ -1,44 +1,28 @@
-#include <algorithm>
-
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 
 namespace kestrova::analyzer {
 
-kestrova::Result<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> AnalyzeHotspots(const RunInputs& in) {
   Stopwatch sw;
-  const std::string since = gitSinceArg(months);
-  auto total = countCommitsInWindow(ctx, g, since);
+  auto total = countCommitsInWindow(in.Ctx, in.Git, in.Since);
   if (!total) return Fail(std::move(total.error()));
-  auto table = churnByFile(ctx, g, since);
+  auto table = churnByFile(in.Ctx, in.Git, in.Since);
   if (!table) return Fail(std::move(table.error()));
-  const ExtensionFilter filter = buildExtensionFilter(extensions);
-
-  struct entry {
-    const std::string* filepath;
-    int64_t count;
-    int64_t order;
-  };
-  std::vector<entry> entries;
-  entries.reserve(table->order.size());
-  for (size_t i = 0; i < table->order.size(); ++i) {
-    const std::string& p = table->order[i];
-    entries.push_back({&p, table->counts.at(p), static_cast<int64_t>(i)});
-  }
-  // Equal counts keep log order: the most recently changed file first.
-  std::stable_sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.count > b.count; });
 
   std::vector<HotspotItem> items;
-  for (const entry& e : entries) {
-    if (!passesFilter(*e.filepath, filter)) continue;
-    double ratio = *total > 0 ? roundTo(static_cast<double>(e.count) / static_cast<double>(*total), 4) : 0.0;
-    items.push_back({*e.filepath, e.count, ratio});
-    if (maxResults > 0 && static_cast<int64_t>(items.size()) >= maxResults) break;
+  for (const std::string& p : table->order) {
+    if (!passesFilter(p, in.Filter)) continue;
+    const int64_t count = table->counts.at(p);
+    double ratio = *total > 0 ? roundTo(static_cast<double>(count) / static_cast<double>(*total), 4) : 0.0;
+    items.push_back({p, count, ratio});
   }
+  // Equal counts keep log order: the most recently changed file first.
+  RankAndCap(items, &HotspotItem::ChurnCount, in.MaxResults);
 
   Result r;
-  r.Name = "hotspots";
+  r.Name = name::Hotspots;
   r.Summary = {{"total_commits", *total},
                {"tracked_files", static_cast<int64_t>(table->order.size())},
                {"returned", static_cast<int64_t>(items.size())}};

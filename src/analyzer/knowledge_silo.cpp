@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
-#include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
 
@@ -24,23 +24,17 @@ struct fileIndex {
 
 fileIndex buildFileAuthorIndex(const std::vector<std::string>& lines, const ExtensionFilter& filter) {
   fileIndex idx;
-  std::string author;
-  for (const auto& raw : lines) {
-    std::string_view line = platform::TrimSpace(raw);
-    if (line.empty()) continue;
-    if (line.starts_with("::")) {
-      author = std::string(line.substr(2));
-      continue;
+  for (git::AuthoredPaths& block : git::ParseAuthorsWithFiles(lines)) {
+    if (block.Author.empty()) continue;
+    for (std::string& path : block.Paths) {
+      if (!passesFilter(path, filter)) continue;
+      auto [it, newPath] = idx.files.try_emplace(path);
+      if (newPath) idx.paths.push_back(std::move(path));
+      fileContributors& fc = it->second;
+      auto [ct, newAuthor] = fc.counts.try_emplace(block.Author, 0);
+      if (newAuthor) fc.order.push_back(block.Author);
+      ++ct->second;
     }
-    if (author.empty()) continue;
-    std::string path = git::UnquotePath(line);
-    if (!passesFilter(path, filter)) continue;
-    auto [it, newPath] = idx.files.try_emplace(path);
-    if (newPath) idx.paths.push_back(std::move(path));
-    fileContributors& fc = it->second;
-    auto [ct, newAuthor] = fc.counts.try_emplace(author, 0);
-    if (newAuthor) fc.order.push_back(author);
-    ++ct->second;
   }
   return idx;
 }
@@ -61,14 +55,11 @@ std::pair<const std::string*, int64_t> dominantContributor(const fileContributor
 
 }  // namespace
 
-kestrova::Result<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                          int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
-  const std::string since = gitSinceArg(months);
-  const ExtensionFilter filter = buildExtensionFilter(extensions);
-  auto lines = g.LogAuthorsWithFiles(ctx, since);
+  auto lines = in.Git.LogAuthorsWithFiles(in.Ctx, in.Since);
   if (!lines) return Fail(std::move(lines.error()));
-  const fileIndex idx = buildFileAuthorIndex(*lines, filter);
+  const fileIndex idx = buildFileAuthorIndex(*lines, in.Filter);
 
   std::vector<SiloItem> items;
   for (const auto& path : idx.paths) {
@@ -82,12 +73,10 @@ kestrova::Result<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g,
     if (concentration < concentrationThreshold) continue;
     items.push_back({path, *author, count, total, concentration});
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const SiloItem& a, const SiloItem& b) { return a.Concentration > b.Concentration; });
-  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(maxResults);
+  RankAndCap(items, &SiloItem::Concentration, in.MaxResults);
 
   Result r;
-  r.Name = "knowledge_silos";
+  r.Name = name::KnowledgeSilos;
   r.Summary = {{"files_analyzed", static_cast<int64_t>(idx.paths.size())},
                {"silos_found", static_cast<int64_t>(items.size())},
                {"concentration_threshold", concentrationThreshold},

@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
 #include "analyzer/shared.h"
 #include "git/session.h"
-#include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
 
@@ -19,10 +19,8 @@ kestrova::Result<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::G
   auto lines = g.Log(ctx, o);
   if (!lines) return Fail(std::move(lines.error()));
   MergedAuthorSet s;
-  for (const auto& line : *lines) {
-    std::string_view name = platform::TrimSpace(line);
-    if (name.empty()) continue;
-    s.authors.emplace(name);
+  for (std::string& author : git::NonBlankLines(*lines)) {
+    s.authors.insert(std::move(author));
     ++s.commits;
   }
   return s;
@@ -38,11 +36,6 @@ std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double 
   return "adequate";
 }
 
-struct mergeCommit {
-  std::string hash;
-  std::string merger;
-};
-
 struct rangeOutcome {
   kestrova::Result<MergedAuthorSet> authors;
   bool cancelled = false;
@@ -50,27 +43,22 @@ struct rangeOutcome {
 
 }  // namespace
 
-kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
-                                            const std::vector<std::string>&) {
+kestrova::Result<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   Stopwatch sw;
+  const Context& ctx = in.Ctx;
+  const git::Git& g = in.Git;
   git::LogOptions o;
-  o.Format = "format:%H::%an";
-  o.Since = gitSinceArg(months);
+  o.Format = git::HashAuthorFormat;
+  o.Since = in.Since;
   o.ExtraArgs = {"--merges"};
   auto lines = g.Log(ctx, o);
   if (!lines) return Fail(std::move(lines.error()));
 
-  std::vector<mergeCommit> merges;
+  // Each merge with the name of who merged it.
+  using mergeCommit = git::HashAuthor;
+  const std::vector<mergeCommit> merges = git::ParseHashAuthors(*lines);
   std::set<std::string> reviewers;
-  for (const auto& line : *lines) {
-    std::string_view t = platform::TrimSpace(line);
-    if (t.empty()) continue;
-    size_t sep = t.find("::");
-    if (sep == std::string_view::npos) continue;
-    mergeCommit m{std::string(t.substr(0, sep)), std::string(t.substr(sep + 2))};
-    reviewers.insert(m.merger);
-    merges.push_back(std::move(m));
-  }
+  for (const mergeCommit& m : merges) reviewers.insert(m.Author);
 
   // The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
   // git, one process each, side by side, and the outcomes are read in log order.
@@ -84,7 +72,7 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
     auto session = g.SessionForCall();
     MergeRanges ranges(session->Commits(ctx));
     for (size_t i = 0; i < merges.size(); ++i) {
-      if (auto range = ranges.Range(merges[i].hash)) {
+      if (auto range = ranges.Range(merges[i].Hash)) {
         outcomes[i].authors = ranges.Authors(*range);
       } else {
         askGit.push_back(merges[i]);
@@ -95,12 +83,12 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
   auto asked = ParallelMap<mergeCommit, rangeOutcome>(
       askGit,
       [&](const mergeCommit& m) {
-        rangeOutcome r{mergedAuthors(ctx, g, m.hash)};
+        rangeOutcome r{mergedAuthors(ctx, g, m.Hash)};
         r.cancelled = !r.authors && ctx.Done();
         return r;
       },
       [](const rangeOutcome& r) { return r.cancelled; });
-  for (size_t k = 0; k < askGit.size(); ++k) {
+  for (size_t k = 0; k < asked.size(); ++k) {
     outcomes[askedAt[k]] = std::move(asked[k]);
     if (outcomes[askedAt[k]].cancelled) break;
   }
@@ -117,7 +105,7 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
     if (!r.authors) continue;
     commitSum += r.authors->commits;
     const auto& names = r.authors->authors;
-    if (names.empty() || (names.size() == 1 && *names.begin() == merges[i].merger)) ++selfMerges;
+    if (names.empty() || (names.size() == 1 && *names.begin() == merges[i].Author)) ++selfMerges;
   }
 
   MergeDisciplineItem item;
@@ -132,7 +120,7 @@ kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& 
   }
 
   Result res;
-  res.Name = "merge_discipline";
+  res.Name = name::MergeDiscipline;
   res.Summary = {
       {"total_merges", item.TotalMerges},
       {"self_merges", item.SelfMerges},

@@ -1,5 +1,7 @@
 #include "analyzer/model.h"
 
+#include "analyzer/fields.h"
+
 #include <cmath>
 #include <limits>
 
@@ -12,9 +14,10 @@ int64_t SummaryInt(const Summary& s, const std::string& key) {
   if (it == s.end()) return 0;
   if (const auto* i = std::get_if<int64_t>(&it->second)) return *i;
   if (const auto* d = std::get_if<double>(&it->second)) {
-    // Truncate toward zero; values outside the integer range (or NaN) read as 0 rather than UB.
-    if (!std::isfinite(*d) || std::fabs(*d) >= 9.2e18) return 0;
-    return static_cast<int64_t>(*d);
+    // Truncate toward zero; values no int64 can hold (NaN, huge) read as 0 rather than UB.
+    const double t = std::trunc(*d);
+    if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return 0;
+    return static_cast<int64_t>(t);
   }
   return 0;
 }
@@ -51,49 +54,25 @@ int64_t ItemsLen(const Items& items) {
 
 namespace {
 
-Json ItemJSON(const HotspotItem& i) {
-  return Json{{"filepath", i.Filepath}, {"churn_count", i.ChurnCount}, {"churn_ratio", i.ChurnRatio}};
+template <class Item>
+Json ItemJSON(const Item& item);
+
+template <class T>
+Json FieldJSON(const T& v) {
+  return v;
 }
-Json ItemJSON(const DeadFileItem& i) {
-  return Json{{"filepath", i.Filepath}, {"last_modified_at", i.LastModifiedAt}};
+template <class Item>
+Json FieldJSON(const std::vector<Item>& list) {
+  Json a = Json::array();
+  for (const auto& i : list) a.push_back(ItemJSON(i));
+  return a;
 }
-Json ItemJSON(const ComplexityChurnItem& i) {
-  return Json{{"filepath", i.Filepath}, {"churn_count", i.ChurnCount}, {"line_count", i.LineCount}, {"score", i.Score}};
-}
-Json ItemJSON(const VelocityTrendItem& i) {
-  return Json{{"feat_commits", i.FeatCommits},
-              {"fix_commits", i.FixCommits},
-              {"other_commits", i.OtherCommits},
-              {"feat_ratio", i.FeatRatio}};
-}
-Json ItemJSON(const SiloItem& i) {
-  return Json{{"filepath", i.Filepath},
-              {"main_contributor", i.MainContributor},
-              {"main_contributor_commits", i.MainContributorCommits},
-              {"total_commits", i.TotalCommits},
-              {"concentration", i.Concentration}};
-}
-Json ItemJSON(const CouplingItem& i) {
-  return Json{{"file_a", i.FileA}, {"file_b", i.FileB}, {"shared_commits", i.SharedCommits}, {"coupling_ratio", i.CouplingRatio}};
-}
-Json ItemJSON(const MergeDisciplineItem& i) {
-  return Json{{"total_merges", i.TotalMerges},
-              {"self_merges", i.SelfMerges},
-              {"self_merge_ratio", i.SelfMergeRatio},
-              {"unique_reviewers", i.UniqueReviewers},
-              {"reviewer_diversity", i.ReviewerDiversity},
-              {"avg_commits_per_merge", i.AvgCommitsPerMerge}};
-}
-Json ItemJSON(const AIGovernanceItem& i) {
-  Json sigs = Json::array();
-  for (const auto& s : i.AISignatures) sigs.push_back(Json{{"tool", s.Tool}, {"pattern", s.Pattern}, {"count", s.Count}});
-  return Json{{"total_commits", i.TotalCommits},
-              {"ai_commits", i.AICommits},
-              {"ai_commit_ratio", i.AICommitRatio},
-              {"ai_unreviewed", i.AIUnreviewed},
-              {"ai_unreviewed_ratio", i.AIUnreviewedRatio},
-              {"bot_commits", i.BotCommits},
-              {"ai_signatures", std::move(sigs)}};
+
+template <class Item>
+Json ItemJSON(const Item& item) {
+  Json o = Json::object();
+  ForEachField(item, [&](std::string_view key, const auto& value) { o[std::string(key)] = FieldJSON(value); });
+  return o;
 }
 
 }  // namespace

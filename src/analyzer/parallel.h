@@ -9,13 +9,14 @@
 
 namespace kestrova::analyzer {
 
-// At least two workers: the work is waiting on child processes, not on the CPU.
-inline unsigned QueryWorkers() { return std::max(2u, std::thread::hardware_concurrency()); }
+// At least two workers, since the work is waiting on child processes, not on the CPU; at most
+// eight, since more git processes side by side only compete for the same disk and pack files.
+inline unsigned QueryWorkers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
-// results[i] = fn(items[i]) for every i. fn must be safe to call from several threads at once.
+// results[i] = fn(items[i]), in item order. fn must be safe to call from several threads at once.
 // Once `stop(result)` is true for some item, items after it are not started (those already
-// running finish); their slots keep a default-constructed R. Callers walk the results in order
-// and stop at the first such result, so what they see matches a sequential run.
+// running finish) and the results end with that item, so callers see what a sequential loop that
+// stops there would have seen.
 template <class T, class R, class Fn, class Stop>
 std::vector<R> ParallelMap(const std::vector<T>& items, Fn fn, Stop stop) {
   std::vector<R> results(items.size());
@@ -38,6 +39,7 @@ std::vector<R> ParallelMap(const std::vector<T>& items, Fn fn, Stop stop) {
   for (unsigned k = 1; k < n; ++k) pool.emplace_back(work);
   work();
   pool.clear();  // joins
+  if (stopAt.load() < results.size()) results.resize(stopAt.load() + 1);
   return results;
 }
 

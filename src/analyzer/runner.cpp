@@ -3,31 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "platform/dates.h"
 
 namespace kestrova::analyzer {
-
-namespace {
-
-struct Entry {
-  const char* name;
-  AnalyzerFn run;
-};
-
-// The fixed order of a run.
-constexpr std::array kAnalyzers{
-    Entry{"hotspots", &RunHotspot},
-    Entry{"dead_code", &RunDeadCode},
-    Entry{"complexity_churn", &RunComplexityChurn},
-    Entry{"velocity_trend", &RunVelocityTrend},
-    Entry{"knowledge_silos", &RunKnowledgeSilo},
-    Entry{"temporal_coupling", &RunTemporalCoupling},
-    Entry{"merge_discipline", &RunMergeDiscipline},
-    Entry{"ai_governance", &RunAIGovernance},
-};
-
-}  // namespace
 
 std::vector<std::string> DefaultFileExtensions() {
   return {"php", "js", "ts", "py", "go", "rb"};
@@ -57,7 +37,7 @@ namespace {
 // its output to every analysis that asks.
 std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
   git::LogOptions records;
-  records.Format = "format:\x1e%H\x1f%an\x1f%B";
+  records.Format = git::RecordFormat;
   records.Since = since;
   git::LogOptions recordMerges = records;
   recordMerges.ExtraArgs = {"--merges"};
@@ -65,7 +45,7 @@ std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
   hashes.Format = "format:%H";
   hashes.Since = since;
   git::LogOptions merges;
-  merges.Format = "format:%H::%an";
+  merges.Format = git::HashAuthorFormat;
   merges.Since = since;
   merges.ExtraArgs = {"--merges"};
   git::LogOptions subjects;
@@ -87,18 +67,58 @@ bool PerItemQueriesRequested() {
   return v != nullptr && *v != '\0' && std::string_view(v) != "0";
 }
 
+RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
+  return RunInputs{ctx,         g, months, maxResults, costPerDevDayCents, extensions, gitSinceArg(months),
+                   buildExtensionFilter(extensions)};
+}
+
+kestrova::Result<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                    int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeHotspots(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                     int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeDeadCode(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                            int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeComplexityChurn(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                          int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeVelocityTrend(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                          int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeKnowledgeSilos(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
+                                             int64_t maxResults, int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeTemporalCoupling(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                            int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeMergeDiscipline(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                         int64_t cost, const std::vector<std::string>& ext) {
+  return AnalyzeAIGovernance(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
+}
+
 kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
   const git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
-  g.Prefetch(ctx, windowQueries(gitSinceArg(months)));
+  const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions);
+  g.Prefetch(ctx, windowQueries(in.Since));
   std::map<std::string, Result> results;
-  for (const Entry& e : kAnalyzers) {
-    auto r = e.run(ctx, g, months, maxResults, costPerDevDayCents, extensions);
+  for (const Analysis& a : Analyses()) {
+    auto r = a.Run(in);
     if (!r) return Fail(std::move(r.error()));
-    results.emplace(e.name, std::move(*r));
+    results.emplace(a.Name, std::move(*r));
   }
   Report rep;
   rep.Options = buildReportOptions(months, maxResults, costPerDevDayCents, extensions);

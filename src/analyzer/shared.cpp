@@ -11,11 +11,9 @@ kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, 
   auto lines = g.LogNameOnly(ctx, since);
   if (!lines) return Fail(std::move(lines.error()));
   ChurnTable t;
-  for (const auto& line : *lines) {
-    if (platform::TrimSpace(line).empty()) continue;
-    std::string path = git::UnquotePath(line);
+  for (std::string& path : git::NameOnlyPaths(*lines)) {
     auto [it, inserted] = t.counts.try_emplace(path, 0);
-    if (inserted) t.order.push_back(path);
+    if (inserted) t.order.push_back(std::move(path));
     ++it->second;
   }
   return t;
@@ -27,11 +25,7 @@ kestrova::Result<int64_t> countCommitsInWindow(const Context& ctx, const git::Gi
   o.Since = since;
   auto lines = g.Log(ctx, o);
   if (!lines) return Fail(std::move(lines.error()));
-  int64_t n = 0;
-  for (const auto& l : *lines) {
-    if (!platform::TrimSpace(l).empty()) ++n;
-  }
-  return n;
+  return static_cast<int64_t>(git::NonBlankLines(*lines).size());
 }
 
 ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions) {

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
-#include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
 namespace {
 
-constexpr const char* kCommitMarker = "--COMMIT--";
+constexpr std::string_view kCommitMarker = "--COMMIT--";
 constexpr double kCouplingThreshold = 0.5;
 constexpr int64_t kMinSharedCommits = 2;
 // Commits touching more files than this are bulk edits (renames, formatting), not coupling.
@@ -21,25 +21,14 @@ constexpr size_t kMaxFilesPerCommit = 300;
 using commitGroup = std::vector<std::string>;
 
 // Paths (unquoted, filtered) per commit, newest commit first; commits without such paths are left out.
-kestrova::Result<std::vector<commitGroup>> parseCommitsWithMarker(const Context& ctx, const git::Git& g,
-                                                                  const std::string& since,
-                                                                  const ExtensionFilter& filter) {
-  auto lines = g.LogWithCommitMarker(ctx, kCommitMarker, since);
+kestrova::Result<std::vector<commitGroup>> parseCommitsWithMarker(const RunInputs& in) {
+  auto lines = in.Git.LogWithCommitMarker(in.Ctx, std::string(kCommitMarker), in.Since);
   if (!lines) return Fail(std::move(lines.error()));
   std::vector<commitGroup> groups;
-  commitGroup current;
-  for (const auto& line : *lines) {
-    std::string_view t = platform::TrimSpace(line);
-    if (t == kCommitMarker) {
-      if (!current.empty()) groups.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    if (t.empty()) continue;
-    std::string path = git::UnquotePath(t);
-    if (passesFilter(path, filter)) current.push_back(std::move(path));
+  for (commitGroup& group : git::ParseCommitGroups(*lines, kCommitMarker)) {
+    std::erase_if(group, [&](const std::string& path) { return !passesFilter(path, in.Filter); });
+    if (!group.empty()) groups.push_back(std::move(group));
   }
-  if (!current.empty()) groups.push_back(std::move(current));
   return groups;
 }
 
@@ -51,12 +40,9 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
 
 }  // namespace
 
-kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                             int64_t, const std::vector<std::string>& extensions) {
+kestrova::Result<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   Stopwatch sw;
-  const std::string since = gitSinceArg(months);
-  const ExtensionFilter filter = buildExtensionFilter(extensions);
-  auto groups = parseCommitsWithMarker(ctx, g, since, filter);
+  auto groups = parseCommitsWithMarker(in);
   if (!groups) return Fail(std::move(groups.error()));
 
   // Files are interned to ids and a pair is keyed by its two ids, so no byte inside a path can
@@ -110,12 +96,10 @@ kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git&
     items.push_back({*filePaths[p.a], *filePaths[p.b], p.shared, ratio});
   }
   // Equal ratios keep the order in which the pairs first occurred (newest commit first).
-  std::stable_sort(items.begin(), items.end(),
-                   [](const CouplingItem& x, const CouplingItem& y) { return x.CouplingRatio > y.CouplingRatio; });
-  if (maxResults > 0 && static_cast<int64_t>(items.size()) > maxResults) items.resize(static_cast<size_t>(maxResults));
+  RankAndCap(items, &CouplingItem::CouplingRatio, in.MaxResults);
 
   Result r;
-  r.Name = "temporal_coupling";
+  r.Name = name::TemporalCoupling;
   r.Summary = {{"commits_analyzed", static_cast<int64_t>(groups->size())},
                {"pairs_above_threshold", static_cast<int64_t>(items.size())},
                {"coupling_threshold", kCouplingThreshold},

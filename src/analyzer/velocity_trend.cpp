@@ -1,6 +1,7 @@
 #include <array>
 #include <string_view>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "platform/gofmt.h"
@@ -31,13 +32,12 @@ std::string trendSignal(double featRatio, int64_t total) {
 
 }  // namespace
 
-kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t, int64_t,
-                                          const std::vector<std::string>&) {
+kestrova::Result<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   Stopwatch sw;
   git::LogOptions o;
   o.Format = "format:%s";
-  o.Since = gitSinceArg(months);
-  auto lines = g.Log(ctx, o);
+  o.Since = in.Since;
+  auto lines = in.Git.Log(in.Ctx, o);
   if (!lines) return Fail(std::move(lines.error()));
 
   VelocityTrendItem item;
@@ -57,7 +57,7 @@ kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g,
   item.FeatRatio = total > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(total), 4) : 0.0;
 
   Result r;
-  r.Name = "velocity_trend";
+  r.Name = name::VelocityTrend;
   r.Summary = {
       {"total_commits", total}, {"feat_ratio", item.FeatRatio}, {"trend_signal", trendSignal(item.FeatRatio, total)}};
   r.Items = std::vector<VelocityTrendItem>{item};

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "git/parse.h"
 #include "platform/context.h"
 #include "platform/error.h"
 #include "platform/process.h"
@@ -105,17 +106,6 @@ class Stream {
   std::vector<std::string> args_;
   std::unique_ptr<platform::StreamingProcess> proc_;
 };
-
-// Splits output at line feeds; a CR before a LF (or at the very end) is dropped; a final LF adds no
-// empty line. Lines of any length are kept.
-std::vector<std::string> SplitLines(std::string_view out);
-
-// Splits at NUL bytes, dropping empty pieces.
-std::vector<std::string> SplitNul(std::string_view out);
-
-// git C-quotes paths with unusual bytes in name-only output ("caf\303\251.php"). Trims the line,
-// then turns a quoted path back into its raw bytes; any other line is returned trimmed.
-std::string UnquotePath(std::string_view line);
 
 // Number of git processes this process has started (benchmarks report it).
 long long ProcessCount();

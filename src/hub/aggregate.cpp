@@ -5,14 +5,16 @@
 #include <cmath>
 #include <ctime>
 
+#include "analyzer/analyses.h"
+
 namespace kestrova::hub {
 
 namespace {
 
-const analyzer::Summary& summaryOf(const analyzer::Report& report, const std::string& name) {
+const analyzer::Summary& summaryOf(const analyzer::Report& report, std::string_view name) {
   static const analyzer::Summary kEmpty;
-  auto it = report.Results.find(name);
-  return it == report.Results.end() ? kEmpty : it->second.Summary;
+  const analyzer::Result* r = analyzer::ResultOf(report, name);
+  return r == nullptr ? kEmpty : r->Summary;
 }
 
 std::string utcNowRFC3339() {
@@ -35,10 +37,8 @@ double floatFromSummary(const analyzer::Summary& s, const std::string& key) {
 }
 
 std::string stringFromSummary(const analyzer::Summary& s, const std::string& key, const std::string& def) {
-  auto it = s.find(key);
-  if (it == s.end()) return def;
-  if (const auto* t = std::get_if<std::string>(&it->second); t != nullptr && !t->empty()) return *t;
-  return def;
+  std::string t = analyzer::SummaryText(s, key);
+  return t.empty() ? def : t;
 }
 
 double safeRatio(int64_t n, int64_t d) {
@@ -69,7 +69,7 @@ int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRi
 }
 
 PayloadMap buildSignals(const analyzer::Report& report) {
-  const analyzer::Summary& v = summaryOf(report, "velocity_trend");
+  const analyzer::Summary& v = summaryOf(report, analyzer::name::VelocityTrend);
   const double feature = floatFromSummary(v, "feat_ratio");
   const double bug = floatFromSummary(v, "bug_ratio");
   const double refactor = floatFromSummary(v, "refactor_ratio");
@@ -94,13 +94,13 @@ PayloadMap buildSignals(const analyzer::Report& report) {
 ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
                                  int64_t commitsCount, int64_t filesCount, int64_t authorsCount, int64_t ageDays,
                                  const std::string& primaryLanguage) {
-  const analyzer::Summary& hot = summaryOf(report, "hotspots");
-  const analyzer::Summary& silo = summaryOf(report, "knowledge_silos");
-  const analyzer::Summary& dead = summaryOf(report, "dead_code");
-  const analyzer::Summary& coupling = summaryOf(report, "temporal_coupling");
-  const analyzer::Summary& velocity = summaryOf(report, "velocity_trend");
-  const analyzer::Summary& merges = summaryOf(report, "merge_discipline");
-  const analyzer::Summary& ai = summaryOf(report, "ai_governance");
+  const analyzer::Summary& hot = summaryOf(report, analyzer::name::Hotspots);
+  const analyzer::Summary& silo = summaryOf(report, analyzer::name::KnowledgeSilos);
+  const analyzer::Summary& dead = summaryOf(report, analyzer::name::DeadCode);
+  const analyzer::Summary& coupling = summaryOf(report, analyzer::name::TemporalCoupling);
+  const analyzer::Summary& velocity = summaryOf(report, analyzer::name::VelocityTrend);
+  const analyzer::Summary& merges = summaryOf(report, analyzer::name::MergeDiscipline);
+  const analyzer::Summary& ai = summaryOf(report, analyzer::name::AIGovernance);
 
   const int64_t critical = intFromSummary(hot, "critical_count");
   const int64_t warning = intFromSummary(hot, "warning_count");

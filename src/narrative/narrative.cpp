@@ -1,9 +1,8 @@
 #include "narrative/narrative.h"
 
-#include <cmath>
-#include <limits>
-#include <variant>
+#include <string_view>
 
+#include "analyzer/analyses.h"
 #include "narrative/text.h"
 
 namespace kestrova::narrative {
@@ -11,10 +10,10 @@ namespace kestrova::narrative {
 namespace {
 
 // An absent analyzer reads as an empty result: no items, no summary.
-const analyzer::Result& resultOf(const analyzer::Report& report, const std::string& name) {
+const analyzer::Result& resultOf(const analyzer::Report& report, std::string_view name) {
   static const analyzer::Result empty;
-  auto it = report.Results.find(name);
-  return it == report.Results.end() ? empty : it->second;
+  const analyzer::Result* r = analyzer::ResultOf(report, name);
+  return r == nullptr ? empty : *r;
 }
 
 const std::string kDormantContext =
@@ -23,34 +22,6 @@ const std::string kDormantContext =
     "you expect activity further back.";
 
 }  // namespace
-
-int64_t intSummary(const analyzer::Summary& s, const std::string& key) {
-  auto it = s.find(key);
-  if (it == s.end()) return 0;
-  if (const auto* i = std::get_if<int64_t>(&it->second)) return *i;
-  if (const auto* d = std::get_if<double>(&it->second)) {
-    // Truncate toward zero; values no int64 can hold (NaN, huge) read as 0 rather than UB.
-    double t = std::trunc(*d);
-    if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return 0;
-    return static_cast<int64_t>(t);
-  }
-  return 0;
-}
-
-double floatSummary(const analyzer::Summary& s, const std::string& key) {
-  auto it = s.find(key);
-  if (it == s.end()) return 0.0;
-  if (const auto* d = std::get_if<double>(&it->second)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&it->second)) return static_cast<double>(*i);
-  return 0.0;
-}
-
-std::string textSummary(const analyzer::Summary& s, const std::string& key) {
-  auto it = s.find(key);
-  if (it == s.end()) return {};
-  if (const auto* t = std::get_if<std::string>(&it->second)) return *t;
-  return {};
-}
 
 std::string replaceUnderscores(std::string_view s) {
   std::string out(s);
@@ -61,23 +32,27 @@ std::string replaceUnderscores(std::string_view s) {
 }
 
 bool isDormant(const analyzer::Report& report) {
-  return textSummary(resultOf(report, "velocity_trend").Summary, "trend_signal") == "no_data";
+  return analyzer::SummaryText(resultOf(report, analyzer::name::VelocityTrend).Summary, "trend_signal") == "no_data";
 }
 
 std::vector<Section> Build(const analyzer::Report& report) {
   std::vector<Section> out;
   out.reserve(5);
   const bool dormant = isDormant(report);
-  if (auto s = velocitySection(resultOf(report, "velocity_trend"), dormant)) out.push_back(std::move(*s));
+  if (auto s = velocitySection(resultOf(report, analyzer::name::VelocityTrend), dormant)) out.push_back(std::move(*s));
   if (dormant) {
     out.push_back(Section{"Analysis context", kDormantContext, Severity(SeverityInfo)});
     return out;
   }
   using SectionFn = std::optional<Section> (*)(const analyzer::Result&);
-  static constexpr std::pair<const char*, SectionFn> rest[] = {
-      {"hotspots", hotspotSection},           {"knowledge_silos", siloSection},
-      {"dead_code", deadCodeSection},         {"temporal_coupling", couplingSection},
-      {"merge_discipline", mergeDisciplineSection}, {"ai_governance", aiGovernanceSection},
+  namespace name = analyzer::name;
+  static constexpr std::pair<std::string_view, SectionFn> rest[] = {
+      {name::Hotspots, hotspotSection},
+      {name::KnowledgeSilos, siloSection},
+      {name::DeadCode, deadCodeSection},
+      {name::TemporalCoupling, couplingSection},
+      {name::MergeDiscipline, mergeDisciplineSection},
+      {name::AIGovernance, aiGovernanceSection},
   };
   for (const auto& [name, fn] : rest) {
     if (auto s = fn(resultOf(report, name))) out.push_back(std::move(*s));
@@ -93,7 +68,7 @@ std::optional<Section> velocitySection(const analyzer::Result& r, bool dormant) 
     s.Body = "No commits recorded in the analysis window. The repository appears dormant for this period.";
     return s;
   }
-  std::string signal = textSummary(r.Summary, "trend_signal");
+  std::string signal = analyzer::SummaryText(r.Summary, "trend_signal");
   if (signal.empty()) signal = "unknown";
   const bool heavy = signal == "maintenance_heavy";
   if (heavy) s.Severity = SeverityWarning;
@@ -117,8 +92,8 @@ std::optional<Section> hotspotSection(const analyzer::Result& r) {
   if (items == nullptr || items->empty()) return std::nullopt;
   const auto& top = items->front();
   Section s{"Hotspots", "", Severity(top.ChurnCount >= 8 ? SeverityWarning : SeverityInfo)};
-  s.Body = "Out of " + Int(intSummary(r.Summary, "tracked_files")) + " tracked files and " +
-           Int(intSummary(r.Summary, "total_commits")) + " commits in the window, " +
+  s.Body = "Out of " + Int(analyzer::SummaryInt(r.Summary, "tracked_files")) + " tracked files and " +
+           Int(analyzer::SummaryInt(r.Summary, "total_commits")) + " commits in the window, " +
            Int(static_cast<int64_t>(items->size())) +
            " files concentrate most of the change activity. The top hotspot is " + Quoted(top.Filepath) +
            " with " + Int(top.ChurnCount) +
@@ -156,8 +131,8 @@ std::optional<Section> siloSection(const analyzer::Result& r) {
 }
 
 std::optional<Section> deadCodeSection(const analyzer::Result& r) {
-  const int64_t tracked = intSummary(r.Summary, "tracked_files");
-  const int64_t dead = intSummary(r.Summary, "dead_total");
+  const int64_t tracked = analyzer::SummaryInt(r.Summary, "tracked_files");
+  const int64_t dead = analyzer::SummaryInt(r.Summary, "dead_total");
   if (tracked == 0) return std::nullopt;
   const double ratio = static_cast<double>(dead) / static_cast<double>(tracked);
   Section s{"Dead code", "", Severity(SeverityInfo)};

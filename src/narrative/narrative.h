@@ -29,11 +29,6 @@ struct Section {
 // At most seven sections, in the fixed title order; two when the repository is dormant.
 std::vector<Section> Build(const analyzer::Report& report);
 
-// Lenient summary readers: a missing key or a value of another kind gives 0, 0.0 or "".
-int64_t intSummary(const analyzer::Summary& s, const std::string& key);
-double floatSummary(const analyzer::Summary& s, const std::string& key);
-std::string textSummary(const analyzer::Summary& s, const std::string& key);
-
 // Every '_' byte becomes a space.
 std::string replaceUnderscores(std::string_view s);
 

@@ -26,7 +26,7 @@ std::optional<Section> couplingSection(const analyzer::Result& r) {
 
 std::optional<Section> mergeDisciplineSection(const analyzer::Result& r) {
   Section s{"Merge discipline", "", Severity(SeverityInfo)};
-  const std::string signal = textSummary(r.Summary, "discipline_signal");
+  const std::string signal = analyzer::SummaryText(r.Summary, "discipline_signal");
   if (signal.empty() || signal == "no_data") {
     s.Body =
         "No merge commits detected in the analysis window. The team may use squash merges or rebase "
@@ -34,10 +34,10 @@ std::optional<Section> mergeDisciplineSection(const analyzer::Result& r) {
         "results.";
     return s;
   }
-  s.Body = "Over the analysis window, " + Int(intSummary(r.Summary, "total_merges")) +
-           " merge commits were performed by " + Int(intSummary(r.Summary, "unique_reviewers")) +
-           " distinct reviewers. " + Int(intSummary(r.Summary, "self_merges")) + " merges (" +
-           Percent(floatSummary(r.Summary, "self_merge_ratio")) +
+  s.Body = "Over the analysis window, " + Int(analyzer::SummaryInt(r.Summary, "total_merges")) +
+           " merge commits were performed by " + Int(analyzer::SummaryInt(r.Summary, "unique_reviewers")) +
+           " distinct reviewers. " + Int(analyzer::SummaryInt(r.Summary, "self_merges")) + " merges (" +
+           Percent(analyzer::SummaryFloat(r.Summary, "self_merge_ratio")) +
            ") were self-merges where the merger was also the sole author of the merged code.";
   if (signal == "weak") {
     s.Severity = SeverityCritical;
@@ -63,10 +63,10 @@ std::optional<Section> mergeDisciplineSection(const analyzer::Result& r) {
 }
 
 std::optional<Section> aiGovernanceSection(const analyzer::Result& r) {
-  const std::string signal = textSummary(r.Summary, "governance_signal");
+  const std::string signal = analyzer::SummaryText(r.Summary, "governance_signal");
   if (signal.empty() || signal == "no_data") return std::nullopt;
-  const int64_t total = intSummary(r.Summary, "total_commits");
-  const int64_t bots = intSummary(r.Summary, "bot_commits");
+  const int64_t total = analyzer::SummaryInt(r.Summary, "total_commits");
+  const int64_t bots = analyzer::SummaryInt(r.Summary, "bot_commits");
   Section s{"AI governance", "", Severity(SeverityInfo)};
   if (signal == "clean") {
     s.Body = "Out of " + Int(total) +
@@ -76,11 +76,11 @@ std::optional<Section> aiGovernanceSection(const analyzer::Result& r) {
     }
     return s;
   }
-  s.Body = "Out of " + Int(total) + " commits, " + Int(intSummary(r.Summary, "ai_commits")) + " (" +
-           Percent(floatSummary(r.Summary, "ai_commit_ratio")) +
+  s.Body = "Out of " + Int(total) + " commits, " + Int(analyzer::SummaryInt(r.Summary, "ai_commits")) + " (" +
+           Percent(analyzer::SummaryFloat(r.Summary, "ai_commit_ratio")) +
            ") carry AI-generated code signatures. Of these AI commits, " +
-           Int(intSummary(r.Summary, "ai_unreviewed")) + " (" +
-           Percent(floatSummary(r.Summary, "ai_unreviewed_ratio")) +
+           Int(analyzer::SummaryInt(r.Summary, "ai_unreviewed")) + " (" +
+           Percent(analyzer::SummaryFloat(r.Summary, "ai_unreviewed_ratio")) +
            ") were merged without evidence of human review.";
   if (bots >= 1) s.Body += " Additionally, " + Int(bots) + " bot commits were detected.";
   if (signal == "uncontrolled") {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <variant>
 
+#include "analyzer/analyses.h"
+
 namespace kestrova::report {
 
 namespace {
@@ -52,10 +54,6 @@ std::string formatGeneratedAt(const std::tm& t) {
   return buf;
 }
 
-int64_t intFromSummary(const analyzer::Summary& s, const std::string& key) {
-  return narrative::intSummary(s, key);
-}
-
 ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const std::string& repoPath,
                          std::string_view version, const analyzer::Report& report) {
   return buildViewModel(sections, repoPath, version, report, std::chrono::system_clock::now());
@@ -75,46 +73,38 @@ ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const 
   vm.Options = report.Options;
   vm.Narrative = sections;
 
-  const auto find = [&](const char* name) -> const analyzer::Result* {
-    auto it = report.Results.find(name);
-    return it == report.Results.end() ? nullptr : &it->second;
+  namespace name = analyzer::name;
+  const auto find = [&](std::string_view n) { return analyzer::ResultOf(report, n); };
+  // A ranked table: the rows and the summary total they are the top of.
+  const auto table = [&](std::string_view n, auto& section) -> const analyzer::Result* {
+    const analyzer::Result* r = find(n);
+    if (r != nullptr) {
+      takeList(r->Items, section.Items);
+      section.Total = analyzer::TotalOf(n, r->Summary);
+    }
+    return r;
   };
 
-  if (const auto* r = find("hotspots")) {
-    takeList(r->Items, vm.Hotspots.Items);
-    vm.Hotspots.Total = intFromSummary(r->Summary, "tracked_files");
-    vm.Kpis.TotalCommits = intFromSummary(r->Summary, "total_commits");
-    vm.Kpis.TrackedFiles = intFromSummary(r->Summary, "tracked_files");
+  if (const auto* r = table(name::Hotspots, vm.Hotspots)) {
+    vm.Kpis.TotalCommits = analyzer::SummaryInt(r->Summary, "total_commits");
+    vm.Kpis.TrackedFiles = analyzer::SummaryInt(r->Summary, "tracked_files");
   }
-  if (const auto* r = find("complexity_churn")) {
-    takeList(r->Items, vm.ComplexityChurn.Items);
-    vm.ComplexityChurn.Total = intFromSummary(r->Summary, "files_considered");
-  }
-  if (const auto* r = find("knowledge_silos")) {
-    takeList(r->Items, vm.KnowledgeSilos.Items);
-    vm.KnowledgeSilos.Total = intFromSummary(r->Summary, "silos_found");
-  }
-  if (const auto* r = find("dead_code")) {
-    takeList(r->Items, vm.DeadCode.Items);
-    vm.DeadCode.Total = intFromSummary(r->Summary, "dead_total");
-    vm.Kpis.DeadTotal = vm.DeadCode.Total;
-  }
-  if (const auto* r = find("temporal_coupling")) {
-    takeList(r->Items, vm.TemporalCoupling.Items);
-    vm.TemporalCoupling.Total = intFromSummary(r->Summary, "pairs_above_threshold");
-  }
-  if (const auto* r = find("velocity_trend")) {
+  table(name::ComplexityChurn, vm.ComplexityChurn);
+  table(name::KnowledgeSilos, vm.KnowledgeSilos);
+  if (table(name::DeadCode, vm.DeadCode)) vm.Kpis.DeadTotal = vm.DeadCode.Total;
+  table(name::TemporalCoupling, vm.TemporalCoupling);
+  if (const auto* r = find(name::VelocityTrend)) {
     const auto* items = std::get_if<std::vector<analyzer::VelocityTrendItem>>(&r->Items);
     if (items != nullptr && !items->empty()) vm.Kpis.FeatRatio = items->front().FeatRatio;
-    vm.Kpis.TrendSignal = narrative::textSummary(r->Summary, "trend_signal");
+    vm.Kpis.TrendSignal = analyzer::SummaryText(r->Summary, "trend_signal");
   }
-  if (const auto* r = find("merge_discipline")) {
+  if (const auto* r = find(name::MergeDiscipline)) {
     if (const auto* item = std::get_if<analyzer::MergeDisciplineItem>(&r->Items)) vm.MergeDiscipline = *item;
-    vm.DisciplineSignal = narrative::textSummary(r->Summary, "discipline_signal");
+    vm.DisciplineSignal = analyzer::SummaryText(r->Summary, "discipline_signal");
   }
-  if (const auto* r = find("ai_governance")) {
+  if (const auto* r = find(name::AIGovernance)) {
     if (const auto* item = std::get_if<analyzer::AIGovernanceItem>(&r->Items)) vm.AIGovernance = *item;
-    vm.GovernanceSignal = narrative::textSummary(r->Summary, "governance_signal");
+    vm.GovernanceSignal = analyzer::SummaryText(r->Summary, "governance_signal");
   }
   return vm;
 }

@@ -65,6 +65,4 @@ std::string repoNameOf(std::string_view path);
 // "YYYY-MM-DD HH:MM" of a broken-down local time.
 std::string formatGeneratedAt(const std::tm& local);
 
-int64_t intFromSummary(const analyzer::Summary& s, const std::string& key);
-
 }  // namespace kestrova::report

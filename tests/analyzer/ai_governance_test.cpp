@@ -7,7 +7,7 @@
 
 #include "analyzer/ai_signatures.h"
 #include "analyzer/analyzer.h"
-#include "stub_git.h"
+#include "support/stub_git.h"
 #include "support/repo.h"
 
 namespace kestrova::analyzer {
@@ -261,19 +261,6 @@ TEST(AIGovernance, CancelledMergeQueryFailsTheRun) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("git [log --format=format:%H ")) << r.error().Message();
   EXPECT_NE(r.error().Message().find("context canceled"), std::string::npos) << r.error().Message();
-}
-
-TEST(AIGovernance, GitErrorPassesUpUnchanged) {
-  TempDir notRepo;
-  git::Git g(notRepo.Path());
-  git::LogOptions o;
-  o.Format = "format:\x1e%H\x1f%an\x1f%B";
-  o.Since = "12.months ago";
-  auto direct = g.Log(Context::Background(), o);
-  ASSERT_FALSE(direct);
-  auto r = RunAIGovernance(Context::Background(), g, 12, 0, 0, {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), direct.error().Message());
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/stub_git.h"
 #include "support/results.h"
 
 namespace kestrova::analyzer {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::StubGit;
 using testing::TestRepo;
 
 std::vector<DeadFileItem> Items(const Result& r) {
@@ -117,33 +119,6 @@ TEST(DeadCode, PathsAreLiteralAndUnquoted) {
   EXPECT_EQ(Count(*r, "touched_in_period"), 2);
 }
 
-// A git wrapper first on PATH that fails the date query of chosen paths.
-class StubGit {
- public:
-  explicit StubGit(const std::string& script) {
-    std::string real;
-    const char* path = std::getenv("PATH");
-    oldPath_ = path ? path : "";
-    std::string rest = oldPath_;
-    while (real.empty()) {
-      size_t c = rest.find(':');
-      std::string dir = rest.substr(0, c);
-      if (!dir.empty() && ::access((dir + "/git").c_str(), X_OK) == 0) real = dir + "/git";
-      if (c == std::string::npos) break;
-      rest = rest.substr(c + 1);
-    }
-    std::string file = dir_.Path() + "/git";
-    testing::WriteFile(file, "#!/bin/sh\n" + script + "\nexec " + real + " \"$@\"\n");
-    ::chmod(file.c_str(), 0755);
-    ::setenv("PATH", (dir_.Path() + ":" + oldPath_).c_str(), 1);
-  }
-  ~StubGit() { ::setenv("PATH", oldPath_.c_str(), 1); }
-
- private:
-  testing::TempDir dir_;
-  std::string oldPath_;
-};
-
 TEST(DeadCode, FirstFailingDateQueryInPathOrderWins) {
   TestRepo repo;
   std::map<std::string, std::string> files;
@@ -180,12 +155,7 @@ TEST(DeadCode, CancellingTheWalkFailsTheRun) {
   EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
 }
 
-TEST(DeadCode, RunnerErrorsPassUnchanged) {
-  testing::TempDir notRepo;
-  auto r = RunDead(notRepo.Path());
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [ls-files -z] failed: "));
-
+TEST(DeadCode, AFailingWindowListingPassesUnchanged) {
   TestRepo repo;
   repo.CommitFiles({{"a.php", "1"}}, "old", {}, 400);
   StubGit stub(R"(if [ "$1" = log ] && [ "$4" = --since=12.months\ ago ]; then echo "bad log" >&2; exit 2; fi)");

@@ -115,12 +115,5 @@ TEST(Hotspots, EmptyWindowAndUnusualPaths) {
   for (const auto& i : Items(*r)) EXPECT_EQ(i.ChurnRatio, 1.0);
 }
 
-TEST(Hotspots, RunnerErrorPassesUnchanged) {
-  testing::TempDir notRepo;
-  auto r = RunHotspot(Context::Background(), git::Git(notRepo.Path()), 12, 50, 0, DefaultFileExtensions());
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%H --since=12.months ago] failed: "));
-}
-
 }  // namespace
 }  // namespace kestrova::analyzer

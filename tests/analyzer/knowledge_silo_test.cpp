@@ -131,13 +131,5 @@ TEST(KnowledgeSilo, EmptyWindowAndNamelessAuthors) {
   EXPECT_EQ(Count(*r, "files_analyzed"), 1);
 }
 
-TEST(KnowledgeSilo, RunnerErrorPassesUnchanged) {
-  testing::TempDir notRepo;
-  auto r = RunKS(notRepo.Path());
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(),
-              ::testing::StartsWith("git [log --format=::%an --name-only --since=12.months ago] failed: "));
-}
-
 }  // namespace
 }  // namespace kestrova::analyzer

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
-#include "stub_git.h"
+#include "support/stub_git.h"
 #include "support/repo.h"
 
 namespace kestrova::analyzer {
@@ -157,20 +157,6 @@ TEST(MergeDiscipline, CancellingFailsTheRun) {
     EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
     EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
   }
-}
-
-TEST(MergeDiscipline, GitErrorPassesUpUnchanged) {
-  TempDir notRepo;
-  git::Git g(notRepo.Path());
-  git::LogOptions o;
-  o.Format = "format:%H::%an";
-  o.Since = "12.months ago";
-  o.ExtraArgs = {"--merges"};
-  auto direct = g.Log(Context::Background(), o);
-  ASSERT_FALSE(direct);
-  auto r = RunMergeDiscipline(Context::Background(), g, 12, 0, 0, {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), direct.error().Message());
 }
 
 }  // namespace

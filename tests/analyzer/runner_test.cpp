@@ -32,22 +32,5 @@ TEST(ReportOptions, DatesAndDefaults) {
   EXPECT_THAT(buildReportOptions(1, 0, 0, {"TXT"}).FileExtensions, ::testing::ElementsAre("TXT"));
 }
 
-TEST(RunAll, ErrorPassesUnchangedAndNothingPartialIsReturned) {
-  testing::TempDir notRepo;
-  auto r = RunAll(Context::Background(), git::Git(notRepo.Path()), 12, 50, 50000, DefaultFileExtensions());
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%H --since=12.months ago] failed: "));
-}
-
-TEST(RunAll, EveryResultIsStoredUnderItsName) {
-  testing::TestRepo repo;
-  repo.CommitFiles({{"a.php", "<?php\n"}}, "feat: start", {}, 3);
-  auto r = RunAll(Context::Background(), git::Git(repo.Path()), 3, 50, 50000, {});
-  ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_FALSE(r->Results.empty());
-  for (const auto& [key, res] : r->Results) EXPECT_EQ(res.Name, key);
-  EXPECT_EQ(r->Options.FileExtensions, DefaultFileExtensions());
-}
-
 }  // namespace
 }  // namespace kestrova::analyzer

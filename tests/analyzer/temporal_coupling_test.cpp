@@ -157,17 +157,5 @@ TEST(TemporalCoupling, RatioOrderTiesAndCap) {
   }
 }
 
-TEST(TemporalCoupling, GitErrorPassesUpUnchanged) {
-  TempDir notRepo;
-  git::Git g(notRepo.Path());
-  auto direct = g.LogWithCommitMarker(Context::Background(), "--COMMIT--", "12.months ago");
-  ASSERT_FALSE(direct);
-  auto r = RunTemporalCoupling(Context::Background(), g, 12, 0, 0, DefaultFileExtensions());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), direct.error().Message());
-  EXPECT_TRUE(
-      r.error().Message().starts_with("git [log --format=format:--COMMIT-- --name-only --since=12.months ago]"));
-}
-
 }  // namespace
 }  // namespace kestrova::analyzer

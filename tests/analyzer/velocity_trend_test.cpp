@@ -101,12 +101,5 @@ TEST(VelocityTrend, RatioThresholdsAreInclusive) {
   }
 }
 
-TEST(VelocityTrend, RunnerErrorPassesUnchanged) {
-  testing::TempDir notRepo;
-  auto r = RunVT(notRepo.Path(), 6);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%s --since=6.months ago] failed: "));
-}
-
 }  // namespace
 }  // namespace kestrova::analyzer

@@ -1,8 +1,12 @@
 #include "cli/repostats.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
 
 #include "support/repo.h"
+#include "support/stub_git.h"
 
 namespace kestrova::cli {
 namespace {
@@ -86,12 +90,19 @@ TEST(RepoStats, EmptyRepository) {
   EXPECT_EQ(stats.error().Message(), commits.error().Message());
 }
 
-TEST(RepoStats, CancelledContextStopsGit) {
+TEST(RepoStats, CancellingKillsAndReapsTheRunningGit) {
   TestRepo repo;
   repo.CommitFiles({{"a.go", "x\n"}}, "only");
+  testing::TempDir scratch;
+  const std::string pidFile = scratch.Path() + "/PID";
+  testing::StubGit stub("for a in \"$@\"; do [ \"$a\" = rev-list ] && { echo $$ > '" + pidFile + ".tmp'; mv '" +
+                        pidFile + ".tmp' '" + pidFile + "'; exec sleep 60; }; done");
   const Context ctx = Context::WithCancel();
-  ctx.Cancel();
+  testing::CancelWhenCreated cancel(ctx, pidFile);
   EXPECT_FALSE(countCommits(ctx, repo.Path()).has_value());
+  const pid_t pid = std::stoi(testing::ReadFile(pidFile));
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

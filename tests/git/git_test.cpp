@@ -2,12 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "support/repo.h"
+#include "support/stub_git.h"
 
 namespace kestrova::git {
 namespace {
@@ -16,48 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TempDir;
-
-TEST(SplitLines, Cases) {
-  struct Case {
-    std::string in;
-    std::vector<std::string> want;
-  };
-  std::vector<Case> cases{
-      {"a\n\nb\n", {"a", "", "b"}}, {"a\r\nb", {"a", "b"}}, {"", {}}, {"a\r", {"a"}}, {"\n", {""}},
-      {"x\ry\n", {"x\ry"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.want) << "input: " << c.in;
-}
-
-TEST(SplitLines, KeepsLinesLongerThanSixteenMiB) {
-  std::string big(17 * 1024 * 1024, 'x');
-  auto lines = SplitLines("a\n" + big + "\nb\n");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].size(), big.size());
-  EXPECT_EQ(lines[2], "b");
-}
-
-TEST(SplitNul, DropsEmptyPieces) {
-  EXPECT_THAT(SplitNul(std::string("a\0b\0", 4)), ElementsAre("a", "b"));
-  EXPECT_THAT(SplitNul(std::string("\0a \0\0", 5)), ElementsAre("a "));
-  EXPECT_TRUE(SplitNul("").empty());
-}
-
-TEST(UnquotePath, Cases) {
-  struct Case {
-    std::string in, want;
-  };
-  std::vector<Case> cases{
-      {"plain/path.php", "plain/path.php"},
-      {"  spaced name.js \t", "spaced name.js"},
-      {"\"caf\\303\\251.php\"", "caf\xc3\xa9.php"},
-      {"\"with \\\"quote\\\".py\"", "with \"quote\".py"},
-      {"\"back\\\\slash.rb\"", "back\\slash.rb"},
-      {"\"tab\\there.go\"", "tab\there.go"},
-      {" \"  lead.ts\" ", "  lead.ts"},  // trimmed first, then unquoted; the inner spaces stay
-  };
-  for (const auto& c : cases) EXPECT_EQ(UnquotePath(c.in), c.want) << c.in;
-}
 
 TEST(IsRepository, Cases) {
   TempDir d;
@@ -78,7 +40,7 @@ TEST(IsRepository, Cases) {
 }
 
 // A stub git first on PATH that records its arguments (one per line) and working directory.
-class StubGit : public ::testing::Test {
+class RecordingGit : public ::testing::Test {
  protected:
   void SetUp() override {
     bin_ = dir_.Path() + "/bin";
@@ -110,7 +72,7 @@ class StubGit : public ::testing::Test {
   std::string bin_, log_, oldPath_;
 };
 
-TEST_F(StubGit, ExactArgumentLists) {
+TEST_F(RecordingGit, ExactArgumentLists) {
   Git g(dir_.Path());
   auto ctx = Context::Background();
   struct Case {
@@ -150,7 +112,7 @@ TEST_F(StubGit, ExactArgumentLists) {
   }
 }
 
-TEST_F(StubGit, LogFileLastDateTreatsPathLiterallyAndTrims) {
+TEST_F(RecordingGit, LogFileLastDateTreatsPathLiterallyAndTrims) {
   Git g(dir_.Path());
   auto date = g.LogFileLastDate(Context::Background(), "pages/[id].tsx");
   ASSERT_TRUE(date.has_value());
@@ -160,7 +122,7 @@ TEST_F(StubGit, LogFileLastDateTreatsPathLiterallyAndTrims) {
             (std::vector<std::string>{"log", "-1", "--format=%cI", "--", "pages/[id].tsx", "1"}));
 }
 
-TEST_F(StubGit, EmptyRepoPathRunsInCurrentDirectory) {
+TEST_F(RecordingGit, EmptyRepoPathRunsInCurrentDirectory) {
   Git g("");
   ASSERT_TRUE(g.Shortlog(Context::Background()).has_value());
   EXPECT_EQ(Recorded().front(), std::filesystem::current_path().string());
@@ -188,15 +150,23 @@ TEST(GitRun, MissingExecutable) {
             "git [shortlog -sne --all] failed: exec: \"git\": executable file not found in $PATH: ");
 }
 
-TEST(GitRun, CancelledContextKillsTheChild) {
+TEST(GitRun, CancellingKillsAndReapsTheRunningChild) {
   testing::TestRepo repo;
   repo.CommitFiles({{"a.txt", "a"}}, "init");
+  // The stub becomes the hanging child itself (exec), so its pid is the child's.
+  testing::StubGit stub(R"([ "$1" = log ] && { echo $$ > PID.tmp; mv PID.tmp PID; exec sleep 60; })");
   Git g(repo.Path());
   auto ctx = Context::WithCancel();
-  ctx.Cancel();
+  testing::CancelWhenCreated cancel(ctx, repo.Path() + "/PID");
+  const auto started = std::chrono::steady_clock::now();
   auto r = g.LogNameOnly(ctx, "");
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format: --name-only] failed: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  const pid_t pid = std::stoi(testing::ReadFile(repo.Path() + "/PID"));
+  // Reaped, not only killed: no zombie keeps the pid.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {

@@ -51,31 +51,6 @@ const std::string kMaintenanceTail =
 
 // ---- readers ----
 
-TEST(SummaryReaders, ReadLenientlyByKind) {
-  const Summary s{{"i", int64_t{7}},
-                  {"d", 12.9},
-                  {"neg", -12.9},
-                  {"t", std::string("weak")},
-                  {"nan", std::numeric_limits<double>::quiet_NaN()},
-                  {"huge", 1e300}};
-  EXPECT_EQ(intSummary(s, "i"), 7);
-  EXPECT_EQ(intSummary(s, "d"), 12);
-  EXPECT_EQ(intSummary(s, "neg"), -12);  // toward zero, not floor
-  EXPECT_EQ(intSummary(s, "t"), 0);
-  EXPECT_EQ(intSummary(s, "missing"), 0);
-  EXPECT_EQ(intSummary(s, "nan"), 0);
-  EXPECT_EQ(intSummary(s, "huge"), 0);
-
-  EXPECT_DOUBLE_EQ(floatSummary(s, "i"), 7.0);
-  EXPECT_DOUBLE_EQ(floatSummary(s, "d"), 12.9);
-  EXPECT_DOUBLE_EQ(floatSummary(s, "t"), 0.0);
-  EXPECT_DOUBLE_EQ(floatSummary(s, "missing"), 0.0);
-
-  EXPECT_EQ(textSummary(s, "t"), "weak");
-  EXPECT_EQ(textSummary(s, "i"), "");
-  EXPECT_EQ(textSummary(s, "missing"), "");
-}
-
 TEST(SummaryReaders, ReplaceUnderscoresKeepsLength) {
   EXPECT_EQ(replaceUnderscores("maintenance_heavy"), "maintenance heavy");
   EXPECT_EQ(replaceUnderscores("__a_b__"), "  a b  ");

@@ -1,0 +1,183 @@
+#include "git/parse.h"
+
+#include "platform/gofmt.h"
+
+namespace kestrova::git {
+
+std::vector<std::string> SplitLines(std::string_view out) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? out.size() : nl;
+    size_t len = end - pos;
+    if (len > 0 && out[end - 1] == '\r') --len;
+    lines.emplace_back(out.substr(pos, len));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitNul(std::string_view out) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t z = out.find('\0', pos);
+    size_t end = z == std::string_view::npos ? out.size() : z;
+    if (end > pos) parts.emplace_back(out.substr(pos, end - pos));
+    if (z == std::string_view::npos) break;
+    pos = z + 1;
+  }
+  return parts;
+}
+
+std::string UnquotePath(std::string_view line) {
+  std::string_view s = platform::TrimSpace(line);
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  s = s.substr(1, s.size() - 2);
+  std::string raw;
+  raw.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '\\' || i + 1 >= s.size()) {
+      raw += c;
+      continue;
+    }
+    char e = s[++i];
+    switch (e) {
+      case 'a':
+        raw += '\a';
+        break;
+      case 'b':
+        raw += '\b';
+        break;
+      case 'f':
+        raw += '\f';
+        break;
+      case 'n':
+        raw += '\n';
+        break;
+      case 'r':
+        raw += '\r';
+        break;
+      case 't':
+        raw += '\t';
+        break;
+      case 'v':
+        raw += '\v';
+        break;
+      case '"':
+        raw += '"';
+        break;
+      case '\\':
+        raw += '\\';
+        break;
+      default:
+        if (e >= '0' && e <= '3' && i + 2 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7') {
+          raw += static_cast<char>(((e - '0') << 6) | ((s[i + 1] - '0') << 3) | (s[i + 2] - '0'));
+          i += 2;
+        } else {
+          raw += '\\';
+          raw += e;
+        }
+    }
+  }
+  return raw;
+}
+
+std::vector<std::string> NameOnlyPaths(const std::vector<std::string>& lines) {
+  std::vector<std::string> paths;
+  paths.reserve(lines.size());
+  for (const auto& line : lines) {
+    if (platform::TrimSpace(line).empty()) continue;
+    paths.push_back(UnquotePath(line));
+  }
+  return paths;
+}
+
+std::vector<std::string> NonBlankLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    std::string_view t = platform::TrimSpace(line);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+std::vector<AuthoredPaths> ParseAuthorsWithFiles(const std::vector<std::string>& lines) {
+  std::vector<AuthoredPaths> blocks;
+  for (const auto& raw : lines) {
+    std::string_view line = platform::TrimSpace(raw);
+    if (line.empty()) continue;
+    if (line.starts_with(AuthorLinePrefix)) {
+      blocks.push_back({std::string(line.substr(AuthorLinePrefix.size())), {}});
+      continue;
+    }
+    if (!blocks.empty()) blocks.back().Paths.push_back(UnquotePath(line));
+  }
+  return blocks;
+}
+
+std::vector<std::vector<std::string>> ParseCommitGroups(const std::vector<std::string>& lines,
+                                                        std::string_view marker) {
+  std::vector<std::vector<std::string>> groups;
+  std::vector<std::string> current;
+  for (const auto& line : lines) {
+    std::string_view t = platform::TrimSpace(line);
+    if (t == marker) {
+      if (!current.empty()) groups.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    if (t.empty()) continue;
+    current.push_back(UnquotePath(t));
+  }
+  if (!current.empty()) groups.push_back(std::move(current));
+  return groups;
+}
+
+std::vector<HashAuthor> ParseHashAuthors(const std::vector<std::string>& lines) {
+  std::vector<HashAuthor> out;
+  for (const auto& line : lines) {
+    std::string_view t = platform::TrimSpace(line);
+    if (t.empty()) continue;
+    size_t sep = t.find("::");
+    if (sep == std::string_view::npos) continue;
+    out.push_back({std::string(t.substr(0, sep)), std::string(t.substr(sep + 2))});
+  }
+  return out;
+}
+
+std::vector<MessageRecord> ParseRecords(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  std::vector<MessageRecord> records;
+  std::string_view rest = text;
+  while (true) {
+    size_t rs = rest.find('\x1e');
+    std::string_view piece = platform::TrimSpace(rest.substr(0, rs));
+    if (!piece.empty()) {
+      size_t u1 = piece.find('\x1f');
+      if (u1 != std::string_view::npos) {
+        std::string_view after = piece.substr(u1 + 1);
+        size_t u2 = after.find('\x1f');
+        MessageRecord c;
+        c.Hash = platform::TrimSpace(piece.substr(0, u1));
+        c.Author = platform::TrimSpace(after.substr(0, u2));
+        if (u2 != std::string_view::npos) c.Message = after.substr(u2 + 1);
+        if (!c.Hash.empty()) records.push_back(std::move(c));
+      }
+    }
+    if (rs == std::string_view::npos) break;
+    rest.remove_prefix(rs + 1);
+  }
+  return records;
+}
+
+}  // namespace kestrova::git

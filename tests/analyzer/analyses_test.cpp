@@ -1,0 +1,171 @@
+#include "analyzer/analyses.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/shared.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+using testing::TestRepo;
+
+std::vector<std::string_view> Names(std::span<const Analysis> list) {
+  std::vector<std::string_view> out;
+  for (const Analysis& a : list) out.push_back(a.Name);
+  return out;
+}
+
+TEST(Analyses, RunOrderSummaryOrderAndTotals) {
+  EXPECT_THAT(Names(Analyses()),
+              ::testing::ElementsAre("hotspots", "dead_code", "complexity_churn", "velocity_trend", "knowledge_silos",
+                                     "temporal_coupling", "merge_discipline", "ai_governance"));
+  std::vector<std::string_view> summary;
+  for (const Analysis* a : AnalysesForSummary()) summary.push_back(a->Name);
+  EXPECT_THAT(summary, ::testing::ElementsAre("hotspots", "complexity_churn", "velocity_trend", "knowledge_silos",
+                                              "dead_code", "temporal_coupling", "merge_discipline", "ai_governance"));
+
+  const Summary s{{"tracked_files", int64_t{12}}, {"total_commits", int64_t{5}}, {"dead_total", 3.9}};
+  EXPECT_EQ(TotalOf("hotspots", s), 12);
+  EXPECT_EQ(TotalOf("dead_code", s), 3);
+  EXPECT_EQ(TotalOf("velocity_trend", s), 0);  // a single record is never capped
+  EXPECT_EQ(TotalOf("unknown", s), 0);
+  EXPECT_EQ(FindAnalysis("nope"), nullptr);
+  for (const Analysis& a : Analyses()) {
+    EXPECT_EQ(FindAnalysis(a.Name), &a);
+    EXPECT_TRUE(std::ranges::is_sorted(a.SummaryKeys)) << a.Name;
+    if (!a.TotalsKey.empty()) {
+      EXPECT_THAT(a.SummaryKeys, ::testing::Contains(a.TotalsKey)) << a.Name;
+    }
+  }
+}
+
+// A failure of the first query an analysis makes reaches the caller exactly as the runner gave it,
+// through the run and through each analysis's own entry point.
+TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
+  using EntryPoint = kestrova::Result<Result> (*)(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+                                                  const std::vector<std::string>&);
+  struct Case {
+    std::string_view name;
+    EntryPoint run;
+    std::vector<std::string> firstQuery;
+  };
+  const std::string since = "--since=7.months ago";
+  const std::vector<Case> cases{
+      {"hotspots", &RunHotspot, {"log", "--format=format:%H", since}},
+      {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
+      {"complexity_churn", &RunComplexityChurn, {"log", "--format=format:", "--name-only", since}},
+      {"velocity_trend", &RunVelocityTrend, {"log", "--format=format:%s", since}},
+      {"knowledge_silos", &RunKnowledgeSilo, {"log", "--format=::%an", "--name-only", since}},
+      {"temporal_coupling", &RunTemporalCoupling, {"log", "--format=format:--COMMIT--", "--name-only", since}},
+      {"merge_discipline", &RunMergeDiscipline, {"log", "--format=format:%H::%an", since, "--merges"}},
+      {"ai_governance", &RunAIGovernance, {"log", "--format=format:\x1e%H\x1f%an\x1f%B", since}},
+  };
+  ASSERT_EQ(cases.size(), Analyses().size());
+  testing::TempDir notRepo;
+  const git::Git g(notRepo.Path());
+  const Context ctx = Context::Background();
+  for (const Case& c : cases) {
+    auto direct = g.Run(ctx, c.firstQuery);
+    ASSERT_FALSE(direct) << c.name;
+    ASSERT_THAT(direct.error().Message(), ::testing::HasSubstr("not a git repository")) << c.name;
+    auto own = c.run(ctx, g, 7, 50, 0, DefaultFileExtensions());
+    ASSERT_FALSE(own) << c.name;
+    EXPECT_EQ(own.error().Message(), direct.error().Message()) << c.name;
+    auto viaTable = FindAnalysis(c.name)->Run(MakeRunInputs(ctx, g, 7, 50, 0, DefaultFileExtensions()));
+    ASSERT_FALSE(viaTable) << c.name;
+    EXPECT_EQ(viaTable.error().Message(), direct.error().Message()) << c.name;
+  }
+  auto all = RunAll(ctx, g, 7, 50, 0, DefaultFileExtensions());
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().Message(), g.Run(ctx, cases[0].firstQuery).error().Message());
+}
+
+// Every analysis writes the keys its entry lists (optional ones only when they apply) and stores
+// its result under its own name.
+TEST(Analyses, ARunHoldsEveryAnalysisWithItsSummaryKeys) {
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "<?php\n"}, {"b.php", "1"}}, "feat: start", {}, 20);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"a.php", "<?php\n// 2\n"}, {"b.php", "2"}},
+                   "fix: bug\n\nCo-authored-by: Claude <noreply@anthropic.com>", {"Bob", "bob@example.com"}, 10);
+  repo.Git({"checkout", "-q", "-"});
+  repo.Merge("topic", "Merge branch 'topic'", {}, 5);
+
+  auto r = RunAll(Context::Background(), git::Git(repo.Path()), 3, 50, 50000, {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  std::vector<std::string> stored;
+  for (const auto& [key, res] : r->Results) stored.push_back(key);
+  EXPECT_THAT(stored,
+              ::testing::ElementsAre("ai_governance", "complexity_churn", "dead_code", "hotspots", "knowledge_silos",
+                                     "merge_discipline", "temporal_coupling", "velocity_trend"));
+  for (const Analysis& a : Analyses()) {
+    const Result* res = ResultOf(*r, a.Name);
+    ASSERT_NE(res, nullptr) << a.Name;
+    EXPECT_EQ(res->Name, a.Name);
+    std::vector<std::string_view> keys;
+    for (const auto& [k, v] : res->Summary) {
+      if (std::ranges::find(a.OptionalKeys, k) == a.OptionalKeys.end()) keys.push_back(k);
+    }
+    EXPECT_THAT(keys, ::testing::ElementsAreArray(a.SummaryKeys)) << a.Name;
+  }
+  EXPECT_EQ(SummaryInt(ResultOf(*r, "merge_discipline")->Summary, "total_merges"), 1);
+  EXPECT_EQ(SummaryInt(ResultOf(*r, "ai_governance")->Summary, "ai_commits"), 1);
+}
+
+TEST(RankAndCap, HighestFirstTiesKeepTheirOrderAndTheCapCuts) {
+  struct Row {
+    std::string id;
+    int64_t score;
+  };
+  const std::vector<Row> rows{{"a", 1}, {"b", 3}, {"c", 1}, {"d", 3}, {"e", 2}};
+  struct Case {
+    int64_t cap;
+    std::string want;
+  };
+  for (const Case& c : {Case{0, "bdeac"}, Case{-1, "bdeac"}, Case{2, "bd"}, Case{3, "bde"}, Case{9, "bdeac"}}) {
+    std::vector<Row> v = rows;
+    RankAndCap(v, &Row::score, c.cap);
+    std::string got;
+    for (const Row& r : v) got += r.id;
+    EXPECT_EQ(got, c.want) << c.cap;
+  }
+}
+
+TEST(SummaryReaders, LenientAndExactAtTheIntegerEdges) {
+  const Summary s{{"i", int64_t{7}},
+                  {"d", 12.9},
+                  {"neg", -12.9},
+                  {"t", std::string("weak")},
+                  {"nan", std::nan("")},
+                  {"below2p63", 9.2e18},
+                  {"2p63", 9223372036854775808.0},
+                  {"-2p63", -9223372036854775808.0},
+                  {"inf", HUGE_VAL}};
+  EXPECT_EQ(SummaryInt(s, "i"), 7);
+  EXPECT_EQ(SummaryInt(s, "d"), 12);
+  EXPECT_EQ(SummaryInt(s, "neg"), -12);  // toward zero, not floor
+  EXPECT_EQ(SummaryInt(s, "t"), 0);
+  EXPECT_EQ(SummaryInt(s, "missing"), 0);
+  EXPECT_EQ(SummaryInt(s, "nan"), 0);
+  EXPECT_EQ(SummaryInt(s, "inf"), 0);
+  EXPECT_EQ(SummaryInt(s, "below2p63"), int64_t{9200000000000000000});
+  EXPECT_EQ(SummaryInt(s, "2p63"), 0);
+  EXPECT_EQ(SummaryInt(s, "-2p63"), INT64_MIN);
+
+  EXPECT_DOUBLE_EQ(SummaryFloat(s, "i"), 7.0);
+  EXPECT_DOUBLE_EQ(SummaryFloat(s, "d"), 12.9);
+  EXPECT_DOUBLE_EQ(SummaryFloat(s, "t"), 0.0);
+  EXPECT_DOUBLE_EQ(SummaryFloat(s, "missing"), 0.0);
+
+  EXPECT_EQ(SummaryText(s, "t"), "weak");
+  EXPECT_EQ(SummaryText(s, "i"), "");
+  EXPECT_EQ(SummaryText(s, "missing"), "");
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer
