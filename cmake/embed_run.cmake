@@ -1,5 +1,6 @@
-# Script mode: writes OUTPUT with the bytes of every file in FILES.
-set(body "// Generated at build time; do not edit.\n#include \"report/assets.h\"\n\n#include <array>\n#include <utility>\n\nnamespace kestrova::report::assets {\nnamespace {\n")
+# Script mode: writes OUTPUT with the bytes of every file in FILES and NAMESPACE::Find, which
+# HEADER declares.
+set(body "// Generated at build time; do not edit.\n#include \"${HEADER}\"\n\n#include <array>\n#include <utility>\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${FILES})
@@ -12,5 +13,5 @@ foreach(f ${FILES})
   math(EXPR i "${i} + 1")
 endforeach()
 string(APPEND body "constexpr std::array<std::pair<std::string_view, std::string_view>, ${i}> files{{\n${table}}};\n}  // namespace\n\n")
-string(APPEND body "std::optional<std::string_view> Find(std::string_view name) {\n  for (const auto& [n, d] : files) {\n    if (n == name) return d;\n  }\n  return std::nullopt;\n}\n\n}  // namespace kestrova::report::assets\n")
+string(APPEND body "std::optional<std::string_view> Find(std::string_view name) {\n  for (const auto& [n, d] : files) {\n    if (n == name) return d;\n  }\n  return std::nullopt;\n}\n\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUTPUT} "${body}")

@@ -15,12 +15,6 @@ namespace kestrova::analyzer {
 
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& rel) {
-  if (dir.empty()) return rel.empty() ? std::string() : platform::CleanPath(rel);
-  if (rel.empty()) return platform::CleanPath(dir);
-  return platform::CleanPath(dir + "/" + rel);
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -63,7 +57,7 @@ kestrova::Result<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   std::vector<ComplexityChurnItem> items;
   for (const std::string& p : table->order) {
     if (!passesFilter(p, in.Filter)) continue;
-    const std::string full = joinPath(in.Git.RepoPath(), p);
+    const std::string full = platform::JoinPath(in.Git.RepoPath(), p);
     // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
     // never end. Deleted files, directories and submodules are skipped silently too.
     struct stat st {};

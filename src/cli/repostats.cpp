@@ -1,40 +1,18 @@
 #include "cli/repostats.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/gofmt.h"
 #include "platform/process.h"
+#include "platform/strconv.h"
 
 namespace kestrova::cli {
 
 namespace {
-
-// Decimal only, optional sign; errors in the conventional strconv wording.
-kestrova::Result<int64_t> parseDecimal(std::string_view s, std::string_view fn) {
-  const std::string head = "strconv." + std::string(fn) + ": parsing " + platform::Quote(s) + ": ";
-  std::string_view body = s;
-  bool neg = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    neg = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  if (body.empty() || body.front() < '0' || body.front() > '9') return Fail(head + "invalid syntax");
-  uint64_t u = 0;
-  const auto r = std::from_chars(body.data(), body.data() + body.size(), u);
-  if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) {
-    return Fail(head + "invalid syntax");
-  }
-  const uint64_t limit = neg ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX);
-  if (r.ec == std::errc::result_out_of_range || u > limit) return Fail(head + "value out of range");
-  if (neg) return u == limit ? INT64_MIN : -static_cast<int64_t>(u);
-  return static_cast<int64_t>(u);
-}
 
 kestrova::Result<std::string> runGit(const Context& ctx, std::vector<std::string> argv) {
   platform::ProcessSpec spec;
@@ -59,7 +37,7 @@ std::string languageLabel(const std::string& ext) {
 kestrova::Result<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
   auto out = runGit(ctx, {"git", "-C", repoPath, "rev-list", "--count", "HEAD"});
   if (!out) return Fail(out.error());
-  return parseDecimal(platform::TrimSpace(*out), "Atoi");
+  return platform::strconv::Atoi(platform::TrimSpace(*out));
 }
 
 kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
@@ -68,7 +46,7 @@ kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& rep
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));
   if (first.empty()) return 0;
-  auto t = parseDecimal(platform::TrimSpace(first), "ParseInt");
+  auto t = platform::strconv::ParseInt(platform::TrimSpace(first), 10);
   if (!t) return t;
   const auto nowNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -9,6 +9,7 @@
 #include "git/session.h"
 #include "git/trees.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 #include "platform/process.h"
 
 namespace kestrova::git {
@@ -16,15 +17,8 @@ namespace {
 
 std::atomic<long long> processCount{0};
 
-std::string JoinArgs(const std::vector<std::string>& args) {
-  std::string s = "[";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i) s += ' ';
-    s += args[i];
-  }
-  s += ']';
-  return s;
-}
+// "[arg arg ...]", as failures name the command.
+std::string JoinArgs(const std::vector<std::string>& args) { return "[" + platform::Join(args, " ") + "]"; }
 
 }  // namespace
 

@@ -3,84 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/gofmt.h"
-
 namespace kestrova::platform::cli {
 namespace {
-
-// ---- integer and boolean values ----
-
-TEST(ParseInt64, AcceptsSignsBasePrefixesAndSeparators) {
-  struct Case {
-    std::string in;
-    int64_t want;
-  };
-  const std::vector<Case> cases = {
-      {"0", 0},
-      {"12", 12},
-      {"+5", 5},
-      {"-7", -7},
-      {"-0", 0},
-      {"00", 0},
-      {"017", 15},  // leading zero: octal
-      {"0o17", 15},
-      {"0O17", 15},
-      {"0x10", 16},
-      {"0X1f", 31},
-      {"-0x10", -16},
-      {"0b101", 5},
-      {"0B11", 3},
-      {"1_000", 1000},
-      {"0x_1F", 31},
-      {"0b1_0", 2},
-      {"0_7", 7},
-      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-      {"0x7fffffffffffffff", std::numeric_limits<int64_t>::max()},
-      {"-0x8000000000000000", std::numeric_limits<int64_t>::min()},
-  };
-  for (const auto& c : cases) {
-    auto got = ParseInt64(c.in);
-    ASSERT_TRUE(got.has_value()) << c.in << ": " << got.error().Message();
-    EXPECT_EQ(*got, c.want) << c.in;
-  }
-}
-
-TEST(ParseInt64, RejectsWithTheNumberParsersMessage) {
-  const std::vector<std::string> syntax = {"",   "abc", "+",    "-",   "0x",  "0b",    "08",  "0b102",
-                                           "1.5", " 1",  "1 ",   "0x1g", "_1",  "1_",    "1__0", "0x_",
-                                           "--1", "+-1", "1e3",  "0o8",  "0_x1", "\xff"};
-  for (const auto& in : syntax) {
-    auto got = ParseInt64(in);
-    ASSERT_FALSE(got.has_value()) << in << " parsed as " << *got;
-    EXPECT_EQ(got.error().Message(), "strconv.ParseInt: parsing " + Quote(in) + ": invalid syntax") << in;
-  }
-  const std::vector<std::string> range = {"9223372036854775808", "-9223372036854775809", "99999999999999999999",
-                                          "0x8000000000000000", "0xffffffffffffffffff",
-                                          // the overflow is seen before the bad digit
-                                          "99999999999999999999x"};
-  for (const auto& in : range) {
-    auto got = ParseInt64(in);
-    ASSERT_FALSE(got.has_value()) << in << " parsed as " << *got;
-    EXPECT_EQ(got.error().Message(), "strconv.ParseInt: parsing " + Quote(in) + ": value out of range") << in;
-  }
-}
-
-TEST(ParseBool, AcceptsTheUsualSpellingsOnly) {
-  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(t), true) << t;
-  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(ParseBool(f), false) << f;
-  for (const char* bad : {"", "yes", "tRUE", "2"}) {
-    auto got = ParseBool(bad);
-    ASSERT_FALSE(got.has_value()) << bad;
-    EXPECT_EQ(got.error().Message(), std::string("strconv.ParseBool: parsing ") + Quote(bad) + ": invalid syntax");
-  }
-}
 
 // ---- a small command tree run in process ----
 
@@ -195,6 +124,10 @@ TEST(Execute, ReportsParseAndArgumentErrorsOnceWithoutUsage) {
       {{"--bogus"}, "unknown flag: --bogus"},
       {{"run", "a", "-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"run", "a", "-Vx"}, "unknown shorthand flag: 'x' in -x"},
+      // one byte at a time, each shown as the rune of that value
+      {{"run", "a", "-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9"},
+      {{"run", "a", "-\x01"}, "unknown shorthand flag: '\\x01' in -\x01"},
+      {{"run", "a", "-'"}, "unknown shorthand flag: '\\'' in -'"},
       {{"run", "a", "--count"}, "flag needs an argument: --count"},
       {{"run", "a", "--count=abc"},
        "invalid argument \"abc\" for \"--count\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
@@ -236,9 +169,11 @@ TEST(Execute, UnknownCommandSuggestsCloseNamesAndAddsAHint) {
       {{"--name", "run", "zzzzzz"}, "unknown command \"zzzzzz\" for \"app\"", "app"},
       {{"group", "alhpa"}, "unknown command \"alhpa\" for \"app group\"\n\nDid you mean this?\n\talpha\n", "app group"},
       {{"group", "alta"},
-       "unknown command \"alta\" for \"app group\"\n\nDid you mean this?\n\talpha\n\tbeta\n", "app group"},
+       "unknown command \"alta\" for \"app group\"\n\nDid you mean this?\n\talpha\n\tbeta\n",
+       "app group"},
       {{"completion", "bsh"},
-       "unknown command \"bsh\" for \"app completion\"\n\nDid you mean this?\n\tbash\n\tfish\n\tzsh\n", "app completion"},
+       "unknown command \"bsh\" for \"app completion\"\n\nDid you mean this?\n\tbash\n\tfish\n\tzsh\n",
+       "app completion"},
   };
   for (const auto& c : cases) {
     App app;
@@ -339,28 +274,22 @@ TEST(Execute, GivesTheCommandItsContextAndCanRunTwice) {
   EXPECT_EQ(helps, 1);
 }
 
-TEST(Execute, CompletionCommandsPrintScriptsForTheTree) {
-  App app;
-  ASSERT_TRUE(app.Exec({"completion", "bash"}).has_value());
-  const std::string bash = app.out.str();
-  EXPECT_EQ(bash, BashCompletion(*app.root));
-  EXPECT_NE(bash.find("complete -o default -F _app app\n"), std::string::npos);
-  EXPECT_NE(bash.find("--count"), std::string::npos);
-
-  App zsh;
-  ASSERT_TRUE(zsh.Exec({"completion", "zsh"}).has_value());
-  EXPECT_TRUE(zsh.out.str().starts_with("#compdef app\n"));
-  EXPECT_NE(zsh.out.str().find("'--count:How many times'"), std::string::npos);
-
-  App fish;
-  ASSERT_TRUE(fish.Exec({"completion", "fish"}).has_value());
-  EXPECT_NE(fish.out.str().find("complete -c 'app' -n '__app_at \\'app run\\'' -l 'count' -r"), std::string::npos)
-      << fish.out.str();
-
-  App extra;
-  auto st = extra.Exec({"completion", "bash", "x"});
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Message(), "unknown command \"x\" for \"app completion bash\"");
+TEST(Execute, ArgumentRulesNameTheCommandTheyCheck) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"completion", "bash", "x"}, "unknown command \"x\" for \"app completion bash\""},
+      {{"completion", "fish", "--", "-y"}, "unknown command \"-y\" for \"app completion fish\""},
+  };
+  for (const auto& c : cases) {
+    App app;
+    auto st = app.Exec(c.args);
+    ASSERT_FALSE(st.has_value()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(st.error().Message(), c.message);
+    EXPECT_EQ(app.out.str(), "");
+  }
 }
 
 TEST(SuggestionsFor, UsesEditDistanceOrPrefixAndSkipsHelp) {
@@ -371,8 +300,15 @@ TEST(SuggestionsFor, UsesEditDistanceOrPrefixAndSkipsHelp) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"rnu", {"run"}},     {"ru", {"run"}},  {"grp", {"group"}}, {"GROUP", {"group"}}, {"com", {"completion"}},
-      {"hlp", {}},          {"zzz", {}},      {"grou", {"group"}}, {"r", {"run"}},
+      {"rnu", {"run"}},
+      {"ru", {"run"}},
+      {"grp", {"group"}},
+      {"GROUP", {"group"}},
+      {"com", {"completion"}},
+      {"hlp", {}},
+      {"zzz", {}},
+      {"grou", {"group"}},
+      {"r", {"run"}},
       {"", {"completion", "group", "run"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SuggestionsFor(*app.root, c.typed), c.want) << c.typed;

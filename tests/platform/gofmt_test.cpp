@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace kestrova::platform {
 namespace {
@@ -46,6 +48,37 @@ TEST(Quote, Escapes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Quote(c.in), c.want) << "input " << testing::PrintToString(c.in);
+  }
+}
+
+TEST(QuoteRune, EscapesLikeQuoteButInSingleQuotes) {
+  struct Case {
+    char32_t in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {'x', "'x'"},
+      {'\'', R"('\'')"},
+      {'"', R"('"')"},  // only the enclosing quote is escaped
+      {'\\', R"('\\')"},
+      {'\n', R"('\n')"},
+      {'\a', R"('\a')"},
+      {0x00, R"('\x00')"},
+      {0x7F, R"('\x7f')"},
+      {0x85, R"('\u0085')"},
+      {0xA0, R"('\u00a0')"},
+      {0xAD, R"('\u00ad')"},
+      {0xC3, "'\xc3\x83'"},  // printable: its UTF-8 bytes
+      {0xE9, "'\xc3\xa9'"},
+      {0x65E5, "'\xe6\x97\xa5'"},
+      {0x1F600, "'\xf0\x9f\x98\x80'"},
+      {0x200B, R"('\u200b')"},
+      {0xF0000, R"('\U000f0000')"},
+      {0xD800, "'\xef\xbf\xbd'"},  // not a rune: U+FFFD
+      {0x110000, "'\xef\xbf\xbd'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuoteRune(c.in), c.want) << "rune " << static_cast<uint32_t>(c.in);
   }
 }
 
@@ -156,6 +189,9 @@ TEST(CaseMapping, OnlyASCIILetters) {
   EXPECT_EQ(ToLowerASCII(in), "hello, world! 09 @[`{ \xc3\x89t\xc3\xa9");
   EXPECT_EQ(ToUpperASCII(in), "HELLO, WORLD! 09 @[`{ \xc3\x89T\xc3\xa9");
   EXPECT_EQ(ToLowerASCII(""), "");
+  // The one-byte form the parsers use: the edges of A-Z and a byte of a multi-byte character.
+  const std::pair<char, char> bytes[] = {{'A', 'a'}, {'Z', 'z'}, {'@', '@'}, {'[', '['}, {'a', 'a'}, {'\xc9', '\xc9'}};
+  for (const auto& [in, want] : bytes) EXPECT_EQ(ToLowerASCII(in), want) << in;
 }
 
 }  // namespace

@@ -1,0 +1,350 @@
+#include "platform/completion.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/completion_templates.h"
+#include "platform/strings.h"
+
+namespace kestrova::platform::cli {
+
+namespace {
+
+// ---- filling a template ----
+
+// What a template is filled with. "{{name}}" is replaced by a text; "{{#name}}...{{/name}}" is
+// written once per item of a list, each item seeing its own names before the enclosing ones, so a
+// list of no item or one item makes a fragment optional.
+struct Values {
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, std::vector<Values>, std::less<>> lists;
+
+  Values& Set(const std::string& name, std::string text) {
+    texts[name] = std::move(text);
+    return *this;
+  }
+  Values& Repeat(const std::string& name, std::vector<Values> items) {
+    lists[name] = std::move(items);
+    return *this;
+  }
+  Values& When(const std::string& name, bool on) { return Repeat(name, std::vector<Values>(on ? 1 : 0)); }
+};
+
+using Scopes = std::vector<const Values*>;
+
+template <class T>
+const T* Lookup(const Scopes& scopes, std::map<std::string, T, std::less<>> Values::*member, std::string_view name) {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    const auto& found = (*it)->*member;
+    if (auto f = found.find(name); f != found.end()) return &f->second;
+  }
+  return nullptr;
+}
+
+struct Tag {
+  std::size_t begin, end;  // from "{{" to past "}}", or the whole line for a section tag alone on it
+  char kind;               // '#' opens a section, '/' closes one, 0 is a text
+  std::string_view name;
+};
+
+Result<Tag> ReadTag(std::string_view tmpl, std::size_t open) {
+  const std::size_t close = tmpl.find("}}", open + 2);
+  if (close == std::string_view::npos) return Fail("unclosed tag at byte " + std::to_string(open));
+  Tag t{open, close + 2, 0, tmpl.substr(open + 2, close - open - 2)};
+  if (t.name.starts_with('#') || t.name.starts_with('/')) {
+    t.kind = t.name[0];
+    t.name.remove_prefix(1);
+    // Section tags may stand on lines of their own without leaving blank lines behind.
+    std::size_t line = t.begin;
+    while (line > 0 && tmpl[line - 1] == ' ') --line;
+    if ((line == 0 || tmpl[line - 1] == '\n') && (t.end == tmpl.size() || tmpl[t.end] == '\n')) {
+      t.begin = line;
+      t.end = std::min(t.end + 1, tmpl.size());
+    }
+  }
+  return t;
+}
+
+// The tag that closes the section opened by open.
+Result<Tag> FindClose(std::string_view tmpl, const Tag& open) {
+  int depth = 0;
+  for (std::size_t at = tmpl.find("{{", open.end); at != std::string_view::npos; at = tmpl.find("{{", at + 2)) {
+    auto t = ReadTag(tmpl, at);
+    if (!t) return t;
+    if (t->name != open.name) continue;
+    if (t->kind == '#') ++depth;
+    if (t->kind == '/' && depth-- == 0) return t;
+  }
+  return Fail("unclosed section " + std::string(open.name));
+}
+
+Status Fill(std::string_view tmpl, Scopes& scopes, std::string& out) {
+  std::size_t pos = 0;
+  for (std::size_t at = tmpl.find("{{"); at != std::string_view::npos; at = tmpl.find("{{", pos)) {
+    auto tag = ReadTag(tmpl, at);
+    if (!tag) return std::unexpected(tag.error());
+    out += tmpl.substr(pos, tag->begin - pos);
+    if (tag->kind == '/') return Fail("section " + std::string(tag->name) + " closed but not open");
+    if (tag->kind == 0) {
+      const std::string* text = Lookup(scopes, &Values::texts, tag->name);
+      if (text == nullptr) return Fail("no value for " + std::string(tag->name));
+      out += *text;
+      pos = tag->end;
+      continue;
+    }
+    auto close = FindClose(tmpl, *tag);
+    if (!close) return std::unexpected(close.error());
+    const std::vector<Values>* items = Lookup(scopes, &Values::lists, tag->name);
+    if (items == nullptr) return Fail("no list for section " + std::string(tag->name));
+    const std::string_view body = tmpl.substr(tag->end, close->begin - tag->end);
+    for (const Values& item : *items) {
+      scopes.push_back(&item);
+      auto st = Fill(body, scopes, out);
+      scopes.pop_back();
+      if (!st) return st;
+    }
+    pos = close->end;
+  }
+  out += tmpl.substr(pos);
+  return Ok();
+}
+
+Result<std::string> FillTemplate(const std::string& file, const Values& values) {
+  const auto tmpl = completion_templates::Find(file);
+  if (!tmpl) return Fail("completion template " + file + " is not built in");
+  std::string out;
+  Scopes scopes{&values};
+  if (auto st = Fill(*tmpl, scopes, out); !st) return Fail(Error::Wrap("completion template " + file, st.error()));
+  return out;
+}
+
+// ---- what the scripts say about the tree ----
+
+struct Node {
+  std::string path;  // "kestrova analyze"
+  const Command* cmd;
+  std::vector<const Command*> children;  // what may follow as a word
+};
+
+std::vector<Node> Nodes(const Command& root) {
+  std::vector<Node> out;
+  std::function<void(const Command&)> walk = [&](const Command& c) {
+    Node n{c.CommandPath(), &c, {}};
+    // The help command completes the names it can explain.
+    const Command& source = c.IsHelpCommand() ? root : c;
+    for (const Command* k : source.SortedCommands()) {
+      if (k->Available()) n.children.push_back(k);
+    }
+    out.push_back(std::move(n));
+    for (const Command* k : c.SortedCommands()) {
+      if (k->Available()) walk(*k);
+    }
+  };
+  walk(root);
+  return out;
+}
+
+// POSIX shells (bash, zsh): single quotes, with ' written as '\''.
+std::string ShQuote(std::string_view s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+// fish: single quotes, with \ and ' escaped by a backslash.
+std::string FishQuote(std::string_view s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+// A usable shell function name: letters, digits and underscores.
+std::string Ident(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    out += ok ? c : '_';
+  }
+  return out;
+}
+
+// Descriptions are shown on one line.
+std::string OneLine(std::string_view s) {
+  std::string out;
+  for (const char c : s) out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  return out;
+}
+
+// Every "parent child" pair a typed word can step along, quoted for a case pattern.
+std::vector<std::string> Steps(const std::vector<Node>& nodes, std::string (*quote)(std::string_view)) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) {
+    if (n.cmd->IsHelpCommand()) continue;  // help's words are topics, not steps
+    for (const Command* k : n.children) out.push_back(quote(n.path + " " + k->Name()));
+  }
+  return out;
+}
+
+// The names the whole script uses; steps joined by what separates case patterns in that shell.
+Values ScriptValues(const Command& root, std::string (*quote)(std::string_view), std::string_view step_separator,
+                    const std::vector<Node>& nodes) {
+  const auto steps = Steps(nodes, quote);
+  Values v;
+  v.Set("program", root.Name())
+      .Set("quoted_program", quote(root.Name()))
+      .Set("steps", Join(steps, step_separator))
+      .When("has_steps", !steps.empty());
+  return v;
+}
+
+// zsh's _describe item "word:description", with : and \ in the word escaped.
+std::string ZshItem(std::string_view word, std::string_view desc) {
+  std::string escaped;
+  for (const char c : word) {
+    if (c == ':' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return ShQuote(escaped + ":" + OneLine(desc));
+}
+
+}  // namespace
+
+Result<std::string> BashCompletion(const Command& root) {
+  const auto nodes = Nodes(root);
+  Values v = ScriptValues(root, &ShQuote, "|", nodes);
+  v.Set("function", "_" + Ident(root.Name()));
+  std::vector<Values> commands;
+  for (const auto& n : nodes) {
+    std::vector<std::string> names, flags;
+    for (const Command* k : n.children) names.push_back(k->Name());
+    for (const Flag* f : n.cmd->Flags().Sorted()) {
+      flags.push_back("--" + f->name);
+      if (f->shorthand != 0) flags.push_back(std::string("-") + f->shorthand);
+    }
+    commands.push_back(Values()
+                           .Set("quoted_path", ShQuote(n.path))
+                           .Set("subcommand_words", ShQuote(Join(names, " ")))
+                           .Set("flag_words", ShQuote(Join(flags, " "))));
+  }
+  v.Repeat("commands", std::move(commands));
+  return FillTemplate("bash.tmpl", v);
+}
+
+Result<std::string> ZshCompletion(const Command& root) {
+  const auto nodes = Nodes(root);
+  Values v = ScriptValues(root, &ShQuote, "|", nodes);
+  v.Set("function", "_" + Ident(root.Name()));
+  std::vector<Values> commands;
+  for (const auto& n : nodes) {
+    std::vector<std::string> subcommands, flags;
+    for (const Command* k : n.children) subcommands.push_back(ZshItem(k->Name(), k->Short));
+    for (const Flag* f : n.cmd->Flags().Sorted()) {
+      flags.push_back(ZshItem("--" + f->name, f->usage));
+      if (f->shorthand != 0) flags.push_back(ZshItem(std::string("-") + f->shorthand, f->usage));
+    }
+    commands.push_back(Values()
+                           .Set("quoted_path", ShQuote(n.path))
+                           .Set("subcommand_items", Join(subcommands, " "))
+                           .Set("flag_items", Join(flags, " ")));
+  }
+  v.Repeat("commands", std::move(commands));
+  return FillTemplate("zsh.tmpl", v);
+}
+
+Result<std::string> FishCompletion(const Command& root) {
+  const auto nodes = Nodes(root);
+  const std::string function = "__" + Ident(root.Name());
+  Values v = ScriptValues(root, &FishQuote, " ", nodes);
+  v.Set("function", function);
+  std::vector<Values> commands;
+  for (const auto& n : nodes) {
+    std::vector<Values> subcommands, flags;
+    for (const Command* k : n.children) {
+      subcommands.push_back(
+          Values().Set("quoted_name", FishQuote(k->Name())).Set("description", FishQuote(OneLine(k->Short))));
+    }
+    for (const Flag* f : n.cmd->Flags().Sorted()) {
+      std::vector<Values> shorthand;
+      if (f->shorthand != 0)
+        shorthand.push_back(Values().Set("quoted_letter", FishQuote(std::string(1, f->shorthand))));
+      flags.push_back(Values()
+                          .Set("quoted_name", FishQuote(f->name))
+                          .Set("description", FishQuote(OneLine(f->usage)))
+                          .Repeat("shorthand", std::move(shorthand))
+                          .When("takes_value", f->TakesValue()));
+    }
+    commands.push_back(Values()
+                           .Set("condition", FishQuote(function + "_at " + FishQuote(n.path)))
+                           // A command that groups others takes no file names.
+                           .When("groups", !n.cmd->Commands().empty())
+                           .Repeat("subcommands", std::move(subcommands))
+                           .Repeat("flags", std::move(flags)));
+  }
+  v.Repeat("commands", std::move(commands));
+  return FillTemplate("fish.tmpl", v);
+}
+
+namespace {
+
+std::unique_ptr<Command> NewShellCommand(const std::string& shell, const std::string& long_help,
+                                         Result<std::string> (*generate)(const Command&)) {
+  auto cmd = std::make_unique<Command>();
+  cmd->Use = shell;
+  cmd->Short = "Generate the autocompletion script for " + shell;
+  cmd->Long = long_help;
+  cmd->Args = NoArgs();
+  cmd->Run = [generate](Command& self, const std::vector<std::string>&) -> Status {
+    auto script = generate(self.Root());
+    if (!script) return std::unexpected(script.error());
+    self.Out() << *script;
+    return Ok();
+  };
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewCompletionCommand(const std::string& root) {
+  auto cmd = std::make_unique<Command>();
+  cmd->Use = "completion";
+  cmd->Short = "Generate the autocompletion script for the specified shell";
+  cmd->Long = "Generate the autocompletion script for " + root +
+              " for the specified shell.\nSee each sub-command's help for details on how to use the generated script.";
+  // The three shells differ only in how a script is loaded now and for every new session.
+  auto shellHelp = [&](const std::string& shell, const std::string& loadNow, const std::string& persist) {
+    return "Generate the autocompletion script for the " + shell + " shell.\n\n" +
+           "To load completions in your current shell session:\n\n\t" + loadNow + "\n\n" +
+           "To load completions for every new session, execute once:\n\n\t" + persist + "\n\n" +
+           "You will need to start a new shell for this setup to take effect.";
+  };
+  cmd->AddCommand(NewShellCommand("bash",
+                                  shellHelp("bash", "source <(" + root + " completion bash)",
+                                            root + " completion bash > /etc/bash_completion.d/" + root),
+                                  &BashCompletion));
+  cmd->AddCommand(NewShellCommand("zsh",
+                                  shellHelp("zsh", "source <(" + root + " completion zsh)",
+                                            root + " completion zsh > \"${fpath[1]}/_" + root + "\""),
+                                  &ZshCompletion));
+  cmd->AddCommand(NewShellCommand("fish",
+                                  shellHelp("fish", root + " completion fish | source",
+                                            root + " completion fish > ~/.config/fish/completions/" + root + ".fish"),
+                                  &FishCompletion));
+  return cmd;
+}
+
+}  // namespace kestrova::platform::cli
