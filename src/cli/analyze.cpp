@@ -23,36 +23,33 @@ constexpr const char* kAnalyzeLong =
     "By default the output is a human-readable summary. Use --output=json to\n"
     "get the full structured report, or --output=html for a standalone page to share.";
 
-struct AnalyzeFlags {
-  int64_t* period;
-  int64_t* maxResults;
-  std::string* output;
-  std::string* outputFile;
-  int64_t* costCents;
-};
-
 bool KnownFormat(const std::string& f) { return f == "summary" || f == "json" || f == "html"; }
 
-kestrova::Status RunAnalyze(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                            const AnalyzeFlags& f) {
-  const std::string& path = args[0];
+}  // namespace
+
+kestrova::Result<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
+  return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
+                          analyzer::DefaultFileExtensions());
+}
+
+kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
+                            const AnalyzeFunc& analyze) {
+  const std::string& path = opts.Path;
   if (!git::IsRepository(path)) return Fail(path + " is not a git repository");
 
   // The format is checked before anything runs or any file is touched, so a typo costs nothing.
-  const std::string& format = *f.output;
+  const std::string& format = opts.Output;
   if (!KnownFormat(format)) {
     return Fail("unknown output format " + platform::Quote(format) + " (expected summary, json or html)");
   }
 
-  git::Git g(path);
-  auto report = analyzer::RunAll(Context::Background(), g, *f.period, *f.maxResults, *f.costCents,
-                                 analyzer::DefaultFileExtensions());
+  auto report = analyze(ctx, opts);
   if (!report) return Fail(std::move(report.error()));
 
   // Render completely in memory; only then create or truncate the output file.
   std::string text;
   if (format == "summary") {
-    text = renderSummary(path, *f.period, *report);
+    text = renderSummary(path, opts.Period, *report);
   } else if (format == "json") {
     auto j = renderJSON(*report);
     if (!j) return Fail(std::move(j.error()));
@@ -63,24 +60,22 @@ kestrova::Status RunAnalyze(platform::cli::Command& cmd, const std::vector<std::
     text = std::move(*h);
   }
 
-  if (f.outputFile->empty()) {
-    cmd.Out().write(text.data(), static_cast<std::streamsize>(text.size()));
-    cmd.Out().flush();
-    if (!cmd.Out()) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
+  if (opts.OutputFile.empty()) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
     return Ok();
   }
-  if (auto st = platform::WriteWholeFile(*f.outputFile, text); !st) {
+  if (auto st = platform::WriteWholeFile(opts.OutputFile, text); !st) {
     return Fail(Error::Wrap("create output file", std::move(st.error())));
   }
   if (format == "html") {
-    cmd.Err() << "HTML report written to " << *f.outputFile << "\n";
-    cmd.Err().flush();
-    if (!cmd.Err()) return Fail("write /dev/stderr: " + platform::ErrnoText(EIO));
+    err << "HTML report written to " << opts.OutputFile << "\n";
+    err.flush();
+    if (!err) return Fail("write /dev/stderr: " + platform::ErrnoText(EIO));
   }
   return Ok();
 }
-
-}  // namespace
 
 kestrova::Result<std::string> renderJSON(const analyzer::Report& report) {
   auto doc = platform::EncodeJSON(analyzer::ToJSON(report), 4);
@@ -93,20 +88,22 @@ kestrova::Result<std::string> reportRenderHTML(const analyzer::Report& report, c
   return report::RenderHTML(narrative::Build(report), repoPath, Version, report);
 }
 
-std::unique_ptr<platform::cli::Command> NewAnalyzeCmd() {
+std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   auto cmd = std::make_unique<platform::cli::Command>();
   cmd->Use = "analyze <path>";
   cmd->Short = "Run the Kestrova git analysis engine on a local repository";
   cmd->Long = kAnalyzeLong;
   cmd->Args = platform::cli::ExactArgs(1);
-  AnalyzeFlags f{
-      cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)"),
-      cmd->Flags().Int64("max-results", 50, "Maximum items returned per analyzer"),
-      cmd->Flags().String("output", "summary", "Output format: summary, json or html"),
-      cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)"),
-      cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents"),
+  int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
+  int64_t* maxResults = cmd->Flags().Int64("max-results", 50, "Maximum items returned per analyzer");
+  std::string* output = cmd->Flags().String("output", "summary", "Output format: summary, json or html");
+  std::string* outputFile =
+      cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
+  int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
+  cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c, const std::vector<std::string>& args) {
+    const AnalyzeOptions opts{args[0], *period, *maxResults, *output, *outputFile, *cost};
+    return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
-  cmd->Run = [f](platform::cli::Command& c, const std::vector<std::string>& args) { return RunAnalyze(c, args, f); };
   return cmd;
 }
 

@@ -1,14 +1,42 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "analyzer/model.h"
 #include "platform/cli.h"
+#include "platform/context.h"
 #include "platform/error.h"
 
 namespace kestrova::cli {
 
-std::unique_ptr<platform::cli::Command> NewAnalyzeCmd();
+// One run of the command, as its command line gave it.
+struct AnalyzeOptions {
+  std::string Path;  // the repository, as typed
+  int64_t Period = 12;
+  int64_t MaxResults = 50;
+  std::string Output = "summary";  // summary, json or html
+  std::string OutputFile;          // empty: standard output
+  int64_t CostPerDevDayCents = 50000;
+
+  bool operator==(const AnalyzeOptions&) const = default;
+};
+
+// Produces the report of opts.Path. The command's own runs the analyzers through git; another can
+// stand in to exercise the formats and the output file alone.
+using AnalyzeFunc = std::function<kestrova::Result<analyzer::Report>(const Context& ctx, const AnalyzeOptions& opts)>;
+
+// The eight analyses through git, with the default file extensions.
+kestrova::Result<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts);
+
+std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze = analyzeWithGit);
+
+// The command's work after its command line is read: the report goes to out (or the output file),
+// notes to err. Nothing is written when the analysis or the rendering fails.
+kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
+                            const AnalyzeFunc& analyze);
 
 // The report as one indented JSON document followed by a newline.
 kestrova::Result<std::string> renderJSON(const analyzer::Report& report);

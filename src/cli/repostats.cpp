@@ -7,19 +7,18 @@
 #include <utility>
 
 #include "platform/gofmt.h"
-#include "platform/process.h"
 #include "platform/strconv.h"
 
 namespace kestrova::cli {
 
 namespace {
 
-kestrova::Result<std::string> runGit(const Context& ctx, std::vector<std::string> argv) {
-  platform::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  platform::ProcessOutput out = platform::RunProcess(ctx, spec);
-  if (out.failure) return Fail(*out.failure);
-  return std::move(out.out);
+// Through the runner, in the repository's directory. A failure reads as the bare process outcome
+// ("exit status 128"), as these statistics have always reported it.
+kestrova::Result<std::string> runGit(const Context& ctx, const std::string& repoPath, std::vector<std::string> args) {
+  auto out = git::Git(repoPath).Run(ctx, args);
+  if (!out) return Fail(out.error().Cause() != nullptr ? *out.error().Cause() : out.error());
+  return out;
 }
 
 std::string languageLabel(const std::string& ext) {
@@ -35,13 +34,13 @@ std::string languageLabel(const std::string& ext) {
 }  // namespace
 
 kestrova::Result<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
-  auto out = runGit(ctx, {"git", "-C", repoPath, "rev-list", "--count", "HEAD"});
+  auto out = runGit(ctx, repoPath, {"rev-list", "--count", "HEAD"});
   if (!out) return Fail(out.error());
   return platform::strconv::Atoi(platform::TrimSpace(*out));
 }
 
 kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
-  auto out = runGit(ctx, {"git", "-C", repoPath, "log", "--reverse", "--format=%at"});
+  auto out = runGit(ctx, repoPath, {"log", "--reverse", "--format=%at"});
   if (!out) return Fail(out.error());
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "analyzer/model.h"
+#include "cli/analyze.h"
 #include "cli/summary.h"
 #include "platform/dates.h"
 #include "support/repo.h"
@@ -103,6 +105,76 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   EXPECT_EQ(noDir.exit_code, 1);
   std::string msg = "create output file: open " + d.Path() + "/missing/x.json: no such file or directory";
   EXPECT_EQ(noDir.err, "Error: " + msg + "\nerror: " + msg + "\n");
+}
+
+// The command without git: a stand-in analysis receives what the command line said and the
+// command's own context, and its report is rendered in each format.
+TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered) {
+  TempDir d;
+  std::filesystem::create_directories(d.Path() + "/.git");
+  analyzer::Report fake;
+  fake.Options.MaxResults = 3;
+  analyzer::Result hot;
+  hot.Name = "hotspots";
+  hot.Items = std::vector<analyzer::HotspotItem>{{"a.php", 4, 0.5}};
+  hot.Summary = {{"tracked_files", int64_t{9}}};
+  hot.ExecutionMS = 7;
+  fake.Results.emplace("hotspots", hot);
+
+  struct Case {
+    std::vector<std::string> flags;
+    AnalyzeOptions wantOpts;
+    std::string wantOut;
+  };
+  auto json = renderJSON(fake);
+  ASSERT_TRUE(json.has_value());
+  const std::vector<Case> cases{
+      {{"--period=3", "--max-results=0x3"}, {d.Path(), 3, 3, "summary", "", 50000}, renderSummary(d.Path(), 3, fake)},
+      {{"--output", "json", "--cost-per-dev-day-cents=7"}, {d.Path(), 12, 50, "json", "", 7}, *json},
+  };
+  for (const Case& c : cases) {
+    AnalyzeOptions seen;
+    bool cancelledSeen = false;
+    auto cmd = NewAnalyzeCmd([&](const Context& ctx, const AnalyzeOptions& o) -> kestrova::Result<analyzer::Report> {
+      seen = o;
+      cancelledSeen = ctx.Done();
+      return fake;
+    });
+    std::ostringstream out, err;
+    cmd->SetOut(out);
+    cmd->SetErr(err);
+    Context ctx = Context::WithCancel();
+    ctx.Cancel();
+    std::vector<std::string> args = c.flags;
+    args.push_back(d.Path());
+    ASSERT_TRUE(platform::cli::Execute(*cmd, args, ctx).has_value()) << err.str();
+    EXPECT_TRUE(cancelledSeen);
+    EXPECT_TRUE(seen == c.wantOpts) << seen.Period << " " << seen.MaxResults << " " << seen.CostPerDevDayCents;
+    EXPECT_EQ(out.str(), c.wantOut);
+    EXPECT_EQ(err.str(), "");
+  }
+
+  // The page goes to the file and the note to standard error.
+  std::ostringstream out, err;
+  const std::string file = d.Path() + "/page.html";
+  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000};
+  auto stand = [&](const Context&, const AnalyzeOptions&) -> kestrova::Result<analyzer::Report> { return fake; };
+  ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "HTML report written to " + file + "\n");
+  EXPECT_THAT(ReadFile(file), StartsWith("<!DOCTYPE html>"));
+
+  // A failing analysis writes nothing anywhere.
+  testing::WriteFile(file, "precious");
+  auto failing = [](const Context&, const AnalyzeOptions&) -> kestrova::Result<analyzer::Report> {
+    return Fail("stand-in failure");
+  };
+  std::ostringstream out2, err2;
+  auto st = runAnalyze(Context::Background(), out2, err2, opts, failing);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "stand-in failure");
+  EXPECT_EQ(out2.str() + err2.str(), "");
+  EXPECT_EQ(ReadFile(file), "precious");
 }
 
 TEST(AnalyzeCommandErrors, NotARepository) {
