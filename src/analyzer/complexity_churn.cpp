@@ -8,6 +8,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "platform/fd.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -15,24 +16,10 @@ namespace kestrova::analyzer {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Newline bytes in a regular file. A read error after the open ends the count without an error.
 kestrova::Result<int64_t> countFileLines(const std::string& path) {
   // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Fail("open " + path + ": " + platform::ErrnoText(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file");

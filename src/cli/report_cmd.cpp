@@ -15,6 +15,7 @@
 #include "hubconfig/config.h"
 #include "pending/queue.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrova::cli {
 
@@ -33,88 +34,90 @@ kestrova::Result<std::string> directoryName(const std::string& path) {
       cwd.resize(cwd.size() * 2);
     }
     cwd.resize(cwd.find('\0'));
-    abs = hubconfig::JoinPath(cwd, path);
+    abs = platform::JoinPath(cwd, path);
   }
-  abs = hubconfig::CleanPath(abs);
+  abs = platform::CleanPath(abs);
   if (abs == "/") return abs;
   return abs.substr(abs.rfind('/') + 1);
 }
 
-kestrova::Status runReport(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                           const std::string& aliasFlag, int64_t period) {
-  const std::string& path = args.at(0);
-  if (!git::IsRepository(path)) return Fail(path + " is not a git repository");
+}  // namespace
+
+kestrova::Result<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
+  const git::Git g(opts.Path);
+  auto report = analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
+                                 analyzer::DefaultFileExtensions());
+  if (!report) return Fail(report.error());
+  auto stats = gatherRepoStats(ctx, g);
+  if (!stats) return Fail(stats.error());
+  return RepoAnalysis{std::move(*report), std::move(*stats)};
+}
+
+kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& err, const ReportCmdOptions& opts,
+                           const AnalyzeRepoFunc& analyze) {
+  if (!git::IsRepository(opts.Path)) return Fail(opts.Path + " is not a git repository");
 
   auto cfg = hubconfig::Load();
   if (!cfg) return Fail(cfg.error());
   const std::string hubURL = hubconfig::ResolveHubURL(cfg->HubURL);
 
-  std::string alias = aliasFlag;
+  std::string alias = opts.Alias;
   if (alias.empty()) {
-    auto name = directoryName(path);
+    auto name = directoryName(opts.Path);
     if (!name) return Fail(name.error());
     alias = *name;
   }
 
-  const Context& ctx = cmd.Ctx();
-  cmd.Err() << "Running analyzers locally\u2026\n";
+  err << "Running analyzers locally\u2026\n";
+  auto analysis = analyze(ctx, opts);
+  if (!analysis) return Fail(analysis.error());
 
-  const git::Git g(path);
-  auto report =
-      analyzer::RunAll(ctx, g, period, kReportMaxResults, kReportCostPerDevDayCents, analyzer::DefaultFileExtensions());
-  if (!report) return Fail(report.error());
-
-  auto stats = gatherRepoStats(ctx, g);
-  if (!stats) return Fail(stats.error());
-
-  const hub::ReportPayload payload =
-      hub::BuildReportPayload(*report, std::string(Version), alias, stats->Commits, stats->Files, stats->Authors,
-                              stats->AgeDays, stats->PrimaryLanguage);
+  const RepoStats& stats = analysis->Stats;
+  const payload::ReportPayload p =
+      hub::BuildReportPayload(analysis->Report, std::string(Version), alias, stats.Commits, stats.Files, stats.Authors,
+                              stats.AgeDays, stats.PrimaryLanguage);
   const hub::Client client = hub::NewClient(hubURL, Version);
 
-  drainPending(ctx, client, cmd);
+  drainPending(ctx, client, err);
 
-  cmd.Err() << "Publishing report to " << hubURL << "\u2026\n";
-  auto resp = client.Report(ctx, payload);
-  if (!resp) return handleReportError(resp.error(), payload, cmd);
+  err << "Publishing report to " << hubURL << "\u2026\n";
+  auto resp = client.Report(ctx, p);
+  if (!resp) return handleReportError(resp.error(), p, out);
 
-  cmd.Out() << "Report queued. Web view: " << resp->WebURL << "\n"
-            << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
+  out << "Report queued. Web view: " << resp->WebURL << "\n"
+      << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
   return Ok();
 }
 
-}  // namespace
-
 bool isNetworkError(const Error& err) {
-  if (err.As<hub::HubError>() != nullptr) return false;
-  return err.Message().find("hub unreachable") != std::string::npos;
+  return err.As<hub::Unreachable>() != nullptr;
 }
 
-kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload, platform::cli::Command& cmd) {
+kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out) {
   if (!isNetworkError(err)) return Fail(err);
-  if (auto st = pending::Save(payload); !st) {
+  if (auto st = pending::Save(p); !st) {
     return Fail(Error::Wrap("hub unreachable and failed to queue locally", st.error()));
   }
   const int64_t n = pending::Count();
-  cmd.Out() << "Hub unreachable \u2014 report saved locally (" << n
-            << " pending). It will be submitted automatically on the next successful run.\n";
+  out << "Hub unreachable \u2014 report saved locally (" << n
+      << " pending). It will be submitted automatically on the next successful run.\n";
   return Ok();
 }
 
-void drainPending(const Context& ctx, const hub::Client& client, platform::cli::Command& cmd) {
+void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err) {
   auto entries = pending::List();
   if (!entries || entries->empty()) return;
-  cmd.Err() << "Retrying " << entries->size() << " pending report(s)\u2026\n";
+  err << "Retrying " << entries->size() << " pending report(s)\u2026\n";
   int64_t submitted = 0;
   for (const pending::Entry& e : *entries) {
     if (!client.Report(ctx, e.Payload)) break;
     (void)pending::Remove(e.Path);
     ++submitted;
   }
-  if (submitted > 0) cmd.Err() << "Submitted " << submitted << " pending report(s).\n";
+  if (submitted > 0) err << "Submitted " << submitted << " pending report(s).\n";
 }
 
-std::unique_ptr<platform::cli::Command> NewReportCmd() {
+std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
   auto cmd = std::make_unique<platform::cli::Command>();
   cmd->Use = "report <path>";
   cmd->Short = "Analyze a repository and publish an executive report to the hub";
@@ -133,8 +136,10 @@ std::unique_ptr<platform::cli::Command> NewReportCmd() {
   std::string* alias =
       cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
-  cmd->Run = [alias, period](platform::cli::Command& c, const std::vector<std::string>& args) {
-    return runReport(c, args, *alias, *period);
+  cmd->Run = [alias, period, analyze = std::move(analyze)](platform::cli::Command& c,
+                                                           const std::vector<std::string>& args) {
+    const ReportCmdOptions opts{args.at(0), *alias, *period};
+    return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;
 }

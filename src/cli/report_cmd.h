@@ -1,27 +1,56 @@
 #pragma once
 // kestrova report <path>: analyse, reduce to the executive payload, deliver what earlier runs
 // queued, then publish. An unreachable hub queues the payload and still succeeds.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 
+#include "analyzer/model.h"
+#include "cli/repostats.h"
 #include "hub/client.h"
-#include "hub/payload.h"
+#include "payload/payload.h"
 #include "platform/cli.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
 namespace kestrova::cli {
 
-std::unique_ptr<platform::cli::Command> NewReportCmd();
+// One run of the command, as its command line gave it.
+struct ReportCmdOptions {
+  std::string Path;     // the repository, as typed
+  std::string Alias;    // sent to the hub; empty: the repository's directory name
+  int64_t Period = 12;  // analysis window in months
+};
 
-// True for a failure to get any answer from the hub: no HubError inside, and the message says
-// "hub unreachable".
+// What the command measures before anything is sent.
+struct RepoAnalysis {
+  analyzer::Report Report;
+  RepoStats Stats;
+};
+
+// Produces the analysis of opts.Path. The command's own runs the analyzers and the statistics
+// through git; another can stand in to exercise publishing, queueing and draining alone.
+using AnalyzeRepoFunc = std::function<kestrova::Result<RepoAnalysis>(const Context& ctx, const ReportCmdOptions& opts)>;
+
+// The analyzers and the repository statistics, through git; the first failure unchanged.
+kestrova::Result<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts);
+
+std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze = analyzeRepo);
+
+// The command's work after its command line is read: progress goes to err, results to out.
+kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& err, const ReportCmdOptions& opts,
+                           const AnalyzeRepoFunc& analyze);
+
+// True for a failure to get any answer from the hub: a hub::Unreachable detail inside.
 bool isNetworkError(const Error& err);
 
-// Queues the payload when the hub was unreachable (and reports that on standard output); any
-// other error is returned unchanged.
-kestrova::Status handleReportError(const Error& err, const hub::ReportPayload& payload, platform::cli::Command& cmd);
+// Queues the payload when the hub was unreachable (and reports that on out); any other error is
+// returned unchanged.
+kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out);
 
 // Sends queued payloads oldest first, stopping silently at the first failure. Never fails.
-void drainPending(const Context& ctx, const hub::Client& client, platform::cli::Command& cmd);
+void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err);
 
 }  // namespace kestrova::cli

@@ -9,6 +9,10 @@
 
 namespace kestrova::hub {
 
+using payload::PayloadMap;
+using payload::RepoMeta;
+using payload::ReportPayload;
+
 namespace {
 
 const analyzer::Summary& summaryOf(const analyzer::Report& report, std::string_view name) {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "analyzer/model.h"
-#include "hub/payload.h"
+#include "payload/payload.h"
 
 namespace kestrova::hub {
 
-ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
+payload::ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
                                  int64_t commitsCount, int64_t filesCount, int64_t authorsCount, int64_t ageDays,
                                  const std::string& primaryLanguage);
 
@@ -18,7 +18,7 @@ int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRi
                       double aiTerm);
 
 // The commit-mix signals read from the velocity summary.
-PayloadMap buildSignals(const analyzer::Report& report);
+payload::PayloadMap buildSignals(const analyzer::Report& report);
 
 // Lenient readers: a missing analyzer, key or a value of another kind gives 0, 0.0 or def.
 int64_t intFromSummary(const analyzer::Summary& s, const std::string& key);

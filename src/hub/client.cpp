@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/gofmt.h"
@@ -71,6 +72,30 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
   return ex->ctx->Done() ? 1 : 0;
 }
+
+// Sets options in order. The first one libcurl refuses is kept, named, and the rest are skipped:
+// a request missing an option (a time-out, a CA bundle) must not be sent.
+class Options {
+ public:
+  explicit Options(CURL* h) : h_(h) {}
+
+  template <class T>
+  void Set(CURLoption opt, T value) {
+    if (failure_) return;
+    const CURLcode rc = curl_easy_setopt(h_, opt, value);
+    if (rc == CURLE_OK) return;
+    const curl_easyoption* o = curl_easy_option_by_id(opt);
+    const std::string name =
+        o != nullptr ? std::string("CURLOPT_") + o->name : "option " + std::to_string(static_cast<int>(opt));
+    failure_ = Error("set " + name + ": " + curl_easy_strerror(rc));
+  }
+
+  const std::optional<Error>& Failure() const { return failure_; }
+
+ private:
+  CURL* h_;
+  std::optional<Error> failure_;
+};
 
 bool isHTTPScheme(std::string_view scheme) {
   const std::string s = platform::ToLowerASCII(scheme);
@@ -139,9 +164,9 @@ kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body) {
   return r;
 }
 
-kestrova::Result<ReportResponse> Client::Report(const Context& ctx, const ReportPayload& payload) const {
+kestrova::Result<ReportResponse> Client::Report(const Context& ctx, const payload::ReportPayload& p) const {
   ReportResponse resp;
-  auto st = Do(ctx, "POST", "/api/v1/reports", ToJSON(payload), [&resp](std::string_view body) -> kestrova::Status {
+  auto st = Do(ctx, "POST", "/api/v1/reports", payload::ToJSON(p), [&resp](std::string_view body) -> kestrova::Status {
     auto r = DecodeReportResponse(body);
     if (!r) return Fail(r.error());
     resp = std::move(*r);
@@ -166,7 +191,7 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
 
   const std::string name = requestName(method, url);
   auto unreachable = [&](const std::string& why) {
-    return Fail(Error::Wrap("hub unreachable", Error(name + ": " + why)));
+    return Fail(Error::Wrap("hub unreachable", Error::WithDetail(name + ": " + why, Unreachable{})));
   };
   if (!isHTTPScheme(*scheme)) return unreachable("unsupported protocol scheme " + platform::Quote(*scheme));
   if (ctx.Done()) return unreachable("context canceled");
@@ -194,41 +219,43 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   ex.ctx = &ctx;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Options opt(c);
+  opt.Set(CURLOPT_URL, url.c_str());
+  opt.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  opt.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  opt.Set(CURLOPT_NOSIGNAL, 1L);
+  opt.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout.count()));
+  opt.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   // A company proxy that re-signs TLS needs its CA: take the bundle from the environment as the
   // curl tool does. Verification itself is never turned off.
   for (const char* var : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     const char* v = std::getenv(var);
     if (v != nullptr && *v != '\0') {
-      curl_easy_setopt(c, CURLOPT_CAINFO, v);
+      opt.Set(CURLOPT_CAINFO, v);
       break;
     }
   }
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  opt.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  opt.Set(CURLOPT_HTTPHEADER, headers.get());
   if (body) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    opt.Set(CURLOPT_POST, 1L);
+    opt.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    opt.Set(CURLOPT_POSTFIELDS, body->data());
+    if (method != "POST") opt.Set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    opt.Set(CURLOPT_HTTPGET, 1L);
+    if (method != "GET") opt.Set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  opt.Set(CURLOPT_WRITEFUNCTION, onBody);
+  opt.Set(CURLOPT_WRITEDATA, &ex);
+  opt.Set(CURLOPT_HEADERFUNCTION, onHeader);
+  opt.Set(CURLOPT_HEADERDATA, &ex);
+  opt.Set(CURLOPT_NOPROGRESS, 0L);
+  opt.Set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  opt.Set(CURLOPT_XFERINFODATA, &ex);
+  opt.Set(CURLOPT_ERRORBUFFER, errbuf);
+  if (opt.Failure()) return Fail(Error::Wrap("build request", *opt.Failure()));
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
@@ -249,7 +276,9 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   }
 
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status); info != CURLE_OK) {
+    return Fail(Error::Wrap("read response", Error(std::string("status code: ") + curl_easy_strerror(info))));
+  }
   if (status >= 200 && status <= 299) {
     if (target && !ex.body.empty()) {
       if (auto st = target(ex.body); !st) return Fail(Error::Wrap("decode response", st.error()));

@@ -4,10 +4,12 @@
 // The report command decides between failing and queueing from these errors, so their shape is
 // part of the contract:
 //  - every failure to obtain an answer (DNS, connect, TLS, time-out or cancellation before the
-//    answer's headers are complete), and only that, reads "hub unreachable: ...";
+//    answer's headers are complete), and only that, carries an Unreachable detail and reads
+//    "hub unreachable: ...";
 //  - a failure after the headers arrived (stalled or oversized body) reads "read response: ...";
-//  - a status outside 200-299, redirects included, is an Error carrying a HubError detail, found
-//    with err.As<HubError>() anywhere along the wrapped causes.
+//  - a status outside 200-299, redirects included, is an Error carrying a HubError detail;
+//  - a request that cannot be built (bad URL, a libcurl option refused) reads "build request: ...".
+// Details are found with err.As<T>() anywhere along the wrapped causes.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -15,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "hub/payload.h"
+#include "payload/payload.h"
 #include "platform/context.h"
 #include "platform/error.h"
 #include "platform/json.h"
@@ -39,6 +41,9 @@ struct HubError {
   std::string Error() const;
 };
 
+// Detail of a failure to obtain any answer: nothing reached the hub, or nothing came back.
+struct Unreachable {};
+
 // One overall limit per exchange: connecting, sending and reading the whole answer.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 // Answers larger than this are refused rather than held in memory.
@@ -51,7 +56,7 @@ class Client {
   std::chrono::milliseconds Timeout = kDefaultTimeout;
 
   // Publishes one payload: POST <BaseURL>/api/v1/reports.
-  kestrova::Result<ReportResponse> Report(const Context& ctx, const ReportPayload& payload) const;
+  kestrova::Result<ReportResponse> Report(const Context& ctx, const payload::ReportPayload& p) const;
 
   // Decodes a 2xx answer body into the caller's target.
   using Target = std::function<kestrova::Status(std::string_view body)>;

@@ -1,53 +1,22 @@
 #include "hubconfig/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/files.h"
 #include "platform/json.h"
 
 namespace kestrova::hubconfig {
-
-namespace {
-
-// Whole file, or the errno of the failing step in *err.
-kestrova::Result<std::string> readFile(const std::string& path, int* err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return Fail("open " + path + ": " + platform::ErrnoText(errno));
-  }
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = errno;
-      ::close(fd);
-      return Fail("read " + path + ": " + platform::ErrnoText(*err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-}  // namespace
 
 kestrova::Result<Config> Load() {
   auto path = Path();
   if (!path) return Fail(path.error());
 
-  int err = 0;
-  auto data = readFile(*path, &err);
+  auto data = platform::ReadWholeFile(*path, kMaxSettingsBytes);
   if (!data) {
-    if (err == ENOENT) return Config{std::string(kDefaultHubURL)};
-    return Fail(Error::Wrap("read " + *path, data.error()));
+    if (const auto* sys = data.error().As<SystemError>(); sys != nullptr && sys->Errno == ENOENT) {
+      return Config{std::string(kDefaultHubURL)};
+    }
+    return Fail(data.error());
   }
 
   Config cfg;
@@ -74,7 +43,7 @@ kestrova::Result<Config> Load() {
 }
 
 std::string ResolveHubURL(const std::string& configured) {
-  if (std::string env = detail::envOr("KESTROVA_HUB_URL"); !env.empty()) return env;
+  if (const char* env = std::getenv("KESTROVA_HUB_URL"); env != nullptr && *env != '\0') return env;
   if (!configured.empty()) return configured;
   return std::string(kDefaultHubURL);
 }

@@ -14,24 +14,15 @@
 #include <memory>
 
 #include "hubconfig/paths.h"
+#include "platform/fd.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrova::pending {
 
 namespace {
 
 std::atomic<uint64_t> saveCounter{0};
-
-Error sysError(const std::string& op, const std::string& path, int err) {
-  return Error(op + " " + path + ": " + platform::ErrnoText(err));
-}
-
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -45,41 +36,38 @@ kestrova::Status makeDirs(const std::string& dir) {
   for (;;) {
     struct stat st {};
     if (::stat(cur.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return Fail(sysError("mkdir", cur, ENOTDIR));
+      if (!S_ISDIR(st.st_mode)) return Fail(platform::SystemFailure("mkdir", cur, ENOTDIR));
       break;
     }
-    if (errno != ENOENT) return Fail(sysError("mkdir", cur, errno));
+    if (errno != ENOENT) return Fail(platform::SystemFailure("mkdir", cur, errno));
     missing.push_back(cur);
-    const std::string parent = hubconfig::DirPath(cur);
+    const std::string parent = platform::DirPath(cur);
     if (parent == cur) break;
     cur = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;  // another run made it meanwhile
-      return Fail(sysError("mkdir", *it, errno));
+      return Fail(platform::SystemFailure("mkdir", *it, errno));
     }
-    if (::chmod(it->c_str(), 0700) != 0) return Fail(sysError("chmod", *it, errno));
+    if (::chmod(it->c_str(), 0700) != 0) return Fail(platform::SystemFailure("chmod", *it, errno));
   }
   return Ok();
 }
 
 // Writes data to a fresh hidden file in dir, mode 0600, flushed to disk. Returns its path.
 kestrova::Result<std::string> writeTemp(const std::string& dir, const std::string& data) {
-  std::string tmpl = hubconfig::JoinPath(dir, ".queue-XXXXXX");
-  FdCloser f;
-  f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (f.fd < 0) return Fail(sysError("open", tmpl, errno));
+  std::string tmpl = platform::JoinPath(dir, ".queue-XXXXXX");
+  platform::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!f) return Fail(platform::SystemFailure("open", tmpl, errno));
   auto fail = [&](Error e) {
     ::unlink(tmpl.c_str());
     return Fail(std::move(e));
   };
-  if (::fchmod(f.fd, 0600) != 0) return fail(sysError("chmod", tmpl, errno));
-  if (auto st = platform::WriteAll(f.fd, data, tmpl); !st) return fail(st.error());
-  if (::fsync(f.fd) != 0) return fail(sysError("sync", tmpl, errno));
-  const int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return fail(sysError("close", tmpl, errno));
+  if (::fchmod(f.get(), 0600) != 0) return fail(platform::SystemFailure("chmod", tmpl, errno));
+  if (auto st = platform::WriteAll(f.get(), data, tmpl); !st) return fail(st.error());
+  if (::fsync(f.get()) != 0) return fail(platform::SystemFailure("sync", tmpl, errno));
+  if (const int err = f.Close(); err != 0) return fail(platform::SystemFailure("close", tmpl, err));
   return tmpl;
 }
 
@@ -100,22 +88,17 @@ bool isQueueName(const std::string& name) {
   return dot != std::string::npos && name.compare(dot, std::string::npos, ".json") == 0;
 }
 
-// The queue files' names (not directories), unsorted. Fails with the errno of opendir/readdir.
-kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir, int* err) {
+// The queue files' names (not directories), unsorted. Errors carry the SystemError of
+// opendir/readdir.
+kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir) {
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-  if (!d) {
-    *err = errno;
-    return Fail(sysError("open", dir, errno));
-  }
+  if (!d) return Fail(platform::SystemFailure("open", dir, errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d.get());
     if (e == nullptr) {
-      if (errno != 0) {
-        *err = errno;
-        return Fail(sysError("readdirent", dir, errno));
-      }
+      if (errno != 0) return Fail(platform::SystemFailure("readdirent", dir, errno));
       break;
     }
     const std::string name = e->d_name;
@@ -128,22 +111,6 @@ kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir, in
     if (!isDir) names.push_back(name);
   }
   return names;
-}
-
-kestrova::Result<std::string> readFile(const std::string& path) {
-  FdCloser f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return Fail(sysError("open", path, errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(sysError("read", path, errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return data;
 }
 
 }  // namespace
@@ -162,15 +129,15 @@ std::string FileName(int64_t unixSeconds, uint64_t seq) {
 kestrova::Result<std::string> pendingDir() {
   auto dir = hubconfig::Dir();
   if (!dir) return dir;
-  return hubconfig::JoinPath(*dir, "pending");
+  return platform::JoinPath(*dir, "pending");
 }
 
-kestrova::Status Save(const hub::ReportPayload& payload) {
+kestrova::Status Save(const payload::ReportPayload& p) {
   auto dir = pendingDir();
   if (!dir) return Fail(dir.error());
   if (auto st = makeDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
 
-  auto doc = hub::EncodePayload(payload, 2);
+  auto doc = payload::EncodePayload(p, 2);
   if (!doc) return Fail(Error::Wrap("marshal pending payload", doc.error()));
 
   const int64_t now =
@@ -181,12 +148,12 @@ kestrova::Status Save(const hub::ReportPayload& payload) {
   // Another run may have taken this second's number: move on to the next free one.
   for (;;) {
     const uint64_t seq = saveCounter.fetch_add(1) + 1;
-    const std::string dst = hubconfig::JoinPath(*dir, FileName(now, seq));
+    const std::string dst = platform::JoinPath(*dir, FileName(now, seq));
     const int err = linkNoReplace(*tmp, dst);
     if (err == 0) return Ok();
     if (err != EEXIST) {
       ::unlink(tmp->c_str());
-      return Fail(Error::Wrap("write pending file", sysError("link", dst, err)));
+      return Fail(Error::Wrap("write pending file", platform::SystemFailure("link", dst, err)));
     }
   }
 }
@@ -194,28 +161,30 @@ kestrova::Status Save(const hub::ReportPayload& payload) {
 kestrova::Result<std::vector<Entry>> List() {
   auto dir = pendingDir();
   if (!dir) return Fail(dir.error());
-  int err = 0;
-  auto names = queueNames(*dir, &err);
+  auto names = queueNames(*dir);
   if (!names) {
-    if (err == ENOENT) return std::vector<Entry>{};
+    if (const auto* sys = names.error().As<SystemError>(); sys != nullptr && sys->Errno == ENOENT) {
+      return std::vector<Entry>{};
+    }
     return Fail(Error::Wrap("read pending dir", names.error()));
   }
   std::sort(names->begin(), names->end());
   std::vector<Entry> entries;
   for (const std::string& name : *names) {
-    const std::string path = hubconfig::JoinPath(*dir, name);
-    auto data = readFile(path);
+    const std::string path = platform::JoinPath(*dir, name);
+    // What cannot be read stays on disk for the user to look at, as what cannot be decoded does.
+    auto data = platform::ReadWholeFile(path, kMaxEntryBytes);
     if (!data) continue;
-    auto payload = hub::DecodePayload(*data);
-    if (!payload) continue;
-    entries.push_back(Entry{path, std::move(*payload)});
+    auto p = payload::DecodePayload(*data);
+    if (!p) continue;
+    entries.push_back(Entry{path, std::move(*p)});
   }
   return entries;
 }
 
 kestrova::Status Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return Fail(Error::Wrap("remove pending file", sysError("remove", path, errno)));
+    return Fail(Error::Wrap("remove pending file", platform::SystemFailure("remove", path, errno)));
   }
   return Ok();
 }
@@ -223,8 +192,7 @@ kestrova::Status Remove(const std::string& path) {
 int64_t Count() {
   auto dir = pendingDir();
   if (!dir) return 0;
-  int err = 0;
-  auto names = queueNames(*dir, &err);
+  auto names = queueNames(*dir);
   if (!names) return 0;
   return static_cast<int64_t>(names->size());
 }

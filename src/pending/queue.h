@@ -5,18 +5,24 @@
 // Runs of the program share the queue without a lock. A payload is written under a temporary name
 // and then linked to its final name only if that name is still free, so two runs queueing in the
 // same second never overwrite each other and no half-written .json is ever visible.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hub/payload.h"
+#include "payload/payload.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace kestrova::pending {
 
+// A payload is a few kilobytes: a queue file far beyond that was not written by this program and
+// is left alone rather than read into memory.
+inline constexpr std::size_t kMaxEntryBytes = 16 * platform::kMiB;
+
 struct Entry {
   std::string Path;  // queue directory joined with the file name
-  hub::ReportPayload Payload;
+  payload::ReportPayload Payload;
 };
 
 // <settings dir>/pending.
@@ -24,10 +30,11 @@ kestrova::Result<std::string> pendingDir();
 
 // Queues one payload as <UTC yyyymmddThhmmssZ>-<seq, at least 4 digits>.json, indented by two
 // spaces, mode 0600, in a directory created with mode 0700.
-kestrova::Status Save(const hub::ReportPayload& payload);
+kestrova::Status Save(const payload::ReportPayload& p);
 
 // Every readable, decodable queue file, in name order (oldest first). A missing directory is an
-// empty queue; unreadable or malformed files are left out (and left on disk).
+// empty queue; files that cannot be read, are not regular files, are larger than kMaxEntryBytes or
+// do not decode are left out (and left on disk).
 kestrova::Result<std::vector<Entry>> List();
 
 // Deletes one queue file; one that is already gone is no error.

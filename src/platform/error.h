@@ -53,6 +53,12 @@ class Error {
   std::shared_ptr<const std::any> detail_;
 };
 
+// Detail of a failed system call: its errno, so that callers decide on ENOENT and the like
+// without reading the message.
+struct SystemError {
+  int Errno = 0;
+};
+
 template <class T>
 using Result = std::expected<T, Error>;
 

@@ -1,5 +1,7 @@
 #pragma once
-// Whole-file output with the system's error text in the conventional "op path: reason" form.
+// Whole-file input and output with the system's error text in the conventional "op path: reason"
+// form; errors from a system call carry a SystemError detail.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,8 +9,25 @@
 
 namespace kestrova::platform {
 
+inline constexpr std::size_t kKiB = 1024;
+inline constexpr std::size_t kMiB = 1024 * kKiB;
+
 // "permission denied" for EACCES and so on: the system's text, starting lower case.
 std::string ErrnoText(int err);
+
+// "<op> <path>: <reason>" with SystemError{err} as its detail.
+Error SystemFailure(std::string_view op, std::string_view path, int err);
+
+// A byte count as limits are named in messages: "16 MiB", "64 KiB", "1000 bytes".
+std::string ByteSize(std::size_t n);
+
+// Reads a whole file of at most maxBytes bytes. Made for paths someone else may have put there:
+// opening never waits (a FIFO), anything but a regular file (a device, a directory, a FIFO) is
+// refused before a byte is read, and no more than maxBytes + 1 bytes are ever held. Every error
+// reads "read <path>: " followed by "open <path>: <reason>", "stat <path>: <reason>" or
+// "read <path>: <reason>" (these three with a SystemError detail), "not a regular file" or
+// "larger than <ByteSize(maxBytes)>".
+Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Opens path for reading and writing, creating it (mode 0666 before the umask) or truncating it,
 // and writes all of data. Errors: "open <path>: <reason>" or "write <path>: <reason>".

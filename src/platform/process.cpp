@@ -14,45 +14,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/fd.h"
+
 extern char** environ;
 
 namespace kestrova::platform {
 namespace {
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 Result<Pipe> MakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // Owns a started child: if it is still running when this goes away, it is killed and reaped.
@@ -159,9 +135,9 @@ namespace {
 
 struct Spawned {
   std::optional<Child> child;
-  Fd in;  // our end of the child's standard input; closed unless asked for
-  Fd out;
-  Fd err;
+  UniqueFd in;  // our end of the child's standard input; closed unless asked for
+  UniqueFd out;
+  UniqueFd err;
 };
 
 // Starts the child with its standard output and error on pipes, and standard input on a pipe
@@ -288,7 +264,7 @@ struct StreamingProcess::State {
   explicit State(Context c) : ctx(std::move(c)) {}
   Context ctx;
   std::optional<Child> child;
-  Fd in, out, err;
+  UniqueFd in, out, err;
   bool outEnded = false;
   bool cancelled = false;
   bool finished = false;

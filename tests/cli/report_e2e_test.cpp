@@ -1,12 +1,17 @@
-// kestrova report end to end: the built binary against a loopback hub, with a temporary home.
+// kestrova report end to end: the built binary against a loopback hub, with a temporary home; and
+// the command in process with a stand-in analysis, for delivery without git.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "hub/payload.h"
+#include "cli/report_cmd.h"
+#include "payload/payload.h"
+#include "platform/cli.h"
 #include "support/loopback_hub.h"
 #include "support/repo.h"
 
@@ -20,6 +25,7 @@ using testing::LoopbackHub;
 using testing::ReadFile;
 using testing::RunBinary;
 using testing::RunResult;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestRepo;
 using testing::WriteFile;
@@ -48,7 +54,7 @@ std::string failure(const std::string& message) {
 }
 
 std::string aliasOf(const std::string& body) {
-  auto p = hub::DecodePayload(body);
+  auto p = payload::DecodePayload(body);
   return p ? p->Repo.Alias : "(undecodable)";
 }
 
@@ -82,12 +88,12 @@ class ReportCommand : public ::testing::Test {
     WriteFile(queueDir() + "/" + name, content);
   }
   static std::string queuedPayload(const std::string& alias) {
-    hub::ReportPayload p;
+    payload::ReportPayload p;
     p.CLIVersion = "0.4.0";
     p.AnalyzedAt = "2025-01-01T00:00:00Z";
     p.Repo.Alias = alias;
     p.Scores = {{"health", int64_t{90}}, {"silo_risk", 0.5}};
-    return *hub::EncodePayload(p, 2);
+    return *payload::EncodePayload(p, 2);
   }
 
   TempDir home_;
@@ -114,7 +120,7 @@ TEST_F(ReportCommand, HubDownQueuesThenNextRunDeliversTheQueueFirst) {
   const auto reqs = hub.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   // The queued payload goes out exactly as it would have the first time.
-  EXPECT_EQ(reqs[0].body, *hub::EncodePayload(*hub::DecodePayload(queued), -1));
+  EXPECT_EQ(reqs[0].body, *payload::EncodePayload(*payload::DecodePayload(queued), -1));
   EXPECT_EQ(aliasOf(reqs[0].body), fs::path(repo_.Path()).filename().string());
   EXPECT_EQ(aliasOf(reqs[1].body), "billing");
 }
@@ -225,6 +231,110 @@ TEST_F(ReportCommand, FailsBeforeAnythingIsSent) {
 
   EXPECT_TRUE(hub.Requests().empty());
   EXPECT_TRUE(queueFiles().empty());
+}
+
+// The command's delivery logic with a fixed analysis: no git, the real settings, queue and client.
+class ReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(repoDir_.Path() + "/.git"); }
+
+  struct Outcome {
+    kestrova::Status status;
+    std::string out, err;
+  };
+
+  // Runs "kestrova report <repo> args..." in process against hubURL.
+  Outcome run(const std::string& hubURL, std::vector<std::string> args, const Context& ctx = Context::Background()) {
+    ScopedEnv hubEnv("KESTROVA_HUB_URL", hubURL.c_str());
+    platform::cli::Command root;
+    root.Use = "kestrova";
+    root.AddCommand(cli::NewReportCmd([this](const Context& c, const cli::ReportCmdOptions& opts) {
+      seenCtx_ = c;
+      seenOpts_ = opts;
+      return analysis_;
+    }));
+    std::ostringstream out, err;
+    root.SetOut(out);
+    root.SetErr(err);
+    args.insert(args.begin(), {"report", repoDir_.Path()});
+    kestrova::Status st = platform::cli::Execute(root, args, ctx);
+    return {std::move(st), out.str(), err.str()};
+  }
+
+  std::vector<std::string> queued() const {
+    std::vector<std::string> docs;
+    const std::string dir = home_.Path() + "/.kestrova/pending";
+    if (!fs::exists(dir)) return docs;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) docs.push_back(ReadFile(n));
+    return docs;
+  }
+
+  TempDir home_;
+  TempDir repoDir_;
+  ScopedEnv homeEnv_{"HOME", home_.Path().c_str()};
+  ScopedEnv configEnv_{"KESTROVA_CONFIG", nullptr};
+  ScopedEnv noProxy_{"NO_PROXY", "*"};
+  ScopedEnv noProxyLower_{"no_proxy", "*"};
+  kestrova::Result<cli::RepoAnalysis> analysis_ = cli::RepoAnalysis{{}, {12, 3, 2, 40, "Go"}};
+  std::optional<Context> seenCtx_;
+  std::optional<cli::ReportCmdOptions> seenOpts_;
+};
+
+TEST_F(ReportRun, UnreachableHubQueuesThePayloadOfTheRun) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const Context ctx = Context::WithCancel();
+  const Outcome r = run(down, {"--alias", "svc", "--period", "6"}, ctx);
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
+  EXPECT_EQ(r.err, kRunning + publishing(down));
+  EXPECT_EQ(r.out, savedLocally(1));
+
+  const auto docs = queued();
+  ASSERT_EQ(docs.size(), 1u);
+  const auto p = payload::DecodePayload(docs[0]);
+  ASSERT_TRUE(p.has_value()) << p.error().Message();
+  EXPECT_EQ(p->Repo, (payload::RepoMeta{"svc", 12, 3, 2, 40, "Go"}));
+
+  ASSERT_TRUE(seenOpts_.has_value());
+  EXPECT_EQ(seenOpts_->Path, repoDir_.Path());
+  EXPECT_EQ(seenOpts_->Alias, "svc");
+  EXPECT_EQ(seenOpts_->Period, 6);
+  // The analysis ran under the command's context, not a context of its own.
+  ASSERT_TRUE(seenCtx_.has_value());
+  EXPECT_FALSE(seenCtx_->Done());
+  ctx.Cancel();
+  EXPECT_TRUE(seenCtx_->Done());
+}
+
+TEST_F(ReportRun, QueueGoesFirstAndAFailedAnalysisSendsNothing) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  ASSERT_TRUE(run(down, {}).status.has_value());
+  ASSERT_EQ(queued().size(), 1u);
+
+  LoopbackHub hub;
+  analysis_ = std::unexpected(Error("git log failed: boom"));
+  const Outcome failed = run(hub.URL(), {});
+  ASSERT_FALSE(failed.status.has_value());
+  EXPECT_EQ(failed.status.error().Message(), "git log failed: boom");
+  EXPECT_EQ(failed.err, kRunning + "Error: git log failed: boom\n");
+  EXPECT_EQ(failed.out, "");
+  EXPECT_TRUE(hub.Requests().empty());
+  EXPECT_EQ(queued().size(), 1u);
+
+  analysis_ = cli::RepoAnalysis{{}, {1, 1, 1, 0, "Python"}};
+  const Outcome ok = run(hub.URL(), {});
+  ASSERT_TRUE(ok.status.has_value()) << ok.status.error().Message();
+  EXPECT_EQ(ok.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
+  EXPECT_EQ(ok.out, published(hub.URL() + "/r/2"));
+  EXPECT_TRUE(queued().empty());
+  const auto reqs = hub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(aliasOf(reqs[0].body), fs::path(repoDir_.Path()).filename().string());
+  const auto sent = payload::DecodePayload(reqs[1].body);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->Repo.PrimaryLanguage, "Python");
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace kestrova::hub {
 namespace {
 
 using namespace std::chrono_literals;
+using payload::EncodePayload;
+using payload::RepoMeta;
+using payload::ReportPayload;
 using testing::HubReply;
 using testing::HubRequest;
 using testing::LoopbackHub;
@@ -106,6 +109,7 @@ TEST_F(HubClient, UndecodableSuccessBody) {
     ASSERT_FALSE(resp.has_value()) << body;
     EXPECT_TRUE(resp.error().Message().starts_with("decode response: ")) << resp.error().Message();
     EXPECT_EQ(resp.error().As<HubError>(), nullptr);
+    EXPECT_EQ(resp.error().As<Unreachable>(), nullptr);
   }
 }
 
@@ -138,6 +142,7 @@ TEST_F(HubClient, NonSuccessStatusIsAHubError) {
     EXPECT_EQ(he->Status, c.status);
     EXPECT_EQ(he->Code, c.code);
     EXPECT_EQ(he->Body, c.body);
+    EXPECT_EQ(wrapped.As<Unreachable>(), nullptr) << c.message;
   }
 }
 
@@ -169,8 +174,15 @@ TEST_F(HubClient, NoAnswerIsUnreachable) {
     ASSERT_FALSE(resp.has_value()) << c.what;
     EXPECT_TRUE(resp.error().Message().starts_with("hub unreachable: ")) << c.what << ": " << resp.error().Message();
     EXPECT_EQ(resp.error().As<HubError>(), nullptr) << c.what;
+    // The kind is found through any wrapping, so callers never read the text.
+    EXPECT_NE(Error::Wrap("outer", resp.error()).As<Unreachable>(), nullptr) << c.what;
   }
   EXPECT_GE(silent.Connections(), 1);
+
+  auto ftp = NewClient("ftp://127.0.0.1:1", "0.4.0").Report(Context::Background(), payload());
+  ASSERT_FALSE(ftp.has_value());
+  EXPECT_EQ(ftp.error().Message(),
+            R"(hub unreachable: Post "ftp://127.0.0.1:1/api/v1/reports": unsupported protocol scheme "ftp")");
 }
 
 TEST_F(HubClient, StalledOrOversizedBodyIsAReadFailure) {
@@ -183,6 +195,7 @@ TEST_F(HubClient, StalledOrOversizedBodyIsAReadFailure) {
     ASSERT_FALSE(resp.has_value()) << url;
     EXPECT_TRUE(resp.error().Message().starts_with("read response: ")) << url << ": " << resp.error().Message();
     EXPECT_EQ(resp.error().As<HubError>(), nullptr);
+    EXPECT_EQ(resp.error().As<Unreachable>(), nullptr) << url;
   }
 }
 
@@ -192,7 +205,8 @@ TEST_F(HubClient, CancelledContextSendsNothing) {
   ctx.Cancel();
   auto resp = NewClient(hub.URL(), "0.4.0").Report(ctx, payload());
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(resp.error().Message().starts_with("hub unreachable: ")) << resp.error().Message();
+  EXPECT_EQ(resp.error().Message(), "hub unreachable: Post \"" + hub.URL() + "/api/v1/reports\": context canceled");
+  EXPECT_NE(resp.error().As<Unreachable>(), nullptr);
   EXPECT_TRUE(hub.Requests().empty());
 }
 
@@ -201,13 +215,15 @@ TEST_F(HubClient, CancellationStopsAWaitingExchange) {
   // The exchange would wait 30 s; the context's deadline ends it first.
   auto resp = NewClient(silent.URL(), "0.4.0").Report(Context::WithTimeout(200ms), payload());
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(resp.error().Message().starts_with("hub unreachable: ")) << resp.error().Message();
+  EXPECT_EQ(resp.error().Message(), "hub unreachable: Post \"" + silent.URL() + "/api/v1/reports\": context canceled");
+  EXPECT_NE(resp.error().As<Unreachable>(), nullptr);
 }
 
 TEST_F(HubClient, RequestThatCannotBeBuiltOrEncoded) {
   auto bad = NewClient("http://127.0.0.1:1/a\nb", "0.4.0").Report(Context::Background(), payload());
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Message().starts_with("build request: ")) << bad.error().Message();
+  EXPECT_EQ(bad.error().As<Unreachable>(), nullptr);
 
   ReportPayload p = payload();
   p.Scores["silo_risk"] = std::numeric_limits<double>::infinity();
@@ -215,6 +231,19 @@ TEST_F(HubClient, RequestThatCannotBeBuiltOrEncoded) {
   auto nan = NewClient(hub.URL(), "0.4.0").Report(Context::Background(), p);
   ASSERT_FALSE(nan.has_value());
   EXPECT_EQ(nan.error().Message(), "marshal request: json: unsupported value: +Inf");
+  EXPECT_TRUE(hub.Requests().empty());
+}
+
+TEST_F(HubClient, RefusedOptionFailsTheRequestBeforeSending) {
+  // libcurl refuses option texts longer than 8,000,000 bytes. Sending anyway would go out without
+  // the CA bundle the user asked for.
+  LoopbackHub hub;
+  const std::string huge(8'000'001, 'a');
+  ScopedEnv bundle("CURL_CA_BUNDLE", huge.c_str());
+  auto resp = NewClient(hub.URL(), "0.4.0").Report(Context::Background(), payload());
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Message(), "build request: set CURLOPT_CAINFO: A libcurl function was given a bad argument");
+  EXPECT_EQ(resp.error().As<Unreachable>(), nullptr);
   EXPECT_TRUE(hub.Requests().empty());
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
+#include "platform/paths.h"
 #include "support/loopback_hub.h"
 #include "support/repo.h"
 
@@ -93,6 +97,49 @@ TEST_F(HubConfig, UnreadableSettingsFail) {
   EXPECT_TRUE(cfg.error().Message().starts_with("read " + defaultPath() + ": ")) << cfg.error().Message();
 }
 
+// Whatever the settings path names, loading ends at once: a FIFO nobody writes to must not block
+// and a device must not be read into memory.
+TEST_F(HubConfig, SettingsThatAreNotASmallRegularFileFail) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    std::string why;  // after "read <path>: "
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"larger than the limit",
+       [](const std::string& p) {
+         WriteFile(p, "{}");
+         std::filesystem::resize_file(p, kMaxSettingsBytes + 1);
+       },
+       "larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    for (const bool named : {false, true}) {
+      std::filesystem::remove_all(home_.Path() + "/.kestrova");
+      std::filesystem::remove(home_.Path() + "/named.json");
+      const std::string path = named ? home_.Path() + "/named.json" : defaultPath();
+      std::filesystem::create_directories(home_.Path() + "/.kestrova");
+      c.make(path);
+      ScopedEnv cfgEnv("KESTROVA_CONFIG", named ? path.c_str() : nullptr);
+      auto cfg = Load();
+      ASSERT_FALSE(cfg.has_value()) << c.what;
+      EXPECT_EQ(cfg.error().Message(), "read " + path + ": " + c.why) << c.what << (named ? " (KESTROVA_CONFIG)" : "");
+    }
+  }
+}
+
+TEST_F(HubConfig, PermissionDeniedReadsAsBefore) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  writeSettings("{}");
+  ASSERT_EQ(::chmod(defaultPath().c_str(), 0), 0);
+  auto cfg = Load();
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_EQ(cfg.error().Message(), "read " + defaultPath() + ": open " + defaultPath() + ": permission denied");
+}
+
 TEST_F(HubConfig, LoadCreatesNothing) {
   ASSERT_TRUE(Load().has_value());
   struct stat st {};
@@ -116,11 +163,11 @@ TEST(HubConfigPaths, CleanJoinDir) {
   };
   for (const Case& c : {Case{"", ".", "."}, Case{"a", "a", "."}, Case{"/", "/", "/"}, Case{"/a", "/a", "/"},
                         Case{"a//b/./c/", "a/b/c", "a/b"}, Case{"a/../../b", "../b", ".."}, Case{"/../x", "/x", "/"}}) {
-    EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
-    EXPECT_EQ(DirPath(CleanPath(c.in)), c.dir) << c.in;
+    EXPECT_EQ(platform::CleanPath(c.in), c.clean) << c.in;
+    EXPECT_EQ(platform::DirPath(platform::CleanPath(c.in)), c.dir) << c.in;
   }
-  EXPECT_EQ(JoinPath(".", "pending"), "pending");
-  EXPECT_EQ(JoinPath("/home/u/", ".kestrova"), "/home/u/.kestrova");
+  EXPECT_EQ(platform::JoinPath(".", "pending"), "pending");
+  EXPECT_EQ(platform::JoinPath("/home/u/", ".kestrova"), "/home/u/.kestrova");
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
 
-hub::ReportPayload payload(const std::string& alias) {
-  hub::ReportPayload p;
+payload::ReportPayload payload(const std::string& alias) {
+  payload::ReportPayload p;
   p.CLIVersion = "0.4.0";
   p.AnalyzedAt = "2025-03-07T09:41:05Z";
-  p.Repo = hub::RepoMeta{alias, 42, 7, 3, 365, "Go"};
+  p.Repo = payload::RepoMeta{alias, 42, 7, 3, 365, "Go"};
   p.Scores = {{"health", int64_t{93}}, {"silo_risk", 0.07}, {"coupling_index", 1.0}};
   p.Signals = {{"classification", std::string("balanced")}};
   p.Counts = {{"bot_commits", int64_t{2}}};
@@ -93,20 +93,20 @@ TEST_F(PendingQueue, SaveWritesPrivateIndentedFilesInQueueingOrder) {
   EXPECT_EQ((*list)[0].Payload.Repo.Alias, "first");
   EXPECT_EQ((*list)[1].Payload.Repo.Alias, "second");
   EXPECT_EQ((*list)[0].Path, dir_ + "/" + names[0]);
-  EXPECT_EQ(ReadFile((*list)[0].Path), *hub::EncodePayload(payload("first"), 2));
+  EXPECT_EQ(ReadFile((*list)[0].Path), *payload::EncodePayload(payload("first"), 2));
   // 1.0 comes back as the integer 1: a different kind, the same document.
-  EXPECT_EQ(*hub::EncodePayload((*list)[0].Payload, -1), *hub::EncodePayload(payload("first"), -1));
+  EXPECT_EQ(*payload::EncodePayload((*list)[0].Payload, -1), *payload::EncodePayload(payload("first"), -1));
   EXPECT_EQ(Count(), 2);
 }
 
 TEST_F(PendingQueue, ListSortsByNameAndSkipsWhatIsNotAQueueFile) {
   fs::create_directories(dir_ + "/y.json");
-  const std::string good = *hub::EncodePayload(payload("x"), 2);
+  const std::string good = *payload::EncodePayload(payload("x"), 2);
   // Written newest first, so directory order is unlikely to be name order.
-  WriteFile(dir_ + "/20250101T000003Z-0001.json", *hub::EncodePayload(payload("c"), 2));
+  WriteFile(dir_ + "/20250101T000003Z-0001.json", *payload::EncodePayload(payload("c"), 2));
   WriteFile(dir_ + "/20250101T000002Z-0001.json", "{ not json");
-  WriteFile(dir_ + "/20250101T000001Z-0002.json", *hub::EncodePayload(payload("b"), 2));
-  WriteFile(dir_ + "/20250101T000001Z-0001.json", *hub::EncodePayload(payload("a"), 2));
+  WriteFile(dir_ + "/20250101T000001Z-0002.json", *payload::EncodePayload(payload("b"), 2));
+  WriteFile(dir_ + "/20250101T000001Z-0001.json", *payload::EncodePayload(payload("a"), 2));
   WriteFile(dir_ + "/x.JSON", good);
   WriteFile(dir_ + "/x.json.bak", good);
   WriteFile(dir_ + "/.queue-abc123", good);  // an unfinished write
@@ -117,6 +117,32 @@ TEST_F(PendingQueue, ListSortsByNameAndSkipsWhatIsNotAQueueFile) {
   for (const auto& e : *list) aliases.push_back(e.Payload.Repo.Alias);
   EXPECT_EQ(aliases, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Count(), 4);  // the malformed file counts, the others do not
+}
+
+// Queue files are read at every run: one that would block, grow without end or fill memory is
+// passed over at once and left where it is, like one that does not decode.
+TEST_F(PendingQueue, ListSkipsAndKeepsWhatIsNotASmallRegularFile) {
+  fs::create_directories(dir_);
+  const std::string fifo = dir_ + "/20250101T000001Z-0001.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ + "/20250101T000002Z-0001.json");
+  const std::string big = dir_ + "/20250101T000003Z-0001.json";
+  WriteFile(big, *payload::EncodePayload(payload("big"), 2));
+  fs::resize_file(big, kMaxEntryBytes + 1);
+  WriteFile(dir_ + "/20250101T000004Z-0001.json", *payload::EncodePayload(payload("good"), 2));
+
+  auto list = List();
+  ASSERT_TRUE(list.has_value()) << list.error().Message();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Payload.Repo.Alias, "good");
+  EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"20250101T000001Z-0001.json", "20250101T000002Z-0001.json",
+                                                     "20250101T000003Z-0001.json", "20250101T000004Z-0001.json"}));
+  EXPECT_EQ(Count(), 4);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::stat(big.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), kMaxEntryBytes + 1);
 }
 
 TEST_F(PendingQueue, RemoveIsIdempotentButReportsOtherFailures) {
@@ -145,7 +171,7 @@ TEST_F(PendingQueue, SaveFailsWhenTheDirectoryCannotBeMade) {
 }
 
 TEST_F(PendingQueue, UnencodablePayloadWritesNothing) {
-  hub::ReportPayload p = payload("p");
+  payload::ReportPayload p = payload("p");
   p.Scores["silo_risk"] = std::numeric_limits<double>::quiet_NaN();
   auto st = Save(p);
   ASSERT_FALSE(st.has_value());
@@ -172,7 +198,7 @@ TEST_F(PendingQueue, TakenNamesAreNeverOverwritten) {
     if (taken.contains(n)) {
       EXPECT_EQ(ReadFile(dir_ + "/" + n), "{\"narrative_fr\":\"other run\"}") << n;
     } else {
-      EXPECT_EQ(ReadFile(dir_ + "/" + n), *hub::EncodePayload(payload("mine"), 2)) << n;
+      EXPECT_EQ(ReadFile(dir_ + "/" + n), *payload::EncodePayload(payload("mine"), 2)) << n;
     }
   }
 }

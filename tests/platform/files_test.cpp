@@ -1,0 +1,187 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/fd.h"
+#include "support/repo.h"
+
+namespace kestrova::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool isOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+TEST(ReadWholeFile, RegularFilesUpToTheLimit) {
+  TempDir dir;
+  struct Case {
+    std::string what;
+    std::string content;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"short", "{\"hub_url\":\"x\"}\n", kKiB},
+      {"exactly the limit", std::string(100, 'a'), 100},
+      {"more than one read", std::string(200 * kKiB + 3, 'b'), kMiB},
+      {"bytes kept as they are", std::string("a\0b\xff", 4), 4},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Path() + "/f";
+    WriteFile(path, c.content);
+    auto got = ReadWholeFile(path, c.limit);
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.content) << c.what;
+  }
+}
+
+// Paths someone else may have placed: each must fail at once, without blocking or filling memory.
+TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFile) {
+  TempDir dir;
+  const std::string d = dir.Path();
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    std::size_t limit;
+    std::string why;  // after "read <path>: "
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kMiB,
+       "not a regular file"},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, kMiB,
+       "not a regular file"},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, kMiB, "not a regular file"},
+      {"sparse file past the limit",
+       [](const std::string& p) {
+         WriteFile(p, "");
+         fs::resize_file(p, kMiB + 1);
+       },
+       kMiB, "larger than 1 MiB"},
+      {"one byte past the limit", [](const std::string& p) { WriteFile(p, std::string(101, 'x')); }, 100,
+       "larger than 100 bytes"},
+      {"odd limit in KiB", [](const std::string& p) { WriteFile(p, std::string(3 * kKiB + 1, 'x')); }, 3 * kKiB,
+       "larger than 3 KiB"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = d + "/case" + std::to_string(n++);
+    c.make(path);
+    auto got = ReadWholeFile(path, c.limit);
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_EQ(got.error().Message(), "read " + path + ": " + c.why) << c.what;
+    EXPECT_EQ(got.error().As<SystemError>(), nullptr) << c.what;
+  }
+}
+
+TEST(ReadWholeFile, LimitHoldsWhenTheSizeIsNotKnownBeforehand) {
+  // Regular, but stat reports size 0: only the reading loop can see that it is too large.
+  auto got = ReadWholeFile("/proc/self/status", 16);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "read /proc/self/status: larger than 16 bytes");
+  EXPECT_TRUE(ReadWholeFile("/proc/self/status", kMiB).has_value());
+}
+
+TEST(ReadWholeFile, SystemFailuresCarryTheirErrno) {
+  TempDir dir;
+  const std::string missing = dir.Path() + "/missing.json";
+  auto got = ReadWholeFile(missing, kMiB);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "read " + missing + ": open " + missing + ": no such file or directory");
+  const Error wrapped = Error::Wrap("outer", got.error());
+  ASSERT_NE(wrapped.As<SystemError>(), nullptr);
+  EXPECT_EQ(wrapped.As<SystemError>()->Errno, ENOENT);
+
+  const std::string underFile = dir.Path() + "/plain";
+  WriteFile(underFile, "x");
+  auto notDir = ReadWholeFile(underFile + "/x", kMiB);
+  ASSERT_FALSE(notDir.has_value());
+  ASSERT_NE(notDir.error().As<SystemError>(), nullptr);
+  EXPECT_EQ(notDir.error().As<SystemError>()->Errno, ENOTDIR);
+}
+
+TEST(ReadWholeFile, PermissionDeniedCarriesEACCES) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  TempDir dir;
+  const std::string locked = dir.Path() + "/locked";
+  WriteFile(locked, "secret");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  auto denied = ReadWholeFile(locked, kMiB);
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_EQ(denied.error().Message(), "read " + locked + ": open " + locked + ": permission denied");
+  ASSERT_NE(denied.error().As<SystemError>(), nullptr);
+  EXPECT_EQ(denied.error().As<SystemError>()->Errno, EACCES);
+}
+
+TEST(WriteWholeFile, FailureCarriesTheErrno) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/no/such/dir/out.html";
+  auto st = WriteWholeFile(path, "x");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "open " + path + ": no such file or directory");
+  ASSERT_NE(st.error().As<SystemError>(), nullptr);
+  EXPECT_EQ(st.error().As<SystemError>()->Errno, ENOENT);
+}
+
+TEST(ByteSize, NamesLimitsInTheLargestWholeUnit) {
+  struct Case {
+    std::size_t n;
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{0, "0 bytes"}, Case{1, "1 byte"}, Case{1023, "1023 bytes"}, Case{1024, "1 KiB"}, Case{1536, "1536 bytes"},
+        Case{1024 * 1024, "1 MiB"}, Case{16 * kMiB, "16 MiB"}, Case{kMiB + kKiB, "1025 KiB"}}) {
+    EXPECT_EQ(ByteSize(c.n), c.want) << c.n;
+  }
+}
+
+TEST(UniqueFd, ClosesExactlyOnceWhateverHappensToIt) {
+  int raw = -1;
+  {
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    raw = fd.get();
+    ASSERT_TRUE(isOpen(raw));
+  }
+  EXPECT_FALSE(isOpen(raw)) << "closed when the owner goes away";
+
+  UniqueFd a(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  raw = a.get();
+  UniqueFd b(std::move(a));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(b.get(), raw);
+  UniqueFd c(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int replaced = c.get();
+  c = std::move(b);
+  EXPECT_FALSE(isOpen(replaced)) << "move assignment closes what it replaces";
+  EXPECT_EQ(c.get(), raw);
+  EXPECT_TRUE(isOpen(raw));
+
+  EXPECT_EQ(c.Close(), 0);
+  EXPECT_FALSE(c);
+  EXPECT_FALSE(isOpen(raw));
+  EXPECT_EQ(c.Close(), 0) << "closing twice is a no-op";
+
+  UniqueFd kept(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  raw = kept.Release();
+  EXPECT_FALSE(kept);
+  EXPECT_TRUE(isOpen(raw)) << "released, not closed";
+  // A descriptor closed behind the owner's back: Close reports it instead of hiding it.
+  UniqueFd stale(raw);
+  ASSERT_EQ(::close(raw), 0);
+  EXPECT_EQ(stale.Close(), EBADF);
+}
+
+}  // namespace
+}  // namespace kestrova::platform
