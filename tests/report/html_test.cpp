@@ -304,14 +304,116 @@ TEST(FontFaces, Base64Vectors) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Base64(in), out) << in;
 }
 
-TEST(RenderHTML, ExecutionFailureIsWrapped) {
-  auto bad = tmpl::Template::Parse("standalone", "<p>{{.Nope}}</p>", {});
-  ASSERT_TRUE(bad);
-  auto out = renderWith(*bad, ViewModel{});
+TEST(RenderHTML, RenderFailureIsWrapped) {
+  auto page = Template::Parse("standalone", "<p>{{oops}}</p>", {});
+  ASSERT_TRUE(page) << page.error().Message();
+  mustache::data shared;
+  shared["oops"] = mustache::lambda2{[](const std::string&, const mustache::renderer&) { return std::string(); }};
+  auto out = renderWith(*page, shared, ViewModel{});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().Message(), "render standalone template: template: standalone:1: can't evaluate field Nope: no such field");
+  const std::string cause = "template: standalone: Lambda with render argument is not allowed for regular variables";
+  EXPECT_EQ(out.error().Message(), "render standalone template: " + cause);
   ASSERT_NE(out.error().Cause(), nullptr);
-  EXPECT_EQ(out.error().Cause()->Message(), "template: standalone:1: can't evaluate field Nope: no such field");
+  EXPECT_EQ(out.error().Cause()->Message(), cause);
+}
+
+// Texts from the repository reach the page escaped in every place they are printed, and never
+// change the page around them.
+TEST(RenderHTML, HostileTextsAreEscapedWherePrinted) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a<b>&c\"d'e+f", "a&lt;b&gt;&amp;c&#34;d&#39;e&#43;f"},
+      // No '/' here: the title shows the last path element only.
+      {"{{repo_name}} {{{x}}} {{#rows}} {{^rows}} {{> ranked_table_head}} {{! c }}",
+       "{{repo_name}} {{{x}}} {{#rows}} {{^rows}} {{&gt; ranked_table_head}} {{! c }}"},
+      {"l1\nl2\r\n", "l1\nl2\r\n"},
+      {std::string("nul\0", 4), "nul\xEF\xBF\xBD"},
+      {"bad\xff\xfe\xe2\x82", "bad\xff\xfe\xe2\x82"},
+      {"   ", "   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    analyzer::Report r = testing::fullReport(2);
+    std::get<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[1].Filepath = c.in;
+    std::get<std::vector<analyzer::SiloItem>>(r.Results["knowledge_silos"].Items)[0].MainContributor = c.in;
+    std::get<std::vector<analyzer::DeadFileItem>>(r.Results["dead_code"].Items)[0].LastModifiedAt = c.in;
+    std::get<std::vector<analyzer::CouplingItem>>(r.Results["temporal_coupling"].Items)[1].FileB = c.in;
+    std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures[0].Pattern = c.in;
+    r.Results["merge_discipline"].Summary["discipline_signal"] = c.in;
+    r.Options.PeriodEnd = c.in;
+    auto page = RenderHTML({{c.in, c.in, c.in}}, "/r/" + c.in, c.in, r);
+    ASSERT_TRUE(page) << page.error().Message();
+    const std::string& html = *page;
+    for (const std::string& want : {
+             "<title>Kestrova Report — " + c.out + "</title>",
+             "<p class=\"repo-path\">/r/" + c.out + "</p>",
+             "<dd>2024-06-30 → " + c.out + "</dd>",
+             "<dd>v" + c.out + "</dd>",
+             "<span>" + c.out + "</span>",
+             "<h3 class=\"story-title\">" + c.out + "</h3>",
+             "<span class=\"dot dot-muted\" aria-hidden=\"true\"></span>" + c.out + "</span>",
+             "<p class=\"story-body\">" + c.out + "</p>",
+             "<td class=\"rank\">2</td><td class=\"path\">" + c.out + "</td><td class=\"num\">59</td>",
+             "<td class=\"who\">" + c.out + "</td><td class=\"num\">9/10</td>",
+             "<td class=\"num\">" + c.out + "</td></tr>",
+             "<td class=\"path\">" + c.out + "</td><td class=\"num\">11</td>",
+             "<td class=\"pattern\">" + c.out + "</td><td class=\"num\">80</td>",
+         }) {
+      EXPECT_NE(html.find(want), std::string::npos) << want;
+    }
+    auto doc = ParseHTML(html);
+    EXPECT_TRUE(doc.errors.empty());
+    // Five ranked tables and the signatures: a head row and two item rows each.
+    EXPECT_EQ(doc.root->All("tr").size(), 6u * 3u);
+  }
+}
+
+// Every block is one blank line after the one before it, whether or not the blocks between are there.
+TEST(RenderHTML, AbsentBlocksLeaveNoLines) {
+  analyzer::Report full = testing::fullReport(2);
+  analyzer::Report some = full;
+  some.Results.erase("complexity_churn");
+  some.Results.erase("ai_governance");
+  std::get<std::vector<analyzer::DeadFileItem>>(some.Results["dead_code"].Items).clear();
+  struct Case {
+    const char* name;
+    analyzer::Report report;
+    std::vector<narrative::Section> sections;
+    size_t blocks;
+  };
+  const Case cases[] = {
+      {"empty", analyzer::Report{}, {}, 0},
+      {"narrative only", analyzer::Report{}, {{"T", "b", "info"}}, 1},
+      {"full", full, narrative::Build(full), 8},
+      {"some", some, {}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = RenderHTML(c.sections, "/r", "0.4.0", c.report);
+    ASSERT_TRUE(page) << page.error().Message();
+    EXPECT_EQ(page->find("\n\n\n"), std::string::npos);
+    EXPECT_EQ(page->find(" \n"), std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = page->find("<section class=\"block\""); at != std::string::npos;
+         at = page->find("<section class=\"block\"", at + 1)) {
+      EXPECT_EQ(page->compare(at - 12, 12, "</section>\n\n"), 0) << page->substr(at - 40, 60);
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_NE(page->find("</section>\n\n<footer class=\"footer\">"), std::string::npos);
+    EXPECT_TRUE(page->ends_with("</main>\n</body>\n</html>\n"));
+  }
+}
+
+// The fixed wording of the tables is page text, not data: its quotes stay as written.
+TEST(RenderHTML, TableWordingIsPrintedAsWritten) {
+  const std::string html = render(testing::fullReport(1));
+  EXPECT_NE(html.find("<p class=\"lede\">Files ranked by the product of line count and commit count — the classic "
+                      "\"big and hot\" debt signal.</p>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<h2 class=\"block-title\">Complexity × Churn</h2>"), std::string::npos);
 }
 
 TEST(RenderHTML, InitSucceedsWithTheEmbeddedTemplate) { EXPECT_TRUE(Init()); }

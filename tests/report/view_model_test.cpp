@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 
 namespace kestrova::report {
@@ -21,23 +22,28 @@ TEST(ViewModel, TotalsAndCapping) {
     Summary summary;
     int64_t total;
     bool capped;
+    std::string hint;
   };
   const Case cases[] = {
-      {6, {{"tracked_files", int64_t{120}}}, 120, true},
-      {6, {{"tracked_files", int64_t{6}}}, 6, false},
-      {6, {{"tracked_files", int64_t{4}}}, 4, false},  // fewer than shown: not capped
-      {6, {}, 0, false},                               // missing total never caps
-      {6, {{"tracked_files", std::string("120")}}, 0, false},
-      {0, {{"tracked_files", int64_t{5}}}, 5, true},
+      {6, {{"tracked_files", int64_t{120}}}, 120, true, "Showing top 6 of 120"},
+      {6, {{"tracked_files", int64_t{6}}}, 6, false, "6 item(s)"},
+      {6, {{"tracked_files", int64_t{4}}}, 4, false, "6 item(s)"},  // fewer than shown: not capped
+      {6, {}, 0, false, "6 item(s)"},                               // missing total never caps
+      {6, {{"tracked_files", std::string("120")}}, 0, false, "6 item(s)"},
+      {1, {{"tracked_files", int64_t{1}}}, 1, false, "1 item(s)"},
+      {0, {{"tracked_files", int64_t{5}}}, 5, true, "Showing top 0 of 5"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.total);
+    SCOPED_TRACE(c.hint);
     Report r;
     r.Results["hotspots"] = Result{"hotspots", hotRows(c.rows), c.summary, 0};
     auto vm = build(r);
     EXPECT_EQ(vm.Hotspots.Returned(), c.rows);
     EXPECT_EQ(vm.Hotspots.Total, c.total);
     EXPECT_EQ(vm.Hotspots.Capped(), c.capped);
+    EXPECT_EQ(vm.Hotspots.Hint(), c.hint);
+    // A table shows for its rows, never for its total alone.
+    EXPECT_EQ(vm.Hotspots.Shown(), c.rows > 0);
     EXPECT_EQ(vm.Kpis.TrackedFiles, c.total);
   }
 }
@@ -61,8 +67,8 @@ TEST(ViewModel, EveryTableReadsItsOwnTotal) {
   EXPECT_EQ(vm.DeadCode.Total, 4);  // a count stored as 4.0
   EXPECT_EQ(vm.Kpis.DeadTotal, 4);
   EXPECT_EQ(vm.TemporalCoupling.Total, 14);
-  EXPECT_EQ(vm.KnowledgeSilos.Items.at(0).MainContributor, "Ann");
-  EXPECT_EQ(vm.DeadCode.Items.at(0).Filepath, "old.go");
+  EXPECT_EQ(vm.KnowledgeSilos.Rows.at(0).Item.MainContributor, "Ann");
+  EXPECT_EQ(vm.DeadCode.Rows.at(0).Item.Filepath, "old.go");
 }
 
 TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
@@ -74,12 +80,12 @@ TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
   r.Results["velocity_trend"] = Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{},
                                        Summary{{"trend_signal", std::string("healthy")}}, 0};
   auto vm = build(r);
-  EXPECT_TRUE(vm.Hotspots.Items.empty());
+  EXPECT_TRUE(vm.Hotspots.Rows.empty());
   EXPECT_EQ(vm.Hotspots.Total, 7);
   EXPECT_FALSE(vm.MergeDiscipline.has_value());
-  EXPECT_EQ(vm.DisciplineSignal, "weak");
+  EXPECT_EQ(vm.Discipline.Word, "weak");
   EXPECT_FALSE(vm.AIGovernance.has_value());
-  EXPECT_EQ(vm.GovernanceSignal, "");  // not a text
+  EXPECT_EQ(vm.Governance.Word, "");  // not a text
   EXPECT_EQ(vm.Kpis.FeatRatio, 0.0);
   EXPECT_EQ(vm.Kpis.TrendSignal, "healthy");
 }
@@ -95,12 +101,13 @@ TEST(ViewModel, SingleRecordsAreCopied) {
   auto vm = build(r);
   r.Results.clear();  // the view model owns its copies
   ASSERT_TRUE(vm.MergeDiscipline);
-  EXPECT_EQ(vm.MergeDiscipline->SelfMerges, 9);
+  EXPECT_EQ(vm.MergeDiscipline->Item.SelfMerges, 9);
   ASSERT_TRUE(vm.AIGovernance);
-  ASSERT_EQ(vm.AIGovernance->AISignatures.size(), 1u);
-  EXPECT_EQ(vm.AIGovernance->AISignatures[0].Tool, "Claude");
-  EXPECT_EQ(vm.GovernanceSignal, "partial");
+  ASSERT_EQ(vm.AIGovernance->Item.AISignatures.size(), 1u);
+  EXPECT_EQ(vm.AIGovernance->Item.AISignatures[0].Tool, "Claude");
+  EXPECT_EQ(vm.Governance.Word, "partial");
   EXPECT_DOUBLE_EQ(vm.Kpis.FeatRatio, 0.35);
+  EXPECT_EQ(vm.Kpis.FeatRatioPercent, "35%");
   EXPECT_EQ(vm.Kpis.TrendSignal, "maintenance_heavy");  // underscores kept
 }
 
@@ -112,13 +119,17 @@ TEST(ViewModel, EmptyReportGivesZeroValues) {
   EXPECT_EQ(vm.RepoName, ".");
   EXPECT_EQ(vm.CLIVersion, "0.4.0");
   EXPECT_EQ(vm.Options.PeriodEnd, "2025-06-30");
-  EXPECT_EQ(vm.Narrative, sections);
+  ASSERT_EQ(vm.Narrative.size(), 1u);
+  EXPECT_EQ(vm.Narrative[0].Section, sections[0]);
   EXPECT_EQ(vm.Kpis.TotalCommits, 0);
-  EXPECT_TRUE(vm.Hotspots.Items.empty());
+  EXPECT_TRUE(vm.Hotspots.Rows.empty());
   EXPECT_FALSE(vm.Hotspots.Capped());
   EXPECT_FALSE(vm.MergeDiscipline);
   EXPECT_FALSE(vm.AIGovernance);
-  EXPECT_EQ(vm.DisciplineSignal, "");
+  EXPECT_EQ(vm.Discipline.Word, "");
+  EXPECT_EQ(vm.Discipline.Dot, "dot-muted");
+  EXPECT_EQ(vm.Kpis.FeatRatioPercent, "0%");
+  EXPECT_FALSE(vm.SignaturesShown());
 }
 
 TEST(ViewModel, RepoNameOfPaths) {
@@ -157,6 +168,144 @@ TEST(ViewModel, GeneratedAtIsLocalTimeToTheMinute) {
   EXPECT_EQ(formatGeneratedAt(t), "2025-03-07 09:05");
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&t));
   EXPECT_EQ(buildViewModel({}, "r", "0.4.0", analyzer::Report{}, when).GeneratedAt, "2025-03-07 09:05");
+}
+
+TEST(ViewModel, StatusDotOfEachSignalWord) {
+  struct Case {
+    std::string word, discipline, governance, severity;
+  };
+  const Case cases[] = {
+      {"exemplary", "dot-ok", "dot-muted", "dot-muted"}, {"adequate", "dot-warn", "dot-muted", "dot-muted"},
+      {"weak", "dot-cost", "dot-muted", "dot-muted"},    {"solo", "dot-muted", "dot-muted", "dot-muted"},
+      {"clean", "dot-muted", "dot-ok", "dot-muted"},     {"governed", "dot-muted", "dot-ok", "dot-muted"},
+      {"partial", "dot-muted", "dot-warn", "dot-muted"}, {"uncontrolled", "dot-muted", "dot-cost", "dot-muted"},
+      {"warning", "dot-muted", "dot-muted", "dot-warn"}, {"critical", "dot-muted", "dot-muted", "dot-cost"},
+      {"info", "dot-muted", "dot-muted", "dot-muted"},   {"no_data", "dot-muted", "dot-muted", "dot-muted"},
+      {"", "dot-muted", "dot-muted", "dot-muted"},       {"Weak", "dot-muted", "dot-muted", "dot-muted"},
+      {"clean ", "dot-muted", "dot-muted", "dot-muted"}, {"Critical", "dot-muted", "dot-muted", "dot-muted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("word \"" + c.word + "\"");
+    EXPECT_EQ(disciplineDot(c.word), c.discipline);
+    EXPECT_EQ(governanceDot(c.word), c.governance);
+    EXPECT_EQ(severityDot(c.word), c.severity);
+  }
+}
+
+TEST(ViewModel, SignalsAndSeveritiesCarryTheirDots) {
+  Report r;
+  r.Results["merge_discipline"] = Result{"merge_discipline", analyzer::MergeDisciplineItem{},
+                                         Summary{{"discipline_signal", std::string("adequate")}}, 0};
+  r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{},
+                                      Summary{{"governance_signal", std::string("uncontrolled")}}, 0};
+  auto vm = buildViewModel({{"A", "a", "critical"}, {"B", "b", "info"}}, "/x/repo", "0.4.0", r);
+  EXPECT_EQ(vm.Discipline.Dot, "dot-warn");
+  EXPECT_EQ(vm.Governance.Dot, "dot-cost");
+  ASSERT_EQ(vm.Narrative.size(), 2u);
+  EXPECT_EQ(vm.Narrative[0].Dot, "dot-cost");
+  EXPECT_EQ(vm.Narrative[1].Dot, "dot-muted");
+  EXPECT_TRUE(vm.SummaryShown());
+  // Missing analyses still give the cells a dot.
+  auto empty = build(Report{});
+  EXPECT_EQ(empty.Discipline.Dot, "dot-muted");
+  EXPECT_EQ(empty.Governance.Dot, "dot-muted");
+  EXPECT_FALSE(empty.SummaryShown());
+}
+
+// The ratio is multiplied by 100 in floating point first, then rounded half to even: the digits
+// differ from rounding the exact ratio (0.165 is 0.16500000000000000777 but 0.165 * 100 is 16.5).
+TEST(ViewModel, PercentRoundsTheScaledFloat) {
+  const std::pair<double, std::string> cases[] = {
+      {0.165, "16%"}, {0.005, "0%"},    {0.015, "2%"},   {0.995, "100%"},  {0.625, "62%"},
+      {0.125, "12%"}, {0.135, "14%"},   {0.5833, "58%"}, {0.1425, "14%"},  {0.0, "0%"},
+      {1.0, "100%"},  {-0.125, "-12%"}, {2.5, "250%"},   {0.9999, "100%"},
+  };
+  for (const auto& [ratio, want] : cases) EXPECT_EQ(percent(ratio), want) << ratio;
+}
+
+TEST(ViewModel, HighlightOnlyAboveOneHalf) {
+  const std::pair<double, std::string> cases[] = {
+      {0.5, ""}, {0.4999999, ""}, {0.5000000001, " hl-warn"}, {0.51, " hl-warn"}, {1.0, " hl-warn"},
+      {0.0, ""}, {-1.0, ""},      {std::nan(""), ""},
+  };
+  for (const auto& [ratio, want] : cases) EXPECT_EQ(highlightAboveHalf(ratio, "hl-warn"), want) << ratio;
+}
+
+TEST(ViewModel, RowsAreRankedAndTheirFiguresPrinted) {
+  Report r;
+  r.Results["hotspots"] =
+      Result{"hotspots", std::vector<analyzer::HotspotItem>{{"a", 3, 0.125}, {"b", 2, 0.135}, {"c", 1, 0.005}}, {}, 0};
+  r.Results["complexity_churn"] =
+      Result{"complexity_churn", std::vector<analyzer::ComplexityChurnItem>{{"a", 1, 2, 2}, {"b", 1, 1, 1}}, {}, 0};
+  r.Results["knowledge_silos"] = Result{
+      "knowledge_silos", std::vector<analyzer::SiloItem>{{"a", "Ann", 9, 10, 0.9}, {"b", "Bo", 33, 200, 0.165}}, {}, 0};
+  r.Results["dead_code"] = Result{"dead_code", std::vector<analyzer::DeadFileItem>{{"old.go", "2023-01-01"}}, {}, 0};
+  r.Results["temporal_coupling"] =
+      Result{"temporal_coupling", std::vector<analyzer::CouplingItem>{{"a", "b", 3, 0.625}, {"c", "d", 2, 1.0}}, {}, 0};
+  auto vm = build(r);
+  ASSERT_EQ(vm.Hotspots.Rows.size(), 3u);
+  EXPECT_EQ(vm.Hotspots.Rows[0].Derived, (Derived{{"rank", "1"}, {"churn_ratio_2dp", "0.12"}}));
+  EXPECT_EQ(vm.Hotspots.Rows[1].Derived, (Derived{{"rank", "2"}, {"churn_ratio_2dp", "0.14"}}));
+  EXPECT_EQ(vm.Hotspots.Rows[2].Derived, (Derived{{"rank", "3"}, {"churn_ratio_2dp", "0.01"}}));
+  EXPECT_EQ(vm.Hotspots.Rows[2].Item.Filepath, "c");
+  ASSERT_EQ(vm.ComplexityChurn.Rows.size(), 2u);
+  EXPECT_EQ(vm.ComplexityChurn.Rows[1].Derived, (Derived{{"rank", "2"}}));
+  ASSERT_EQ(vm.KnowledgeSilos.Rows.size(), 2u);
+  EXPECT_EQ(vm.KnowledgeSilos.Rows[0].Derived, (Derived{{"rank", "1"}, {"concentration_percent", "90%"}}));
+  EXPECT_EQ(vm.KnowledgeSilos.Rows[1].Derived, (Derived{{"rank", "2"}, {"concentration_percent", "16%"}}));
+  ASSERT_EQ(vm.DeadCode.Rows.size(), 1u);
+  EXPECT_EQ(vm.DeadCode.Rows[0].Derived, (Derived{{"rank", "1"}}));
+  ASSERT_EQ(vm.TemporalCoupling.Rows.size(), 2u);
+  EXPECT_EQ(vm.TemporalCoupling.Rows[0].Derived, (Derived{{"rank", "1"}, {"coupling_ratio_2dp", "0.62"}}));
+  EXPECT_EQ(vm.TemporalCoupling.Rows[1].Derived, (Derived{{"rank", "2"}, {"coupling_ratio_2dp", "1.00"}}));
+}
+
+TEST(ViewModel, SingleRecordsGetTheirFiguresAndHighlights) {
+  struct Case {
+    analyzer::MergeDisciplineItem merge;
+    analyzer::AIGovernanceItem ai;
+    Derived mergeDerived, aiDerived;
+  };
+  const Case cases[] = {
+      {{12, 9, 0.75, 2, 0.165, 2.25},
+       {40, 30, 0.75, 4, 0.5, 3, {}},
+       {{"self_merges_highlight", " hl-cost"},
+        {"self_merge_ratio_percent", "75%"},
+        {"reviewer_diversity_percent", "16%"},
+        {"avg_commits_per_merge_1dp", "2.2"}},
+       {{"ai_commits_highlight", " hl-warn"},
+        {"ai_commit_ratio_percent", "75%"},
+        {"ai_unreviewed_highlight", ""},
+        {"ai_unreviewed_ratio_percent", "50%"}}},
+      {{4, 2, 0.5, 3, 0.75, 2.35},
+       {40, 4, 0.1, 3, 0.75, 0, {}},
+       {{"self_merges_highlight", ""},
+        {"self_merge_ratio_percent", "50%"},
+        {"reviewer_diversity_percent", "75%"},
+        {"avg_commits_per_merge_1dp", "2.4"}},
+       {{"ai_commits_highlight", ""},
+        {"ai_commit_ratio_percent", "10%"},
+        {"ai_unreviewed_highlight", " hl-cost"},
+        {"ai_unreviewed_ratio_percent", "75%"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.merge.SelfMergeRatio);
+    Report r;
+    r.Results["merge_discipline"] = Result{"merge_discipline", c.merge, {}, 0};
+    r.Results["ai_governance"] = Result{"ai_governance", c.ai, {}, 0};
+    auto vm = build(r);
+    ASSERT_TRUE(vm.MergeDiscipline && vm.AIGovernance);
+    EXPECT_EQ(vm.MergeDiscipline->Derived, c.mergeDerived);
+    EXPECT_EQ(vm.AIGovernance->Derived, c.aiDerived);
+  }
+}
+
+TEST(ViewModel, SignatureTableShowsOnlyWithSignatures) {
+  Report r;
+  r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{}, {}, 0};
+  EXPECT_FALSE(build(r).SignaturesShown());
+  std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures.push_back({"Claude", "p", 1});
+  EXPECT_TRUE(build(r).SignaturesShown());
 }
 
 }  // namespace

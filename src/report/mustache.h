@@ -1,0 +1,43 @@
+#pragma once
+// Mustache templates (the kainjow library) with this program's HTML escaping. Errors come back as
+// values; no exception of the library leaves this file's functions.
+#include <kainjow/mustache.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace kestrova::report {
+
+namespace mustache = kainjow::mustache;
+
+// "&", "<", ">", '"', "'" and "+" as character references, NUL as U+FFFD, every other byte (invalid
+// UTF-8 included) unchanged: safe in element text and in quoted attribute values alike.
+void AppendEscapedHTML(std::string& out, std::string_view s);
+std::string EscapeHTML(std::string_view s);
+
+class Template {
+ public:
+  // Parses the template and its partials, which it names with {{> name}}. Fails on a syntax error
+  // in any of them or on a partial that is not given: the library would print nothing for it.
+  static kestrova::Result<Template> Parse(std::string name, std::string_view text,
+                                          const std::map<std::string, std::string>& partials);
+
+  // Appends the output to out; on failure out may hold a partial page, which the caller drops.
+  // A name not found in `data` is looked up in `shared`: values that stay the same from one render
+  // to the next. {{value}} is escaped with EscapeHTML, {{{value}}} printed as it is.
+  kestrova::Status Render(const mustache::data& shared, const mustache::data& data, std::string& out) const;
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  Template() = default;
+
+  std::string name_;
+  std::shared_ptr<const mustache::mustache> parsed_;
+  std::shared_ptr<const mustache::data> partials_;
+};
+
+}  // namespace kestrova::report
