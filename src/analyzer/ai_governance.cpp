@@ -78,7 +78,7 @@ git::LogOptions recordLog(const std::string& since) {
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeAIGovernance(const RunInputs& in) {
+Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   Stopwatch sw;
   const Context& ctx = in.Ctx;
   const git::Git& g = in.Git;
@@ -87,12 +87,12 @@ kestrova::Result<Result> AnalyzeAIGovernance(const RunInputs& in) {
   const std::string& since = in.Since;
 
   auto commitLines = g.Log(ctx, recordLog(since));
-  if (!commitLines) return Fail(std::move(commitLines.error()));
+  RETURN_IF_ERROR(commitLines);
   const std::vector<git::MessageRecord> commits = git::ParseRecords(*commitLines);
   git::LogOptions mo = recordLog(since);
   mo.ExtraArgs = {"--merges"};
   auto mergeLines = g.Log(ctx, mo);
-  if (!mergeLines) return Fail(std::move(mergeLines.error()));
+  RETURN_IF_ERROR(mergeLines);
 
   std::vector<mergeInfo> merges;
   std::unordered_map<std::string, size_t> mergeIndex;

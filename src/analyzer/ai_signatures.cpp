@@ -38,7 +38,7 @@ constexpr patternSource kBot[] = {
 
 constexpr const char* kPullRequestMerge = "(?i)^merge pull request #\\d+";
 
-kestrova::Result<std::unique_ptr<const RE2>> compile(const char* pattern) {
+Expected<std::unique_ptr<const RE2>> compile(const char* pattern) {
   RE2::Options opts;
   opts.set_log_errors(false);
   auto re = std::make_unique<const RE2>(pattern, opts);
@@ -53,26 +53,26 @@ kestrova::Status compileTable(const patternSource (&src)[N], std::vector<toolPat
   out.reserve(N);
   for (const patternSource& s : src) {
     auto re = compile(s.pattern);
-    if (!re) return Fail(std::move(re.error()));
+    RETURN_IF_ERROR(re);
     out.push_back({s.tool, std::move(*re)});
   }
   return Ok();
 }
 
-kestrova::Result<SignatureTables> build() {
+Expected<SignatureTables> build() {
   SignatureTables t;
   if (auto s = compileTable(kCoAuthor, t.coAuthorPatterns); !s) return Fail(std::move(s.error()));
   if (auto s = compileTable(kMessage, t.messagePatterns); !s) return Fail(std::move(s.error()));
   if (auto s = compileTable(kBot, t.botPatterns); !s) return Fail(std::move(s.error()));
   auto pr = compile(kPullRequestMerge);
-  if (!pr) return Fail(std::move(pr.error()));
+  RETURN_IF_ERROR(pr);
   t.pullRequestMergePattern = std::move(*pr);
   return t;
 }
 
 // A function-local static: built exactly once, even when first reached from several threads.
-const kestrova::Result<SignatureTables>& tables() {
-  static const kestrova::Result<SignatureTables> t = build();
+const Expected<SignatureTables>& tables() {
+  static const Expected<SignatureTables> t = build();
   return t;
 }
 
@@ -80,7 +80,7 @@ const kestrova::Result<SignatureTables>& tables() {
 
 kestrova::Status InitSignatures() {
   const auto& t = tables();
-  if (!t) return Fail(t.error());
+  RETURN_IF_ERROR(t);
   return Ok();
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::string_view MergeDiscipline = "merge_discipline";
 inline constexpr std::string_view AIGovernance = "ai_governance";
 }  // namespace name
 
-using AnalysisFn = kestrova::Result<Result> (*)(const RunInputs& in);
+using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
 
 struct Analysis {
   std::string_view Name;

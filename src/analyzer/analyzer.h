@@ -28,37 +28,37 @@ RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, i
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // The analyses, one per file.
-kestrova::Result<Result> AnalyzeHotspots(const RunInputs& in);
-kestrova::Result<Result> AnalyzeDeadCode(const RunInputs& in);
-kestrova::Result<Result> AnalyzeComplexityChurn(const RunInputs& in);
-kestrova::Result<Result> AnalyzeVelocityTrend(const RunInputs& in);
-kestrova::Result<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
-kestrova::Result<Result> AnalyzeTemporalCoupling(const RunInputs& in);
-kestrova::Result<Result> AnalyzeMergeDiscipline(const RunInputs& in);
-kestrova::Result<Result> AnalyzeAIGovernance(const RunInputs& in);
+Expected<Result> AnalyzeHotspots(const RunInputs& in);
+Expected<Result> AnalyzeDeadCode(const RunInputs& in);
+Expected<Result> AnalyzeComplexityChurn(const RunInputs& in);
+Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);
+Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
+Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in);
+Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);
+Expected<Result> AnalyzeAIGovernance(const RunInputs& in);
 
 // Each analysis on its own, with the six inputs of RunAll.
-kestrova::Result<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                     const std::vector<std::string>&);
-kestrova::Result<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                      const std::vector<std::string>&);
-kestrova::Result<Result> RunComplexityChurn(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunComplexityChurn(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                             const std::vector<std::string>&);
-kestrova::Result<Result> RunVelocityTrend(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunVelocityTrend(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                           const std::vector<std::string>&);
-kestrova::Result<Result> RunKnowledgeSilo(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunKnowledgeSilo(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                           const std::vector<std::string>&);
-kestrova::Result<Result> RunTemporalCoupling(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunTemporalCoupling(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                              const std::vector<std::string>&);
-kestrova::Result<Result> RunMergeDiscipline(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunMergeDiscipline(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                             const std::vector<std::string>&);
-kestrova::Result<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64_t, int64_t,
+Expected<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64_t, int64_t,
                                          const std::vector<std::string>&);
 
 // Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
 // The analyses share one session of git outputs; with KESTROVA_PER_ITEM_QUERIES set they instead run
 // the first design's per-merge and per-file queries and share nothing (for comparisons).
-kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").

@@ -17,7 +17,7 @@ namespace kestrova::analyzer {
 namespace {
 
 // Newline bytes in a regular file. A read error after the open ends the count without an error.
-kestrova::Result<int64_t> countFileLines(const std::string& path) {
+Expected<int64_t> countFileLines(const std::string& path) {
   // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Fail("open " + path + ": " + platform::ErrnoText(errno));
@@ -36,10 +36,10 @@ kestrova::Result<int64_t> countFileLines(const std::string& path) {
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeComplexityChurn(const RunInputs& in) {
+Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   Stopwatch sw;
   auto table = churnByFile(in.Ctx, in.Git, in.Since);
-  if (!table) return Fail(std::move(table.error()));
+  RETURN_IF_ERROR(table);
 
   std::vector<ComplexityChurnItem> items;
   for (const std::string& p : table->order) {

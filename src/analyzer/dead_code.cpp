@@ -15,10 +15,10 @@ namespace {
 
 // Distinct changed paths of the window, first appearance first. Name-only output C-quotes unusual
 // paths while ls-files -z does not, so the paths are unquoted before they are compared.
-kestrova::Result<std::vector<std::string>> touchedInPeriod(const Context& ctx, const git::Git& g,
+Expected<std::vector<std::string>> touchedInPeriod(const Context& ctx, const git::Git& g,
                                                            const std::string& since) {
   auto lines = g.LogNameOnly(ctx, since);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   std::vector<std::string> touched;
   std::unordered_set<std::string> seen;
   for (std::string& path : git::NameOnlyPaths(*lines)) {
@@ -38,14 +38,14 @@ std::vector<std::string> diffStringSlices(const std::vector<std::string>& a, con
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeDeadCode(const RunInputs& in) {
+Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
   Stopwatch sw;
   const Context& ctx = in.Ctx;
   const git::Git& g = in.Git;
   auto tracked = g.LsFiles(ctx);
-  if (!tracked) return Fail(std::move(tracked.error()));
+  RETURN_IF_ERROR(tracked);
   auto touched = touchedInPeriod(ctx, g, in.Since);
-  if (!touched) return Fail(std::move(touched.error()));
+  RETURN_IF_ERROR(touched);
 
   std::vector<std::string> dead = diffStringSlices(*tracked, *touched);
   std::sort(dead.begin(), dead.end());  // char_traits<char> compares as unsigned bytes
@@ -60,7 +60,7 @@ kestrova::Result<Result> AnalyzeDeadCode(const RunInputs& in) {
 
   // The dates come from one walk over history; a path the walk cannot answer is asked of git, one
   // process each, and the answers are read in path order so the first failing path's error wins.
-  using Date = kestrova::Result<std::string>;
+  using Date = Expected<std::string>;
   std::vector<Date> dates(selected.size(), Date(std::string()));
   std::vector<size_t> askGit;
   if (g.PerItemQueries()) {

@@ -4,12 +4,12 @@
 
 namespace kestrova::analyzer {
 
-kestrova::Result<Result> AnalyzeHotspots(const RunInputs& in) {
+Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Stopwatch sw;
   auto total = countCommitsInWindow(in.Ctx, in.Git, in.Since);
-  if (!total) return Fail(std::move(total.error()));
+  RETURN_IF_ERROR(total);
   auto table = churnByFile(in.Ctx, in.Git, in.Since);
-  if (!table) return Fail(std::move(table.error()));
+  RETURN_IF_ERROR(table);
 
   std::vector<HotspotItem> items;
   for (const std::string& p : table->order) {

@@ -55,10 +55,10 @@ std::pair<const std::string*, int64_t> dominantContributor(const fileContributor
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
+Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
   auto lines = in.Git.LogAuthorsWithFiles(in.Ctx, in.Since);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   const fileIndex idx = buildFileAuthorIndex(*lines, in.Filter);
 
   std::vector<SiloItem> items;

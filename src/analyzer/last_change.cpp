@@ -70,7 +70,7 @@ class walker {
     if (queued_.insert(c).second) queue_.push({listing_.At(c).position, c});
   }
 
-  Result<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
+  Expected<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
 
   std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const {
     std::vector<uint32_t> out;

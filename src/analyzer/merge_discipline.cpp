@@ -12,12 +12,12 @@
 
 namespace kestrova::analyzer {
 
-kestrova::Result<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash) {
+Expected<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash) {
   git::LogOptions o;
   o.Format = "format:%an";
   o.RevisionRange = mergeRange(mergeHash);
   auto lines = g.Log(ctx, o);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   MergedAuthorSet s;
   for (std::string& author : git::NonBlankLines(*lines)) {
     s.authors.insert(std::move(author));
@@ -37,13 +37,13 @@ std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double 
 }
 
 struct rangeOutcome {
-  kestrova::Result<MergedAuthorSet> authors;
+  Expected<MergedAuthorSet> authors;
   bool cancelled = false;
 };
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
+Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   Stopwatch sw;
   const Context& ctx = in.Ctx;
   const git::Git& g = in.Git;
@@ -52,7 +52,7 @@ kestrova::Result<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   o.Since = in.Since;
   o.ExtraArgs = {"--merges"};
   auto lines = g.Log(ctx, o);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
 
   // Each merge with the name of who merged it.
   using mergeCommit = git::HashAuthor;

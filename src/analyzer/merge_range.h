@@ -27,7 +27,7 @@ struct MergedAuthorSet {
   int64_t commits = 0;            // commits of the range, the merge commit included
 };
 
-kestrova::Result<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash);
+Expected<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash);
 
 // What `git log <hash>^1..<hash>` lists, commit for commit, computed from the listing by walking
 // the range the way git does: newest committer timestamp first, stopping a few commits after

@@ -2,7 +2,7 @@
 // The outcome of one analysis run: the options it ran with and one Result per analyzer.
 //
 // Note on names: inside kestrova::analyzer, `Result` is the analyzer result record below; the
-// error-carrying std::expected alias is spelled kestrova::Result<T> there.
+// error-carrying std::expected alias is spelled Expected<T> there.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -73,40 +73,40 @@ RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, i
                    buildExtensionFilter(extensions)};
 }
 
-kestrova::Result<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                     int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeHotspots(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                      int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeDeadCode(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                             int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeComplexityChurn(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                           int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeVelocityTrend(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                           int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeKnowledgeSilos(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
+Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
                                              int64_t maxResults, int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeTemporalCoupling(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                             int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeMergeDiscipline(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-kestrova::Result<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                                          int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeAIGovernance(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 
-kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
+Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
@@ -117,7 +117,7 @@ kestrova::Result<Report> RunAll(const Context& ctx, const git::Git& plain, int64
   std::map<std::string, Result> results;
   for (const Analysis& a : Analyses()) {
     auto r = a.Run(in);
-    if (!r) return Fail(std::move(r.error()));
+    RETURN_IF_ERROR(r);
     results.emplace(a.Name, std::move(*r));
   }
   Report rep;

@@ -7,9 +7,9 @@
 
 namespace kestrova::analyzer {
 
-kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since) {
+Expected<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since) {
   auto lines = g.LogNameOnly(ctx, since);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   ChurnTable t;
   for (std::string& path : git::NameOnlyPaths(*lines)) {
     auto [it, inserted] = t.counts.try_emplace(path, 0);
@@ -19,12 +19,12 @@ kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, 
   return t;
 }
 
-kestrova::Result<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since) {
+Expected<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since) {
   git::LogOptions o;
   o.Format = "format:%H";
   o.Since = since;
   auto lines = g.Log(ctx, o);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   return static_cast<int64_t>(git::NonBlankLines(*lines).size());
 }
 

@@ -20,10 +20,10 @@ struct ChurnTable {
   std::unordered_map<std::string, int64_t> counts;
   std::vector<std::string> order;
 };
-kestrova::Result<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since);
+Expected<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since);
 
 // Commits in the window, merges included.
-kestrova::Result<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since);
+Expected<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since);
 
 // Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list.
 using ExtensionFilter = std::optional<std::vector<std::string>>;

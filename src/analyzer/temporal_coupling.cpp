@@ -21,9 +21,9 @@ constexpr size_t kMaxFilesPerCommit = 300;
 using commitGroup = std::vector<std::string>;
 
 // Paths (unquoted, filtered) per commit, newest commit first; commits without such paths are left out.
-kestrova::Result<std::vector<commitGroup>> parseCommitsWithMarker(const RunInputs& in) {
+Expected<std::vector<commitGroup>> parseCommitsWithMarker(const RunInputs& in) {
   auto lines = in.Git.LogWithCommitMarker(in.Ctx, std::string(kCommitMarker), in.Since);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
   std::vector<commitGroup> groups;
   for (commitGroup& group : git::ParseCommitGroups(*lines, kCommitMarker)) {
     std::erase_if(group, [&](const std::string& path) { return !passesFilter(path, in.Filter); });
@@ -40,10 +40,10 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
+Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   Stopwatch sw;
   auto groups = parseCommitsWithMarker(in);
-  if (!groups) return Fail(std::move(groups.error()));
+  RETURN_IF_ERROR(groups);
 
   // Files are interned to ids and a pair is keyed by its two ids, so no byte inside a path can
   // confuse one pair with another.

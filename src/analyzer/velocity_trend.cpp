@@ -32,13 +32,13 @@ std::string trendSignal(double featRatio, int64_t total) {
 
 }  // namespace
 
-kestrova::Result<Result> AnalyzeVelocityTrend(const RunInputs& in) {
+Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   Stopwatch sw;
   git::LogOptions o;
   o.Format = "format:%s";
   o.Since = in.Since;
   auto lines = in.Git.Log(in.Ctx, o);
-  if (!lines) return Fail(std::move(lines.error()));
+  RETURN_IF_ERROR(lines);
 
   VelocityTrendItem item;
   for (const auto& line : *lines) {

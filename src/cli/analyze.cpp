@@ -27,7 +27,7 @@ bool KnownFormat(const std::string& f) { return f == "summary" || f == "json" ||
 
 }  // namespace
 
-kestrova::Result<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
+Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
   return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
                           analyzer::DefaultFileExtensions());
 }
@@ -44,7 +44,7 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   }
 
   auto report = analyze(ctx, opts);
-  if (!report) return Fail(std::move(report.error()));
+  RETURN_IF_ERROR(report);
 
   // Render completely in memory; only then create or truncate the output file.
   std::string text;
@@ -52,11 +52,11 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
     text = renderSummary(path, opts.Period, *report);
   } else if (format == "json") {
     auto j = renderJSON(*report);
-    if (!j) return Fail(std::move(j.error()));
+    RETURN_IF_ERROR(j);
     text = std::move(*j);
   } else {
     auto h = reportRenderHTML(*report, path);
-    if (!h) return Fail(std::move(h.error()));
+    RETURN_IF_ERROR(h);
     text = std::move(*h);
   }
 
@@ -77,14 +77,14 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   return Ok();
 }
 
-kestrova::Result<std::string> renderJSON(const analyzer::Report& report) {
+Expected<std::string> renderJSON(const analyzer::Report& report) {
   auto doc = platform::EncodeJSON(analyzer::ToJSON(report), 4);
-  if (!doc) return Fail(std::move(doc.error()));
+  RETURN_IF_ERROR(doc);
   *doc += '\n';
   return doc;
 }
 
-kestrova::Result<std::string> reportRenderHTML(const analyzer::Report& report, const std::string& repoPath) {
+Expected<std::string> reportRenderHTML(const analyzer::Report& report, const std::string& repoPath) {
   return report::RenderHTML(narrative::Build(report), repoPath, Version, report);
 }
 

@@ -26,10 +26,10 @@ struct AnalyzeOptions {
 
 // Produces the report of opts.Path. The command's own runs the analyzers through git; another can
 // stand in to exercise the formats and the output file alone.
-using AnalyzeFunc = std::function<kestrova::Result<analyzer::Report>(const Context& ctx, const AnalyzeOptions& opts)>;
+using AnalyzeFunc = std::function<Expected<analyzer::Report>(const Context& ctx, const AnalyzeOptions& opts)>;
 
 // The eight analyses through git, with the default file extensions.
-kestrova::Result<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts);
+Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts);
 
 std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze = analyzeWithGit);
 
@@ -39,9 +39,9 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
                             const AnalyzeFunc& analyze);
 
 // The report as one indented JSON document followed by a newline.
-kestrova::Result<std::string> renderJSON(const analyzer::Report& report);
+Expected<std::string> renderJSON(const analyzer::Report& report);
 
 // The standalone HTML page for the report of the repository at repoPath (as typed).
-kestrova::Result<std::string> reportRenderHTML(const analyzer::Report& report, const std::string& repoPath);
+Expected<std::string> reportRenderHTML(const analyzer::Report& report, const std::string& repoPath);
 
 }  // namespace kestrova::cli

@@ -25,7 +25,7 @@ constexpr int64_t kReportMaxResults = 50;
 constexpr int64_t kReportCostPerDevDayCents = 50000;
 
 // The last element of the path made absolute: what the user calls the repository.
-kestrova::Result<std::string> directoryName(const std::string& path) {
+Expected<std::string> directoryName(const std::string& path) {
   std::string abs = path;
   if (!path.starts_with('/')) {
     std::string cwd(4096, '\0');
@@ -43,13 +43,13 @@ kestrova::Result<std::string> directoryName(const std::string& path) {
 
 }  // namespace
 
-kestrova::Result<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
+Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g(opts.Path);
   auto report = analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
                                  analyzer::DefaultFileExtensions());
-  if (!report) return Fail(report.error());
+  RETURN_IF_ERROR(report);
   auto stats = gatherRepoStats(ctx, g);
-  if (!stats) return Fail(stats.error());
+  RETURN_IF_ERROR(stats);
   return RepoAnalysis{std::move(*report), std::move(*stats)};
 }
 
@@ -58,19 +58,19 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   if (!git::IsRepository(opts.Path)) return Fail(opts.Path + " is not a git repository");
 
   auto cfg = hubconfig::Load();
-  if (!cfg) return Fail(cfg.error());
+  RETURN_IF_ERROR(cfg);
   const std::string hubURL = hubconfig::ResolveHubURL(cfg->HubURL);
 
   std::string alias = opts.Alias;
   if (alias.empty()) {
     auto name = directoryName(opts.Path);
-    if (!name) return Fail(name.error());
+    RETURN_IF_ERROR(name);
     alias = *name;
   }
 
   err << "Running analyzers locally\u2026\n";
   auto analysis = analyze(ctx, opts);
-  if (!analysis) return Fail(analysis.error());
+  RETURN_IF_ERROR(analysis);
 
   const RepoStats& stats = analysis->Stats;
   const payload::ReportPayload p =

@@ -32,10 +32,10 @@ struct RepoAnalysis {
 
 // Produces the analysis of opts.Path. The command's own runs the analyzers and the statistics
 // through git; another can stand in to exercise publishing, queueing and draining alone.
-using AnalyzeRepoFunc = std::function<kestrova::Result<RepoAnalysis>(const Context& ctx, const ReportCmdOptions& opts)>;
+using AnalyzeRepoFunc = std::function<Expected<RepoAnalysis>(const Context& ctx, const ReportCmdOptions& opts)>;
 
 // The analyzers and the repository statistics, through git; the first failure unchanged.
-kestrova::Result<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts);
+Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts);
 
 std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze = analyzeRepo);
 

@@ -15,7 +15,7 @@ namespace {
 
 // Through the runner, in the repository's directory. A failure reads as the bare process outcome
 // ("exit status 128"), as these statistics have always reported it.
-kestrova::Result<std::string> runGit(const Context& ctx, const std::string& repoPath, std::vector<std::string> args) {
+Expected<std::string> runGit(const Context& ctx, const std::string& repoPath, std::vector<std::string> args) {
   auto out = git::Git(repoPath).Run(ctx, args);
   if (!out) return Fail(out.error().Cause() != nullptr ? *out.error().Cause() : out.error());
   return out;
@@ -33,15 +33,15 @@ std::string languageLabel(const std::string& ext) {
 
 }  // namespace
 
-kestrova::Result<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
+Expected<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
   auto out = runGit(ctx, repoPath, {"rev-list", "--count", "HEAD"});
-  if (!out) return Fail(out.error());
+  RETURN_IF_ERROR(out);
   return platform::strconv::Atoi(platform::TrimSpace(*out));
 }
 
-kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
+Expected<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
   auto out = runGit(ctx, repoPath, {"log", "--reverse", "--format=%at"});
-  if (!out) return Fail(out.error());
+  RETURN_IF_ERROR(out);
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));
   if (first.empty()) return 0;
@@ -75,22 +75,22 @@ std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
   return languageLabel(kv.front().first);
 }
 
-kestrova::Result<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g) {
+Expected<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g) {
   RepoStats s;
   auto files = g.LsFiles(ctx);
-  if (!files) return Fail(files.error());
+  RETURN_IF_ERROR(files);
   s.Files = static_cast<int64_t>(files->size());
 
   auto commits = countCommits(ctx, g.RepoPath());
-  if (!commits) return Fail(commits.error());
+  RETURN_IF_ERROR(commits);
   s.Commits = *commits;
 
   auto authors = g.Shortlog(ctx);
-  if (!authors) return Fail(authors.error());
+  RETURN_IF_ERROR(authors);
   s.Authors = static_cast<int64_t>(authors->size());
 
   auto age = repoAgeDays(ctx, g.RepoPath());
-  if (!age) return Fail(age.error());
+  RETURN_IF_ERROR(age);
   s.AgeDays = *age;
 
   s.PrimaryLanguage = detectPrimaryLanguage(*files);

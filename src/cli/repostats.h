@@ -20,14 +20,14 @@ struct RepoStats {
 
 // Tracked files, commits on HEAD, author identities over all refs, age and language, in this
 // order; the first failure is returned unchanged.
-kestrova::Result<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g);
+Expected<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g);
 
 // git rev-list --count HEAD, run directly; a process failure comes back without the runner's text.
-kestrova::Result<int64_t> countCommits(const Context& ctx, const std::string& repoPath);
+Expected<int64_t> countCommits(const Context& ctx, const std::string& repoPath);
 
 // Whole days since the author time of the first commit git lists in reverse order; 0 without
 // commits or for a first commit in the future.
-kestrova::Result<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath);
+Expected<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath);
 
 // The label of the most common file extension ("Go", "Python", "MD", ...), "unknown" when no file
 // has one. Ties go to the extension that sorts first.

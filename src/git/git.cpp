@@ -51,7 +51,7 @@ void Git::Prefetch(const Context& ctx, const std::vector<std::vector<std::string
   if (session_) session_->Prefetch(ctx, commands);
 }
 
-Result<std::string> Git::Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
+Expected<std::string> Git::Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
   if (session_) return session_->Run(ctx, args, extraEnv);
   return RunChild(ctx, args, extraEnv);
 }
@@ -69,7 +69,7 @@ platform::ProcessSpec Git::Spec(const std::vector<std::string>& args, const Env&
   return spec;
 }
 
-Result<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
+Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
                                            const Env& extraEnv) const {
   const platform::ProcessSpec spec = Spec(args, extraEnv);
   auto proc = platform::StreamingProcess::Start(ctx, spec, withStdin);
@@ -108,7 +108,7 @@ Status Stream::Finish(bool stopEarly) {
   return Fail(Error(std::move(msg), std::move(*failure)));
 }
 
-Result<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
+Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
   const platform::ProcessSpec spec = Spec(args, extraEnv);
   platform::ProcessOutput out = platform::RunProcess(ctx, spec);
   if (out.failure) {
@@ -156,26 +156,26 @@ std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker,
   return args;
 }
 
-Result<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {
+Expected<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {
   auto out = Run(ctx, LsFilesArgs());
-  if (!out) return Fail(std::move(out.error()));
+  RETURN_IF_ERROR(out);
   return SplitNul(*out);
 }
 
-Result<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& o) const {
+Expected<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& o) const {
   auto out = Run(ctx, LogArgs(o));
-  if (!out) return Fail(std::move(out.error()));
+  RETURN_IF_ERROR(out);
   return SplitLines(*out);
 }
 
 namespace {
-Result<std::vector<std::string>> Lines(Result<std::string> out) {
-  if (!out) return Fail(std::move(out.error()));
+Expected<std::vector<std::string>> Lines(Expected<std::string> out) {
+  RETURN_IF_ERROR(out);
   return SplitLines(*out);
 }
 }  // namespace
 
-Result<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
+Expected<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
   return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
 }
 
@@ -190,7 +190,7 @@ std::vector<std::string> Git::WindowNamesArgs(const std::string& since) {
 // paths, so no path line can start with one). Each listing is rebuilt from it line for line, blank
 // lines aside, which every reader skips. Should that command fail, the listing's own command runs,
 // so that a failure reads exactly as it would.
-Result<std::vector<std::string>> Git::FromWindowNames(
+Expected<std::vector<std::string>> Git::FromWindowNames(
     const Context& ctx, const std::string& since, const std::vector<std::string>& ownArgs,
     const std::function<std::string(std::string_view)>& header) const {
   auto out = Run(ctx, WindowNamesArgs(since));
@@ -208,21 +208,21 @@ Result<std::vector<std::string>> Git::FromWindowNames(
   return lines;
 }
 
-Result<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since) const {
+Expected<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since) const {
   if (session_)
     return FromWindowNames(ctx, since, LogAuthorsWithFilesArgs(since),
                            [](std::string_view author) { return "::" + std::string(author); });
   return Lines(Run(ctx, LogAuthorsWithFilesArgs(since)));
 }
 
-Result<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since) const {
+Expected<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since) const {
   if (session_) {
     return FromWindowNames(ctx, since, LogNameOnlyArgs(since), [](std::string_view) { return std::string(); });
   }
   return Lines(Run(ctx, LogNameOnlyArgs(since)));
 }
 
-Result<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
+Expected<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
                                                           const std::string& since) const {
   // An empty marker prints an empty header line, which no reader can tell from a blank one.
   if (session_ && !marker.empty()) {
@@ -232,9 +232,9 @@ Result<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, co
   return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since)));
 }
 
-Result<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {
+Expected<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {
   auto out = Run(ctx, {"log", "-1", "--format=%cI", "--", path}, {{"GIT_LITERAL_PATHSPECS", "1"}});
-  if (!out) return Fail(std::move(out.error()));
+  RETURN_IF_ERROR(out);
   return std::string(platform::TrimSpace(*out));
 }
 
@@ -257,9 +257,9 @@ std::string Session::Key(const std::vector<std::string>& args, const Env& env) {
   return key;
 }
 
-Result<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
+Expected<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
   const std::string key = Key(args, env);
-  std::promise<Result<std::string>> promise;
+  std::promise<Expected<std::string>> promise;
   Output out;
   {
     std::lock_guard lock(mu_);
@@ -271,7 +271,7 @@ Result<std::string> Session::Run(const Context& ctx, const std::vector<std::stri
     }
   }
   if (out.valid()) return out.get();
-  Result<std::string> r = git_.Run(ctx, args, env);
+  Expected<std::string> r = git_.Run(ctx, args, env);
   promise.set_value(r);
   return r;
 }
@@ -281,7 +281,7 @@ void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::st
   for (const auto& args : commands) {
     std::string key = Key(args, {});
     if (outputs_.contains(key)) continue;
-    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto promise = std::make_shared<std::promise<Expected<std::string>>>();
     outputs_.emplace(key, promise->get_future().share());
     queue_.push_back([this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); });
   }

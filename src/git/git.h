@@ -52,7 +52,7 @@ class Git {
   void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) const;
 
   // A long-running git child with the runner's directory and environment.
-  Result<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
+  Expected<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
                                         const Env& extraEnv = {}) const;
 
   // The argument lists of the query methods, for Prefetch.
@@ -64,24 +64,24 @@ class Git {
   // The one command a run session reads the three name-only listings above from.
   static std::vector<std::string> WindowNamesArgs(const std::string& since);
 
-  Result<std::vector<std::string>> LsFiles(const Context& ctx) const;
-  Result<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
-  Result<std::vector<std::string>> Shortlog(const Context& ctx) const;
-  Result<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since) const;
-  Result<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since) const;
-  Result<std::vector<std::string>> LogWithCommitMarker(const Context& ctx, const std::string& marker,
+  Expected<std::vector<std::string>> LsFiles(const Context& ctx) const;
+  Expected<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
+  Expected<std::vector<std::string>> Shortlog(const Context& ctx) const;
+  Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since) const;
+  Expected<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since) const;
+  Expected<std::vector<std::string>> LogWithCommitMarker(const Context& ctx, const std::string& marker,
                                                        const std::string& since) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
-  Result<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
+  Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
 
   // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run
   // session an identical command (arguments and environment) is answered from the first run.
-  Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
+  Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
 
  private:
   platform::ProcessSpec Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
-  Result<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
-  Result<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
+  Expected<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
+  Expected<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
                                                    const std::vector<std::string>& ownArgs,
                                                    const std::function<std::string(std::string_view)>& header) const;
 

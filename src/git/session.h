@@ -27,7 +27,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // The output of this command: from an earlier or prefetched run, else runs it now.
-  Result<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& env);
+  Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& env);
   // Queues commands not yet run or queued; two workers run them in order.
   void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands);
 
@@ -36,7 +36,7 @@ class Session {
   TreeReader& Trees(const Context& ctx);
 
  private:
-  using Output = std::shared_future<Result<std::string>>;
+  using Output = std::shared_future<Expected<std::string>>;
   void Work(std::stop_token stop);
   static std::string Key(const std::vector<std::string>& args, const Env& env);
 

@@ -54,7 +54,7 @@ std::string RawToHex(std::string_view raw) {
 }
 
 // Entries are "<octal mode> <name>\0<raw object name>".
-Result<std::shared_ptr<const Tree>> Tree::Parse(std::string raw, size_t oidBytes) {
+Expected<std::shared_ptr<const Tree>> Tree::Parse(std::string raw, size_t oidBytes) {
   auto t = std::make_shared<Tree>();
   t->raw_ = std::move(raw);
   std::string_view s = t->raw_;
@@ -160,7 +160,7 @@ Status TreeReader::Flush() {
   return Ok();
 }
 
-Result<std::shared_ptr<const Tree>> TreeReader::Get(std::string_view oid) {
+Expected<std::shared_ptr<const Tree>> TreeReader::Get(std::string_view oid) {
   if (auto t = Cached(oid)) return t;
   if (auto st = Open(); !st) return Fail(std::move(st.error()));
   auto it = asked_.find(oid);
@@ -184,7 +184,7 @@ Result<std::shared_ptr<const Tree>> TreeReader::Get(std::string_view oid) {
 }
 
 // "<hex> tree <size>\n<content>\n", or "<hex> missing\n" (also for other kinds of answer).
-Result<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oid) {
+Expected<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oid) {
   platform::StreamingProcess& p = stream_->Process();
   // Reads on until `done`; false, with the reader broken, when git's output ends first.
   auto fillUntil = [&](auto done) {

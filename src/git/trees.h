@@ -22,7 +22,7 @@ struct TreeEntry {
 
 class Tree {
  public:
-  static Result<std::shared_ptr<const Tree>> Parse(std::string raw, size_t oidBytes);
+  static Expected<std::shared_ptr<const Tree>> Parse(std::string raw, size_t oidBytes);
   const std::vector<TreeEntry>& Entries() const { return entries_; }
   const TreeEntry* Find(std::string_view name) const;
   size_t Bytes() const { return raw_.size() + entries_.size() * sizeof(TreeEntry); }
@@ -51,12 +51,12 @@ class TreeReader {
   // Asks for a tree ahead of need (raw object name). Cheap when it is cached or already asked for.
   void Want(std::string_view oid);
   // The tree with this raw object name: an error when it is missing, is no tree, or git failed.
-  Result<std::shared_ptr<const Tree>> Get(std::string_view oid);
+  Expected<std::shared_ptr<const Tree>> Get(std::string_view oid);
 
  private:
   Status Open();
   Status Flush();
-  Result<std::shared_ptr<const Tree>> ReadAnswer(std::string_view oid);
+  Expected<std::shared_ptr<const Tree>> ReadAnswer(std::string_view oid);
   std::shared_ptr<const Tree> Cached(std::string_view oid);
   void Keep(std::string oid, std::shared_ptr<const Tree> tree);
 

@@ -110,7 +110,7 @@ std::string requestName(const std::string& method, const std::string& url) {
 
 // Checks the URL the way a request is built: one that cannot be parsed at all fails here; one that
 // parses but names no usable scheme fails when sent (as an unreachable hub).
-kestrova::Result<std::string> checkURL(const std::string& url) {
+Expected<std::string> checkURL(const std::string& url) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) {
       return Fail("parse " + platform::Quote(url) + ": net/url: invalid control character in URL");
@@ -144,7 +144,7 @@ Client NewClient(std::string_view hubURL, std::string_view version, std::chrono:
   return c;
 }
 
-kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body) {
+Expected<ReportResponse> DecodeReportResponse(std::string_view body) {
   platform::Json j;
   try {
     j = platform::Json::parse(body);
@@ -164,15 +164,15 @@ kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body) {
   return r;
 }
 
-kestrova::Result<ReportResponse> Client::Report(const Context& ctx, const payload::ReportPayload& p) const {
+Expected<ReportResponse> Client::Report(const Context& ctx, const payload::ReportPayload& p) const {
   ReportResponse resp;
   auto st = Do(ctx, "POST", "/api/v1/reports", payload::ToJSON(p), [&resp](std::string_view body) -> kestrova::Status {
     auto r = DecodeReportResponse(body);
-    if (!r) return Fail(r.error());
+    RETURN_IF_ERROR(r);
     resp = std::move(*r);
     return Ok();
   });
-  if (!st) return Fail(st.error());
+  RETURN_IF_ERROR(st);
   return resp;
 }
 

@@ -56,7 +56,7 @@ class Client {
   std::chrono::milliseconds Timeout = kDefaultTimeout;
 
   // Publishes one payload: POST <BaseURL>/api/v1/reports.
-  kestrova::Result<ReportResponse> Report(const Context& ctx, const payload::ReportPayload& p) const;
+  Expected<ReportResponse> Report(const Context& ctx, const payload::ReportPayload& p) const;
 
   // Decodes a 2xx answer body into the caller's target.
   using Target = std::function<kestrova::Status(std::string_view body)>;
@@ -73,6 +73,6 @@ Client NewClient(std::string_view hubURL, std::string_view version,
                  std::chrono::milliseconds timeout = kDefaultTimeout);
 
 // The answer body as a ReportResponse: an object whose listed members are texts (or absent).
-kestrova::Result<ReportResponse> DecodeReportResponse(std::string_view body);
+Expected<ReportResponse> DecodeReportResponse(std::string_view body);
 
 }  // namespace kestrova::hub

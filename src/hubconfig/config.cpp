@@ -7,9 +7,9 @@
 
 namespace kestrova::hubconfig {
 
-kestrova::Result<Config> Load() {
+Expected<Config> Load() {
   auto path = Path();
-  if (!path) return Fail(path.error());
+  RETURN_IF_ERROR(path);
 
   auto data = platform::ReadWholeFile(*path, kMaxSettingsBytes);
   if (!data) {

@@ -24,7 +24,7 @@ struct Config {
 // Reads the settings file. A missing file gives the defaults; one that cannot be read, is not a
 // regular file or is larger than kMaxSettingsBytes "read <path>: ..."; one that is not a JSON
 // object with a text hub_url "parse <path>: ...". An empty hub_url becomes the default endpoint.
-kestrova::Result<Config> Load();
+Expected<Config> Load();
 
 // KESTROVA_HUB_URL when set and not empty, else configured when not empty, else the default.
 std::string ResolveHubURL(const std::string& configured);

@@ -6,7 +6,7 @@
 
 namespace kestrova::hubconfig {
 
-kestrova::Result<std::string> Path() {
+Expected<std::string> Path() {
   if (const char* env = std::getenv("KESTROVA_CONFIG"); env != nullptr && *env != '\0') return std::string(env);
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
@@ -15,7 +15,7 @@ kestrova::Result<std::string> Path() {
   return platform::JoinPath(platform::JoinPath(home, ".kestrova"), "config.json");
 }
 
-kestrova::Result<std::string> Dir() {
+Expected<std::string> Dir() {
   auto p = Path();
   if (!p) return p;
   return platform::DirPath(*p);

@@ -9,9 +9,9 @@ namespace kestrova::hubconfig {
 
 // KESTROVA_CONFIG when set and not empty (used as given), else $HOME/.kestrova/config.json.
 // Fails only when there is no home directory: "resolve home directory: ...".
-kestrova::Result<std::string> Path();
+Expected<std::string> Path();
 
 // The directory part of Path().
-kestrova::Result<std::string> Dir();
+Expected<std::string> Dir();
 
 }  // namespace kestrova::hubconfig

@@ -40,7 +40,7 @@ platform::Json mapToJSON(const PayloadMap& m) {
 }
 
 // A value written without a fraction comes back as an integer.
-kestrova::Result<PayloadMap> mapFromJSON(const platform::Json& j, std::string_view key) {
+Expected<PayloadMap> mapFromJSON(const platform::Json& j, std::string_view key) {
   PayloadMap m;
   if (j.is_null()) return m;
   if (!j.is_object()) return Fail(std::string(key) + ": not an object");
@@ -112,11 +112,11 @@ platform::Json ToJSON(const ReportPayload& p) {
   return j;
 }
 
-kestrova::Result<std::string> EncodePayload(const ReportPayload& p, int indent) {
+Expected<std::string> EncodePayload(const ReportPayload& p, int indent) {
   return platform::EncodeJSON(ToJSON(p), indent);
 }
 
-kestrova::Result<ReportPayload> PayloadFromJSON(const platform::Json& j) {
+Expected<ReportPayload> PayloadFromJSON(const platform::Json& j) {
   if (!j.is_object()) return Fail("payload is not a JSON object");
   ReportPayload p;
   if (auto s = textField(j, "cli_version", p.CLIVersion); !s) return Fail(s.error());
@@ -127,7 +127,7 @@ kestrova::Result<ReportPayload> PayloadFromJSON(const platform::Json& j) {
     for (auto s : {textField(r, "alias", p.Repo.Alias), intField(r, "commits_count", p.Repo.CommitsCount),
                    intField(r, "files_count", p.Repo.FilesCount), intField(r, "authors_count", p.Repo.AuthorsCount),
                    intField(r, "age_days", p.Repo.AgeDays), textField(r, "primary_language", p.Repo.PrimaryLanguage)}) {
-      if (!s) return Fail(s.error());
+      RETURN_IF_ERROR(s);
     }
   }
   struct MapSlot {
@@ -139,14 +139,14 @@ kestrova::Result<ReportPayload> PayloadFromJSON(const platform::Json& j) {
     auto it = j.find(slot.key);
     if (it == j.end()) continue;
     auto m = mapFromJSON(*it, slot.key);
-    if (!m) return Fail(m.error());
+    RETURN_IF_ERROR(m);
     *slot.dst = std::move(*m);
   }
   if (auto s = textField(j, "narrative_fr", p.NarrativeFR); !s) return Fail(s.error());
   return p;
 }
 
-kestrova::Result<ReportPayload> DecodePayload(std::string_view text) {
+Expected<ReportPayload> DecodePayload(std::string_view text) {
   platform::Json j;
   try {
     j = platform::Json::parse(text);

@@ -49,13 +49,13 @@ platform::Json ToJSON(const ReportPayload& p);
 
 // Encodes the payload; indent < 0 is the compact form sent to the hub. Fails only on a value JSON
 // cannot hold (NaN, infinity).
-kestrova::Result<std::string> EncodePayload(const ReportPayload& p, int indent);
+Expected<std::string> EncodePayload(const ReportPayload& p, int indent);
 
 // Reads a payload back from its JSON form. Missing members stay empty; members of the wrong kind
 // make the whole document unreadable. Numbers keep their kind, so re-encoding gives the same text.
-kestrova::Result<ReportPayload> PayloadFromJSON(const platform::Json& j);
+Expected<ReportPayload> PayloadFromJSON(const platform::Json& j);
 
 // Parses text and reads the payload.
-kestrova::Result<ReportPayload> DecodePayload(std::string_view text);
+Expected<ReportPayload> DecodePayload(std::string_view text);
 
 }  // namespace kestrova::payload

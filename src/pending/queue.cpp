@@ -56,7 +56,7 @@ kestrova::Status makeDirs(const std::string& dir) {
 }
 
 // Writes data to a fresh hidden file in dir, mode 0600, flushed to disk. Returns its path.
-kestrova::Result<std::string> writeTemp(const std::string& dir, const std::string& data) {
+Expected<std::string> writeTemp(const std::string& dir, const std::string& data) {
   std::string tmpl = platform::JoinPath(dir, ".queue-XXXXXX");
   platform::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (!f) return Fail(platform::SystemFailure("open", tmpl, errno));
@@ -90,7 +90,7 @@ bool isQueueName(const std::string& name) {
 
 // The queue files' names (not directories), unsorted. Errors carry the SystemError of
 // opendir/readdir.
-kestrova::Result<std::vector<std::string>> queueNames(const std::string& dir) {
+Expected<std::vector<std::string>> queueNames(const std::string& dir) {
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
   if (!d) return Fail(platform::SystemFailure("open", dir, errno));
   std::vector<std::string> names;
@@ -126,7 +126,7 @@ std::string FileName(int64_t unixSeconds, uint64_t seq) {
   return std::string(stamp, n) + "-" + num + ".json";
 }
 
-kestrova::Result<std::string> pendingDir() {
+Expected<std::string> pendingDir() {
   auto dir = hubconfig::Dir();
   if (!dir) return dir;
   return platform::JoinPath(*dir, "pending");
@@ -134,7 +134,7 @@ kestrova::Result<std::string> pendingDir() {
 
 kestrova::Status Save(const payload::ReportPayload& p) {
   auto dir = pendingDir();
-  if (!dir) return Fail(dir.error());
+  RETURN_IF_ERROR(dir);
   if (auto st = makeDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
 
   auto doc = payload::EncodePayload(p, 2);
@@ -158,9 +158,9 @@ kestrova::Status Save(const payload::ReportPayload& p) {
   }
 }
 
-kestrova::Result<std::vector<Entry>> List() {
+Expected<std::vector<Entry>> List() {
   auto dir = pendingDir();
-  if (!dir) return Fail(dir.error());
+  RETURN_IF_ERROR(dir);
   auto names = queueNames(*dir);
   if (!names) {
     if (const auto* sys = names.error().As<SystemError>(); sys != nullptr && sys->Errno == ENOENT) {

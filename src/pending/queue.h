@@ -26,7 +26,7 @@ struct Entry {
 };
 
 // <settings dir>/pending.
-kestrova::Result<std::string> pendingDir();
+Expected<std::string> pendingDir();
 
 // Queues one payload as <UTC yyyymmddThhmmssZ>-<seq, at least 4 digits>.json, indented by two
 // spaces, mode 0600, in a directory created with mode 0700.
@@ -35,7 +35,7 @@ kestrova::Status Save(const payload::ReportPayload& p);
 // Every readable, decodable queue file, in name order (oldest first). A missing directory is an
 // empty queue; files that cannot be read, are not regular files, are larger than kMaxEntryBytes or
 // do not decode are left out (and left on disk).
-kestrova::Result<std::vector<Entry>> List();
+Expected<std::vector<Entry>> List();
 
 // Deletes one queue file; one that is already gone is no error.
 kestrova::Status Remove(const std::string& path);

@@ -231,7 +231,7 @@ bool FlagOn(const Command& cmd, std::string_view name) {
 
 Status RunCommand(Command& cmd, const std::vector<std::string>& args) {
   auto positional = cmd.Flags().Parse(args);
-  if (!positional) return std::unexpected(positional.error());
+  RETURN_IF_ERROR(positional);
   if (FlagOn(cmd, "help")) {
     cmd.Out() << HelpText(cmd);
     return Ok();
@@ -259,7 +259,7 @@ Status Execute(Command& root, const std::vector<std::string>& args, const Contex
   if (found.error) {
     cmd.Err() << "Error: " << found.error->Message() << "\n";
     cmd.Err() << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
-    return std::unexpected(*found.error);
+    return Fail(*found.error);
   }
   for (Command* c = &cmd; c != nullptr; c = c->Parent()) Internals::SetCtx(*c, ctx);
   auto st = RunCommand(cmd, found.rest);

@@ -51,7 +51,7 @@ struct Tag {
   std::string_view name;
 };
 
-Result<Tag> ReadTag(std::string_view tmpl, std::size_t open) {
+Expected<Tag> ReadTag(std::string_view tmpl, std::size_t open) {
   const std::size_t close = tmpl.find("}}", open + 2);
   if (close == std::string_view::npos) return Fail("unclosed tag at byte " + std::to_string(open));
   Tag t{open, close + 2, 0, tmpl.substr(open + 2, close - open - 2)};
@@ -70,7 +70,7 @@ Result<Tag> ReadTag(std::string_view tmpl, std::size_t open) {
 }
 
 // The tag that closes the section opened by open.
-Result<Tag> FindClose(std::string_view tmpl, const Tag& open) {
+Expected<Tag> FindClose(std::string_view tmpl, const Tag& open) {
   int depth = 0;
   for (std::size_t at = tmpl.find("{{", open.end); at != std::string_view::npos; at = tmpl.find("{{", at + 2)) {
     auto t = ReadTag(tmpl, at);
@@ -86,7 +86,7 @@ Status Fill(std::string_view tmpl, Scopes& scopes, std::string& out) {
   std::size_t pos = 0;
   for (std::size_t at = tmpl.find("{{"); at != std::string_view::npos; at = tmpl.find("{{", pos)) {
     auto tag = ReadTag(tmpl, at);
-    if (!tag) return std::unexpected(tag.error());
+    RETURN_IF_ERROR(tag);
     out += tmpl.substr(pos, tag->begin - pos);
     if (tag->kind == '/') return Fail("section " + std::string(tag->name) + " closed but not open");
     if (tag->kind == 0) {
@@ -97,7 +97,7 @@ Status Fill(std::string_view tmpl, Scopes& scopes, std::string& out) {
       continue;
     }
     auto close = FindClose(tmpl, *tag);
-    if (!close) return std::unexpected(close.error());
+    RETURN_IF_ERROR(close);
     const std::vector<Values>* items = Lookup(scopes, &Values::lists, tag->name);
     if (items == nullptr) return Fail("no list for section " + std::string(tag->name));
     const std::string_view body = tmpl.substr(tag->end, close->begin - tag->end);
@@ -113,7 +113,7 @@ Status Fill(std::string_view tmpl, Scopes& scopes, std::string& out) {
   return Ok();
 }
 
-Result<std::string> FillTemplate(const std::string& file, const Values& values) {
+Expected<std::string> FillTemplate(const std::string& file, const Values& values) {
   const auto tmpl = completion_templates::Find(file);
   if (!tmpl) return Fail("completion template " + file + " is not built in");
   std::string out;
@@ -224,7 +224,7 @@ std::string ZshItem(std::string_view word, std::string_view desc) {
 
 }  // namespace
 
-Result<std::string> BashCompletion(const Command& root) {
+Expected<std::string> BashCompletion(const Command& root) {
   const auto nodes = Nodes(root);
   Values v = ScriptValues(root, &ShQuote, "|", nodes);
   v.Set("function", "_" + Ident(root.Name()));
@@ -245,7 +245,7 @@ Result<std::string> BashCompletion(const Command& root) {
   return FillTemplate("bash.tmpl", v);
 }
 
-Result<std::string> ZshCompletion(const Command& root) {
+Expected<std::string> ZshCompletion(const Command& root) {
   const auto nodes = Nodes(root);
   Values v = ScriptValues(root, &ShQuote, "|", nodes);
   v.Set("function", "_" + Ident(root.Name()));
@@ -266,7 +266,7 @@ Result<std::string> ZshCompletion(const Command& root) {
   return FillTemplate("zsh.tmpl", v);
 }
 
-Result<std::string> FishCompletion(const Command& root) {
+Expected<std::string> FishCompletion(const Command& root) {
   const auto nodes = Nodes(root);
   const std::string function = "__" + Ident(root.Name());
   Values v = ScriptValues(root, &FishQuote, " ", nodes);
@@ -302,7 +302,7 @@ Result<std::string> FishCompletion(const Command& root) {
 namespace {
 
 std::unique_ptr<Command> NewShellCommand(const std::string& shell, const std::string& long_help,
-                                         Result<std::string> (*generate)(const Command&)) {
+                                         Expected<std::string> (*generate)(const Command&)) {
   auto cmd = std::make_unique<Command>();
   cmd->Use = shell;
   cmd->Short = "Generate the autocompletion script for " + shell;
@@ -310,7 +310,7 @@ std::unique_ptr<Command> NewShellCommand(const std::string& shell, const std::st
   cmd->Args = NoArgs();
   cmd->Run = [generate](Command& self, const std::vector<std::string>&) -> Status {
     auto script = generate(self.Root());
-    if (!script) return std::unexpected(script.error());
+    RETURN_IF_ERROR(script);
     self.Out() << *script;
     return Ok();
   };

@@ -12,9 +12,9 @@ namespace kestrova::platform::cli {
 // The script for the whole tree under root (root's defaults must have been added, which Execute
 // does). Static text: each script walks the typed words along sub-command names to the command
 // being completed, then offers its sub-commands or, after a dash, its flags.
-Result<std::string> BashCompletion(const Command& root);
-Result<std::string> ZshCompletion(const Command& root);
-Result<std::string> FishCompletion(const Command& root);
+Expected<std::string> BashCompletion(const Command& root);
+Expected<std::string> ZshCompletion(const Command& root);
+Expected<std::string> FishCompletion(const Command& root);
 
 // "completion" with one sub-command per shell, each printing the script for the tree it is in.
 std::unique_ptr<Command> NewCompletionCommand(const std::string& root_name);

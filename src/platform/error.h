@@ -59,13 +59,19 @@ struct SystemError {
   int Errno = 0;
 };
 
+// A value or the error that prevented it. (Not "Result": the analyzer's record of one analysis is
+// called that.)
 template <class T>
-using Result = std::expected<T, Error>;
+using Expected = std::expected<T, Error>;
 
-// Result<void> helpers.
+// Expected<void>.
 using Status = std::expected<void, Error>;
 inline Status Ok() { return {}; }
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+
+// Returns the error of x (an Expected or a Status) from the enclosing function, unchanged.
+#define RETURN_IF_ERROR(x) \
+  if (!(x)) return ::kestrova::Fail(std::move((x).error()))
 
 }  // namespace kestrova

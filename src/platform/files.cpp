@@ -34,7 +34,7 @@ std::string ByteSize(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
-Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   const std::string context = "read " + path;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return Fail(Error::Wrap(context, SystemFailure("open", path, errno)));

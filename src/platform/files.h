@@ -27,7 +27,7 @@ std::string ByteSize(std::size_t n);
 // reads "read <path>: " followed by "open <path>: <reason>", "stat <path>: <reason>" or
 // "read <path>: <reason>" (these three with a SystemError detail), "not a regular file" or
 // "larger than <ByteSize(maxBytes)>".
-Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes);
+Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Opens path for reading and writing, creating it (mode 0666 before the umask) or truncating it,
 // and writes all of data. Errors: "open <path>: <reason>" or "write <path>: <reason>".

@@ -114,7 +114,7 @@ std::vector<const Flag*> FlagSet::Sorted() const {
   return out;
 }
 
-Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& args) {
+Expected<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& args) {
   for (auto& f : flags_) f->changed = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -129,11 +129,11 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
     }
     if (a[1] == '-') {
       std::string_view body = std::string_view(a).substr(2);
-      if (body.empty() || body[0] == '-' || body[0] == '=') return std::unexpected(Error("bad flag syntax: " + a));
+      if (body.empty() || body[0] == '-' || body[0] == '=') return Fail(Error("bad flag syntax: " + a));
       const std::size_t eq = body.find('=');
       const std::string_view name = body.substr(0, eq);
       Flag* f = Lookup(name);
-      if (f == nullptr) return std::unexpected(Error("unknown flag: --" + std::string(name)));
+      if (f == nullptr) return Fail(Error("unknown flag: --" + std::string(name)));
       std::string value;
       if (eq != std::string_view::npos) {
         value = std::string(body.substr(eq + 1));
@@ -142,9 +142,9 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return std::unexpected(Error("flag needs an argument: " + a));
+        return Fail(Error("flag needs an argument: " + a));
       }
-      if (auto st = f->Set(value); !st) return std::unexpected(st.error());
+      if (auto st = f->Set(value); !st) return Fail(st.error());
       continue;
     }
     // A group of one-letter flags: -hv, -p5, -p=5, -p 5.
@@ -153,7 +153,7 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
       const char c = shorthands[0];
       Flag* f = LookupShorthand(c);
       if (f == nullptr) {
-        return std::unexpected(Error("unknown shorthand flag: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return Fail(Error("unknown shorthand flag: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
                                      std::string(shorthands)));
       }
       std::string value;
@@ -170,10 +170,10 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
         value = args[++i];
         shorthands = {};
       } else {
-        return std::unexpected(Error("flag needs an argument: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return Fail(Error("flag needs an argument: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
                                      std::string(shorthands)));
       }
-      if (auto st = f->Set(value); !st) return std::unexpected(st.error());
+      if (auto st = f->Set(value); !st) return Fail(st.error());
     }
   }
   return positional;

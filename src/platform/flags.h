@@ -54,7 +54,7 @@ class FlagSet {  // per-command flags; returned pointers stay valid for the comm
 
   // Parses flags out of args; returns the positional arguments in order ("--" ends the flags and
   // is dropped).
-  Result<std::vector<std::string>> Parse(const std::vector<std::string>& args);
+  Expected<std::vector<std::string>> Parse(const std::vector<std::string>& args);
 
  private:
   Flag& add(const std::string& name, char shorthand, Flag::Kind kind, std::string def, const std::string& usage);

@@ -187,7 +187,7 @@ std::string WriteJSON(const Json& v, int indent) {
   return std::move(w.Out());
 }
 
-Result<std::string> EncodeJSON(const Json& v, int indent) {
+Expected<std::string> EncodeJSON(const Json& v, int indent) {
   Writer w(indent, /*strict=*/true);
   w.Value(v, 0);
   if (w.Failure()) return Fail(*w.Failure());

@@ -26,7 +26,7 @@ using Json = nlohmann::ordered_json;
 std::string WriteJSON(const Json& v, int indent);
 
 // As WriteJSON, but a NaN, an infinity or a binary value anywhere in v is an error.
-Result<std::string> EncodeJSON(const Json& v, int indent);
+Expected<std::string> EncodeJSON(const Json& v, int indent);
 
 // The float form used in JSON output; "null" for NaN and infinities.
 std::string FormatJSONFloat(double v);

@@ -25,7 +25,7 @@ struct Pipe {
   UniqueFd read, write;
 };
 
-Result<Pipe> MakePipe() {
+Expected<Pipe> MakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
@@ -142,19 +142,19 @@ struct Spawned {
 
 // Starts the child with its standard output and error on pipes, and standard input on a pipe
 // (withStdin) or /dev/null.
-Result<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
+Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   if (spec.argv.empty()) return Fail("exec: no command");
   if (!Findable(spec.argv[0])) {
     return Fail("exec: \"" + spec.argv[0] + "\": executable file not found in $PATH");
   }
   auto outPipe = MakePipe();
-  if (!outPipe) return Fail(std::move(outPipe.error()));
+  RETURN_IF_ERROR(outPipe);
   auto errPipe = MakePipe();
-  if (!errPipe) return Fail(std::move(errPipe.error()));
+  RETURN_IF_ERROR(errPipe);
   std::optional<Pipe> inPipe;
   if (withStdin) {
     auto p = MakePipe();
-    if (!p) return Fail(std::move(p.error()));
+    RETURN_IF_ERROR(p);
     inPipe = std::move(*p);
   }
 
@@ -272,11 +272,11 @@ struct StreamingProcess::State {
   int exitCode = -1;
 };
 
-Result<std::unique_ptr<StreamingProcess>> StreamingProcess::Start(const Context& ctx, const ProcessSpec& spec,
+Expected<std::unique_ptr<StreamingProcess>> StreamingProcess::Start(const Context& ctx, const ProcessSpec& spec,
                                                                   bool withStdin) {
   if (ctx.Done()) return Fail("context canceled");
   auto spawned = Spawn(spec, withStdin);
-  if (!spawned) return Fail(std::move(spawned.error()));
+  RETURN_IF_ERROR(spawned);
   std::unique_ptr<StreamingProcess> p(new StreamingProcess());
   p->state_ = std::make_unique<State>(ctx);
   p->state_->child.emplace(std::move(*spawned->child));

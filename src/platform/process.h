@@ -37,7 +37,7 @@ ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec);
 // request/answer programs. Standard error is collected whole. Going away kills and reaps the child.
 class StreamingProcess {
  public:
-  static Result<std::unique_ptr<StreamingProcess>> Start(const Context& ctx, const ProcessSpec& spec, bool withStdin);
+  static Expected<std::unique_ptr<StreamingProcess>> Start(const Context& ctx, const ProcessSpec& spec, bool withStdin);
   ~StreamingProcess();
   StreamingProcess(const StreamingProcess&) = delete;
   StreamingProcess& operator=(const StreamingProcess&) = delete;

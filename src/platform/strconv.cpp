@@ -96,42 +96,42 @@ Outcome ParseMagnitude(std::string_view s, int base, uint64_t& out) {
   return Outcome::Ok;
 }
 
-Result<int64_t> ParseSigned(std::string_view func, std::string_view s, int base) {
-  if (s.empty()) return std::unexpected(NumError(func, s, "invalid syntax"));
+Expected<int64_t> ParseSigned(std::string_view func, std::string_view s, int base) {
+  if (s.empty()) return Fail(NumError(func, s, "invalid syntax"));
   std::string_view digits = s;
   const bool neg = digits[0] == '-';
   if (neg || digits[0] == '+') digits.remove_prefix(1);
   uint64_t mag = 0;
   switch (ParseMagnitude(digits, base, mag)) {
     case Outcome::Syntax:
-      return std::unexpected(NumError(func, s, "invalid syntax"));
+      return Fail(NumError(func, s, "invalid syntax"));
     case Outcome::Range:
-      return std::unexpected(NumError(func, s, "value out of range"));
+      return Fail(NumError(func, s, "value out of range"));
     case Outcome::Base:
-      return std::unexpected(NumError(func, s, "invalid base " + std::to_string(base)));
+      return Fail(NumError(func, s, "invalid base " + std::to_string(base)));
     case Outcome::Ok:
       break;
   }
   constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
-  if (mag > (neg ? kMinMagnitude : kMinMagnitude - 1)) return std::unexpected(NumError(func, s, "value out of range"));
+  if (mag > (neg ? kMinMagnitude : kMinMagnitude - 1)) return Fail(NumError(func, s, "value out of range"));
   if (neg) return mag == kMinMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(mag);
   return static_cast<int64_t>(mag);
 }
 
 }  // namespace
 
-Result<int64_t> ParseInt(std::string_view s, int base) {
+Expected<int64_t> ParseInt(std::string_view s, int base) {
   return ParseSigned("ParseInt", s, base);
 }
 
-Result<int64_t> Atoi(std::string_view s) {
+Expected<int64_t> Atoi(std::string_view s) {
   return ParseSigned("Atoi", s, 10);
 }
 
-Result<bool> ParseBool(std::string_view s) {
+Expected<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return std::unexpected(NumError("ParseBool", s, "invalid syntax"));
+  return Fail(NumError("ParseBool", s, "invalid syntax"));
 }
 
 }  // namespace kestrova::platform::strconv

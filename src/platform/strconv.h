@@ -12,10 +12,10 @@ namespace kestrova::platform::strconv {
 // A 64-bit signed integer with an optional sign, in base 2 to 36, or with base 0 in the base its
 // prefix names (0x, 0o, 0b, a leading 0 for octal, otherwise decimal); only base 0 allows
 // underscores, and only between digits.
-Result<int64_t> ParseInt(std::string_view s, int base);
+Expected<int64_t> ParseInt(std::string_view s, int base);
 // ParseInt(s, 10) under the name Atoi.
-Result<int64_t> Atoi(std::string_view s);
+Expected<int64_t> Atoi(std::string_view s);
 // 1, t, T, TRUE, true, True and their false counterparts.
-Result<bool> ParseBool(std::string_view s);
+Expected<bool> ParseBool(std::string_view s);
 
 }  // namespace kestrova::platform::strconv

@@ -49,7 +49,7 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-kestrova::Result<std::string> buildFontFaceCSS() {
+Expected<std::string> buildFontFaceCSS() {
   std::string css;
   for (const auto& f : embeddedFonts) {
     auto bytes = assets::Find(f.file);

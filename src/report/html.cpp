@@ -217,12 +217,12 @@ mustache::data pageData(const ViewModel& vm) {
   return page;
 }
 
-kestrova::Result<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
+Expected<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
                                          std::string_view fontFaceCSS) {
   std::string out;
   out.reserve(256 * 1024);  // the inlined fonts alone are about 105 kB, a page of full tables 170 kB
   if (auto s = page.Render(shared, pageData(vm), out); !s) {
-    return std::unexpected(Error::Wrap("render standalone template", s.error()));
+    return Fail(Error::Wrap("render standalone template", s.error()));
   }
   if (const size_t at = out.find(kFontFacesMarker); at != std::string::npos) {
     out.replace(at, kFontFacesMarker.size(), fontFaceCSS);
@@ -232,17 +232,17 @@ kestrova::Result<std::string> renderWith(const Template& page, const mustache::d
 
 kestrova::Status Init() {
   const auto& p = prepared();
-  if (p.error) return std::unexpected(*p.error);
+  if (p.error) return Fail(*p.error);
   return Ok();
 }
 
-kestrova::Result<std::string> RenderPage(const ViewModel& vm) {
+Expected<std::string> RenderPage(const ViewModel& vm) {
   const auto& p = prepared();
-  if (p.error) return std::unexpected(*p.error);
+  if (p.error) return Fail(*p.error);
   return renderWith(*p.page, p.shared, vm, p.fontFaceCSS);
 }
 
-kestrova::Result<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
+Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
                                          std::string_view version, const analyzer::Report& report) {
   return RenderPage(buildViewModel(sections, repoPath, version, report));
 }

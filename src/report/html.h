@@ -20,15 +20,15 @@ kestrova::Status Init();
 
 // The page for a report and its narrative. Fails only when the template cannot be rendered:
 // "render standalone template: <cause>".
-kestrova::Result<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
+Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
                                          std::string_view version, const analyzer::Report& report);
 
 // The page for a view model made beforehand, with the embedded template.
-kestrova::Result<std::string> RenderPage(const ViewModel& vm);
+Expected<std::string> RenderPage(const ViewModel& vm);
 
 // Four @font-face lines (Sans 400, Sans 600, Mono 400, Mono 500), each ending in a line feed,
 // with the embedded WOFF2 files inlined as base64.
-kestrova::Result<std::string> buildFontFaceCSS();
+Expected<std::string> buildFontFaceCSS();
 
 // Standard alphabet, "=" padding, no line breaks.
 std::string Base64(std::string_view bytes);
@@ -40,7 +40,7 @@ mustache::data pageData(const ViewModel& vm);
 // Renders a parsed page template for a view model; `shared` holds the values that are the same
 // for every page, and fontFaceCSS replaces the font style sheet's marker in the output. Used by
 // RenderPage with the embedded template.
-kestrova::Result<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
+Expected<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
                                          std::string_view fontFaceCSS = {});
 
 }  // namespace kestrova::report

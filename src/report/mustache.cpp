@@ -79,7 +79,7 @@ std::string EscapeHTML(std::string_view s) {
   return out;
 }
 
-kestrova::Result<Template> Template::Parse(std::string name, std::string_view text,
+Expected<Template> Template::Parse(std::string name, std::string_view text,
                                            const std::map<std::string, std::string>& partials) {
   try {
     auto check = [&](const std::string& source, std::string_view body) -> kestrova::Status {
@@ -90,10 +90,10 @@ kestrova::Result<Template> Template::Parse(std::string name, std::string_view te
       }
       return Ok();
     };
-    if (auto s = check(name, text); !s) return std::unexpected(s.error());
+    if (auto s = check(name, text); !s) return Fail(s.error());
     auto data = std::make_shared<mustache::data>();
     for (const auto& [partialName, body] : partials) {
-      if (auto s = check(name + ": partial " + partialName, body); !s) return std::unexpected(s.error());
+      if (auto s = check(name + ": partial " + partialName, body); !s) return Fail(s.error());
       data->set(partialName, mustache::data(body));
     }
     auto page = std::make_shared<mustache::mustache>(std::string(text));

@@ -21,7 +21,7 @@ std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<Comp
 
 int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
 
-kestrova::Result<Result> RunCC(const std::string& dir, int64_t months = 12, int64_t cap = 50,
+Expected<Result> RunCC(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                                std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunComplexityChurn(Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }

@@ -31,7 +31,7 @@ int64_t Count(const Result& r, const std::string& key) {
   return testing::SummaryCount(r, key);
 }
 
-kestrova::Result<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
+Expected<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                                  std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunDeadCode(Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }

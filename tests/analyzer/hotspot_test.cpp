@@ -15,7 +15,7 @@ std::vector<HotspotItem> Items(const Result& r) { return testing::ListItems<Hots
 
 std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<HotspotItem>(r); }
 
-kestrova::Result<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
+Expected<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
                              std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunHotspot(Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
 }

@@ -23,7 +23,7 @@ std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<Silo
 
 int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
 
-kestrova::Result<Result> RunKS(const std::string& dir, int64_t cap = 50,
+Expected<Result> RunKS(const std::string& dir, int64_t cap = 50,
                                std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunKnowledgeSilo(Context::Background(), git::Git(dir), 12, cap, 50000, exts);
 }

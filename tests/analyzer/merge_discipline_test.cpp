@@ -55,7 +55,7 @@ struct Expect {
   std::string signal;
 };
 
-void expectResult(const kestrova::Result<Result>& r, const Expect& e) {
+void expectResult(const Expected<Result>& r, const Expect& e) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Name, "merge_discipline");
   const auto& item = std::get<MergeDisciplineItem>(r->Items);
@@ -72,7 +72,7 @@ void expectResult(const kestrova::Result<Result>& r, const Expect& e) {
   EXPECT_EQ(r->Summary, want);
 }
 
-kestrova::Result<Result> run(const TestRepo& repo, const Context& ctx = Context::Background()) {
+Expected<Result> run(const TestRepo& repo, const Context& ctx = Context::Background()) {
   return RunMergeDiscipline(ctx, git::Git(repo.Path()), 12, 0, 0, {});
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using testing::TestRepo;
 
-kestrova::Result<Result> RunVT(const std::string& dir, int64_t months = 12) {
+Expected<Result> RunVT(const std::string& dir, int64_t months = 12) {
   return RunVelocityTrend(Context::Background(), git::Git(dir), months, 1, 50000, {"txt"});
 }
 

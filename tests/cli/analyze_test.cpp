@@ -135,7 +135,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   for (const Case& c : cases) {
     AnalyzeOptions seen;
     bool cancelledSeen = false;
-    auto cmd = NewAnalyzeCmd([&](const Context& ctx, const AnalyzeOptions& o) -> kestrova::Result<analyzer::Report> {
+    auto cmd = NewAnalyzeCmd([&](const Context& ctx, const AnalyzeOptions& o) -> Expected<analyzer::Report> {
       seen = o;
       cancelledSeen = ctx.Done();
       return fake;
@@ -158,7 +158,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   std::ostringstream out, err;
   const std::string file = d.Path() + "/page.html";
   AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000};
-  auto stand = [&](const Context&, const AnalyzeOptions&) -> kestrova::Result<analyzer::Report> { return fake; };
+  auto stand = [&](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> { return fake; };
   ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "HTML report written to " + file + "\n");
@@ -166,7 +166,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
 
   // A failing analysis writes nothing anywhere.
   testing::WriteFile(file, "precious");
-  auto failing = [](const Context&, const AnalyzeOptions&) -> kestrova::Result<analyzer::Report> {
+  auto failing = [](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> {
     return Fail("stand-in failure");
   };
   std::ostringstream out2, err2;

@@ -278,7 +278,7 @@ class ReportRun : public ::testing::Test {
   ScopedEnv configEnv_{"KESTROVA_CONFIG", nullptr};
   ScopedEnv noProxy_{"NO_PROXY", "*"};
   ScopedEnv noProxyLower_{"no_proxy", "*"};
-  kestrova::Result<cli::RepoAnalysis> analysis_ = cli::RepoAnalysis{{}, {12, 3, 2, 40, "Go"}};
+  Expected<cli::RepoAnalysis> analysis_ = cli::RepoAnalysis{{}, {12, 3, 2, 40, "Go"}};
   std::optional<Context> seenCtx_;
   std::optional<cli::ReportCmdOptions> seenOpts_;
 };
@@ -314,7 +314,7 @@ TEST_F(ReportRun, QueueGoesFirstAndAFailedAnalysisSendsNothing) {
   ASSERT_EQ(queued().size(), 1u);
 
   LoopbackHub hub;
-  analysis_ = std::unexpected(Error("git log failed: boom"));
+  analysis_ = Fail(Error("git log failed: boom"));
   const Outcome failed = run(hub.URL(), {});
   ASSERT_FALSE(failed.status.has_value());
   EXPECT_EQ(failed.status.error().Message(), "git log failed: boom");

@@ -128,18 +128,18 @@ TEST(ParseInt, RejectsWithTheNumberParsersMessage) {
 TEST(Atoi, IsDecimalParseIntUnderItsOwnName) {
   struct Case {
     std::string in;
-    Result<int64_t> want;
+    Expected<int64_t> want;
   };
   const std::vector<Case> cases = {
       {"42", 42},
       {"-0042", -42},
       {"9223372036854775807", kMax},
-      {"x", std::unexpected(Error("strconv.Atoi: parsing \"x\": invalid syntax"))},
-      {"", std::unexpected(Error("strconv.Atoi: parsing \"\": invalid syntax"))},
-      {"0x10", std::unexpected(Error("strconv.Atoi: parsing \"0x10\": invalid syntax"))},
-      {"12\n", std::unexpected(Error("strconv.Atoi: parsing \"12\\n\": invalid syntax"))},
+      {"x", Fail(Error("strconv.Atoi: parsing \"x\": invalid syntax"))},
+      {"", Fail(Error("strconv.Atoi: parsing \"\": invalid syntax"))},
+      {"0x10", Fail(Error("strconv.Atoi: parsing \"0x10\": invalid syntax"))},
+      {"12\n", Fail(Error("strconv.Atoi: parsing \"12\\n\": invalid syntax"))},
       {"9223372036854775808",
-       std::unexpected(Error("strconv.Atoi: parsing \"9223372036854775808\": value out of range"))},
+       Fail(Error("strconv.Atoi: parsing \"9223372036854775808\": value out of range"))},
   };
   for (const auto& c : cases) {
     auto got = Atoi(c.in);
