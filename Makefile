@@ -6,7 +6,7 @@ PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc)
 ARGS      ?=
 
-.PHONY: all deps build run test test-release test-asan bench install clean
+.PHONY: all deps build run test test-release test-asan bench install format clean
 
 all: build
 
@@ -37,6 +37,10 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Formats every C++ source as .ci/run checks it.
+format:
+	git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build

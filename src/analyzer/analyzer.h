@@ -39,27 +39,27 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in);
 
 // Each analysis on its own, with the six inputs of RunAll.
 Expected<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                    const std::vector<std::string>&);
+                            const std::vector<std::string>&);
 Expected<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                     const std::vector<std::string>&);
+                             const std::vector<std::string>&);
 Expected<Result> RunComplexityChurn(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                            const std::vector<std::string>&);
+                                    const std::vector<std::string>&);
 Expected<Result> RunVelocityTrend(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                          const std::vector<std::string>&);
+                                  const std::vector<std::string>&);
 Expected<Result> RunKnowledgeSilo(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                          const std::vector<std::string>&);
+                                  const std::vector<std::string>&);
 Expected<Result> RunTemporalCoupling(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                             const std::vector<std::string>&);
+                                     const std::vector<std::string>&);
 Expected<Result> RunMergeDiscipline(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                            const std::vector<std::string>&);
+                                    const std::vector<std::string>&);
 Expected<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                         const std::vector<std::string>&);
+                                 const std::vector<std::string>&);
 
 // Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
 // The analyses share one session of git outputs; with KESTROVA_PER_ITEM_QUERIES set they instead run
 // the first design's per-merge and per-file queries and share nothing (for comparisons).
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
 bool PerItemQueriesRequested();

@@ -15,8 +15,7 @@ namespace {
 
 // Distinct changed paths of the window, first appearance first. Name-only output C-quotes unusual
 // paths while ls-files -z does not, so the paths are unquoted before they are compared.
-Expected<std::vector<std::string>> touchedInPeriod(const Context& ctx, const git::Git& g,
-                                                           const std::string& since) {
+Expected<std::vector<std::string>> touchedInPeriod(const Context& ctx, const git::Git& g, const std::string& since) {
   auto lines = g.LogNameOnly(ctx, since);
   RETURN_IF_ERROR(lines);
   std::vector<std::string> touched;

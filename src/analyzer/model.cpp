@@ -1,9 +1,9 @@
 #include "analyzer/model.h"
 
-#include "analyzer/fields.h"
-
 #include <cmath>
 #include <limits>
+
+#include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
 

@@ -86,9 +86,8 @@ struct AIGovernanceItem {
 // What an analyzer found: a list of its records, or one record. monostate = nothing (only in
 // hand-made reports; analyzers always fill it).
 using Items = std::variant<std::monostate, std::vector<HotspotItem>, std::vector<DeadFileItem>,
-                           std::vector<ComplexityChurnItem>, std::vector<VelocityTrendItem>,
-                           std::vector<SiloItem>, std::vector<CouplingItem>, MergeDisciplineItem,
-                           AIGovernanceItem>;
+                           std::vector<ComplexityChurnItem>, std::vector<VelocityTrendItem>, std::vector<SiloItem>,
+                           std::vector<CouplingItem>, MergeDisciplineItem, AIGovernanceItem>;
 
 struct Result {
   std::string Name;

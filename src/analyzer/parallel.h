@@ -11,7 +11,9 @@ namespace kestrova::analyzer {
 
 // At least two workers, since the work is waiting on child processes, not on the CPU; at most
 // eight, since more git processes side by side only compete for the same disk and pack files.
-inline unsigned QueryWorkers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+inline unsigned QueryWorkers() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
 
 // results[i] = fn(items[i]), in item order. fn must be safe to call from several threads at once.
 // Once `stop(result)` is true for some item, items after it are not started (those already

@@ -51,12 +51,8 @@ std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
   git::LogOptions subjects;
   subjects.Format = "format:%s";
   subjects.Since = since;
-  return {git::Git::LogArgs(hashes),
-          git::Git::WindowNamesArgs(since),
-          git::Git::LsFilesArgs(),
-          git::Git::LogArgs(records),
-          git::Git::LogArgs(recordMerges),
-          git::Git::LogArgs(merges),
+  return {git::Git::LogArgs(hashes),  git::Git::WindowNamesArgs(since), git::Git::LsFilesArgs(),
+          git::Git::LogArgs(records), git::Git::LogArgs(recordMerges),  git::Git::LogArgs(merges),
           git::Git::LogArgs(subjects)};
 }
 
@@ -69,45 +65,51 @@ bool PerItemQueriesRequested() {
 
 RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
-  return RunInputs{ctx,         g, months, maxResults, costPerDevDayCents, extensions, gitSinceArg(months),
+  return RunInputs{ctx,
+                   g,
+                   months,
+                   maxResults,
+                   costPerDevDayCents,
+                   extensions,
+                   gitSinceArg(months),
                    buildExtensionFilter(extensions)};
 }
 
-Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t cost, const std::vector<std::string>& ext) {
+Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
+                            const std::vector<std::string>& ext) {
   return AnalyzeHotspots(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                     int64_t cost, const std::vector<std::string>& ext) {
+Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
+                             const std::vector<std::string>& ext) {
   return AnalyzeDeadCode(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                            int64_t cost, const std::vector<std::string>& ext) {
+                                    int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeComplexityChurn(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                          int64_t cost, const std::vector<std::string>& ext) {
+                                  int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeVelocityTrend(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                          int64_t cost, const std::vector<std::string>& ext) {
+                                  int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeKnowledgeSilos(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
-Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months,
-                                             int64_t maxResults, int64_t cost, const std::vector<std::string>& ext) {
+Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                     int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeTemporalCoupling(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                            int64_t cost, const std::vector<std::string>& ext) {
+                                    int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeMergeDiscipline(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                         int64_t cost, const std::vector<std::string>& ext) {
+                                 int64_t cost, const std::vector<std::string>& ext) {
   return AnalyzeAIGovernance(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
-                                int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.

@@ -23,7 +23,9 @@ constexpr const char* kAnalyzeLong =
     "By default the output is a human-readable summary. Use --output=json to\n"
     "get the full structured report, or --output=html for a standalone page to share.";
 
-bool KnownFormat(const std::string& f) { return f == "summary" || f == "json" || f == "html"; }
+bool KnownFormat(const std::string& f) {
+  return f == "summary" || f == "json" || f == "html";
+}
 
 }  // namespace
 

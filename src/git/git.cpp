@@ -9,8 +9,8 @@
 #include "git/session.h"
 #include "git/trees.h"
 #include "platform/gofmt.h"
-#include "platform/strings.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 
 namespace kestrova::git {
 namespace {
@@ -18,7 +18,9 @@ namespace {
 std::atomic<long long> processCount{0};
 
 // "[arg arg ...]", as failures name the command.
-std::string JoinArgs(const std::vector<std::string>& args) { return "[" + platform::Join(args, " ") + "]"; }
+std::string JoinArgs(const std::vector<std::string>& args) {
+  return "[" + platform::Join(args, " ") + "]";
+}
 
 }  // namespace
 
@@ -26,7 +28,7 @@ bool IsRepository(const std::string& path) {
   std::string p = path.empty() ? "." : path;
   if (p.back() != '/') p += '/';
   p += ".git";
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
@@ -70,7 +72,7 @@ platform::ProcessSpec Git::Spec(const std::vector<std::string>& args, const Env&
 }
 
 Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
-                                           const Env& extraEnv) const {
+                                             const Env& extraEnv) const {
   const platform::ProcessSpec spec = Spec(args, extraEnv);
   auto proc = platform::StreamingProcess::Start(ctx, spec, withStdin);
   if (!proc) {
@@ -108,7 +110,8 @@ Status Stream::Finish(bool stopEarly) {
   return Fail(Error(std::move(msg), std::move(*failure)));
 }
 
-Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
+Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args,
+                                    const Env& extraEnv) const {
   const platform::ProcessSpec spec = Spec(args, extraEnv);
   platform::ProcessOutput out = platform::RunProcess(ctx, spec);
   if (out.failure) {
@@ -118,7 +121,9 @@ Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::s
   return std::move(out.out);
 }
 
-long long ProcessCount() { return processCount.load(); }
+long long ProcessCount() {
+  return processCount.load();
+}
 
 std::vector<std::string> Git::LsFilesArgs() {
   return {"ls-files", "-z"};
@@ -223,7 +228,7 @@ Expected<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const st
 }
 
 Expected<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                          const std::string& since) const {
+                                                            const std::string& since) const {
   // An empty marker prints an empty header line, which no reader can tell from a blank one.
   if (session_ && !marker.empty()) {
     return FromWindowNames(ctx, since, LogWithCommitMarkerArgs(marker, since),

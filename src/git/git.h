@@ -53,7 +53,7 @@ class Git {
 
   // A long-running git child with the runner's directory and environment.
   Expected<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
-                                        const Env& extraEnv = {}) const;
+                                          const Env& extraEnv = {}) const;
 
   // The argument lists of the query methods, for Prefetch.
   static std::vector<std::string> LogArgs(const LogOptions& opts);
@@ -70,7 +70,7 @@ class Git {
   Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since) const;
   Expected<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since) const;
   Expected<std::vector<std::string>> LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                       const std::string& since) const;
+                                                         const std::string& since) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
 
@@ -82,8 +82,8 @@ class Git {
   platform::ProcessSpec Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
-                                                   const std::vector<std::string>& ownArgs,
-                                                   const std::function<std::string(std::string_view)>& header) const;
+                                                     const std::vector<std::string>& ownArgs,
+                                                     const std::function<std::string(std::string_view)>& header) const;
 
   std::string repoPath_;
   std::shared_ptr<Session> session_;

@@ -9,9 +9,9 @@
 
 namespace kestrova::hub {
 
-payload::ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
-                                 int64_t commitsCount, int64_t filesCount, int64_t authorsCount, int64_t ageDays,
-                                 const std::string& primaryLanguage);
+payload::ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version,
+                                          const std::string& alias, int64_t commitsCount, int64_t filesCount,
+                                          int64_t authorsCount, int64_t ageDays, const std::string& primaryLanguage);
 
 // 100 minus the weighted debt terms, clamped to 0..100, rounded half away from zero.
 int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRisk, double couplingIndex,

@@ -75,10 +75,10 @@ std::optional<Section> velocitySection(const analyzer::Result& r, bool dormant) 
 
   const auto& first = items->front();
   const int64_t total = first.FeatCommits + first.FixCommits + first.OtherCommits;
-  s.Body = "Over the analysis window, this repository recorded " + Int(total) + " commits: " +
-           Int(first.FeatCommits) + " feature commits, " + Int(first.FixCommits) + " fixes and " +
-           Int(first.OtherCommits) + " other changes. The feature ratio stands at " +
-           Percent(first.FeatRatio) + ", classifying the project as " + Quoted(replaceUnderscores(signal)) + ".";
+  s.Body = "Over the analysis window, this repository recorded " + Int(total) + " commits: " + Int(first.FeatCommits) +
+           " feature commits, " + Int(first.FixCommits) + " fixes and " + Int(first.OtherCommits) +
+           " other changes. The feature ratio stands at " + Percent(first.FeatRatio) + ", classifying the project as " +
+           Quoted(replaceUnderscores(signal)) + ".";
   if (heavy) {
     s.Body +=
         " More time is spent fixing than shipping new value. This is a common signal of accumulated "
@@ -95,9 +95,8 @@ std::optional<Section> hotspotSection(const analyzer::Result& r) {
   s.Body = "Out of " + Int(analyzer::SummaryInt(r.Summary, "tracked_files")) + " tracked files and " +
            Int(analyzer::SummaryInt(r.Summary, "total_commits")) + " commits in the window, " +
            Int(static_cast<int64_t>(items->size())) +
-           " files concentrate most of the change activity. The top hotspot is " + Quoted(top.Filepath) +
-           " with " + Int(top.ChurnCount) +
-           " commits \u2014 it is the strongest candidate for a focused refactoring effort.";
+           " files concentrate most of the change activity. The top hotspot is " + Quoted(top.Filepath) + " with " +
+           Int(top.ChurnCount) + " commits \u2014 it is the strongest candidate for a focused refactoring effort.";
   return s;
 }
 

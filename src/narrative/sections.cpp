@@ -69,8 +69,7 @@ std::optional<Section> aiGovernanceSection(const analyzer::Result& r) {
   const int64_t bots = analyzer::SummaryInt(r.Summary, "bot_commits");
   Section s{"AI governance", "", Severity(SeverityInfo)};
   if (signal == "clean") {
-    s.Body = "Out of " + Int(total) +
-             " commits in the analysis window, no AI-generated code signatures were detected.";
+    s.Body = "Out of " + Int(total) + " commits in the analysis window, no AI-generated code signatures were detected.";
     if (bots >= 1) {
       s.Body += " " + Int(bots) + " bot commits (dependency updates, CI automations) were identified separately.";
     }

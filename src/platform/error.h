@@ -66,9 +66,15 @@ using Expected = std::expected<T, Error>;
 
 // Expected<void>.
 using Status = std::expected<void, Error>;
-inline Status Ok() { return {}; }
-inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+inline Status Ok() {
+  return {};
+}
+inline std::unexpected<Error> Fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected(std::move(e));
+}
 
 // Returns the error of x (an Expected or a Status) from the enclosing function, unchanged.
 #define RETURN_IF_ERROR(x) \

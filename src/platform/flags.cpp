@@ -154,7 +154,7 @@ Expected<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>
       Flag* f = LookupShorthand(c);
       if (f == nullptr) {
         return Fail(Error("unknown shorthand flag: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
-                                     std::string(shorthands)));
+                          std::string(shorthands)));
       }
       std::string value;
       if (shorthands.size() > 1 && shorthands[1] == '=') {
@@ -171,7 +171,7 @@ Expected<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>
         shorthands = {};
       } else {
         return Fail(Error("flag needs an argument: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
-                                     std::string(shorthands)));
+                          std::string(shorthands)));
       }
       if (auto st = f->Set(value); !st) return Fail(st.error());
     }

@@ -273,7 +273,7 @@ struct StreamingProcess::State {
 };
 
 Expected<std::unique_ptr<StreamingProcess>> StreamingProcess::Start(const Context& ctx, const ProcessSpec& spec,
-                                                                  bool withStdin) {
+                                                                    bool withStdin) {
   if (ctx.Done()) return Fail("context canceled");
   auto spawned = Spawn(spec, withStdin);
   RETURN_IF_ERROR(spawned);

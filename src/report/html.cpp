@@ -218,7 +218,7 @@ mustache::data pageData(const ViewModel& vm) {
 }
 
 Expected<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
-                                         std::string_view fontFaceCSS) {
+                                 std::string_view fontFaceCSS) {
   std::string out;
   out.reserve(256 * 1024);  // the inlined fonts alone are about 105 kB, a page of full tables 170 kB
   if (auto s = page.Render(shared, pageData(vm), out); !s) {
@@ -243,7 +243,7 @@ Expected<std::string> RenderPage(const ViewModel& vm) {
 }
 
 Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
-                                         std::string_view version, const analyzer::Report& report) {
+                                 std::string_view version, const analyzer::Report& report) {
   return RenderPage(buildViewModel(sections, repoPath, version, report));
 }
 

@@ -21,7 +21,7 @@ kestrova::Status Init();
 // The page for a report and its narrative. Fails only when the template cannot be rendered:
 // "render standalone template: <cause>".
 Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections, const std::string& repoPath,
-                                         std::string_view version, const analyzer::Report& report);
+                                 std::string_view version, const analyzer::Report& report);
 
 // The page for a view model made beforehand, with the embedded template.
 Expected<std::string> RenderPage(const ViewModel& vm);
@@ -41,6 +41,6 @@ mustache::data pageData(const ViewModel& vm);
 // for every page, and fontFaceCSS replaces the font style sheet's marker in the output. Used by
 // RenderPage with the embedded template.
 Expected<std::string> renderWith(const Template& page, const mustache::data& shared, const ViewModel& vm,
-                                         std::string_view fontFaceCSS = {});
+                                 std::string_view fontFaceCSS = {});
 
 }  // namespace kestrova::report

@@ -80,7 +80,7 @@ std::string EscapeHTML(std::string_view s) {
 }
 
 Expected<Template> Template::Parse(std::string name, std::string_view text,
-                                           const std::map<std::string, std::string>& partials) {
+                                   const std::map<std::string, std::string>& partials) {
   try {
     auto check = [&](const std::string& source, std::string_view body) -> kestrova::Status {
       mustache::mustache parsed{std::string(body)};

@@ -23,7 +23,7 @@ class Template {
   // Parses the template and its partials, which it names with {{> name}}. Fails on a syntax error
   // in any of them or on a partial that is not given: the library would print nothing for it.
   static Expected<Template> Parse(std::string name, std::string_view text,
-                                          const std::map<std::string, std::string>& partials);
+                                  const std::map<std::string, std::string>& partials);
 
   // Appends the output to out; on failure out may hold a partial page, which the caller drops.
   // A name not found in `data` is looked up in `shared`: values that stay the same from one render

@@ -7,8 +7,8 @@
 
 #include "analyzer/ai_signatures.h"
 #include "analyzer/analyzer.h"
-#include "support/stub_git.h"
 #include "support/repo.h"
+#include "support/stub_git.h"
 
 namespace kestrova::analyzer {
 namespace {

@@ -47,8 +47,8 @@ TEST(Analyses, RunOrderSummaryOrderAndTotals) {
 // A failure of the first query an analysis makes reaches the caller exactly as the runner gave it,
 // through the run and through each analysis's own entry point.
 TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
-  using EntryPoint = Expected<Result> (*)(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                                  const std::vector<std::string>&);
+  using EntryPoint =
+      Expected<Result> (*)(const Context&, const git::Git&, int64_t, int64_t, int64_t, const std::vector<std::string>&);
   struct Case {
     std::string_view name;
     EntryPoint run;

@@ -15,14 +15,20 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TestRepo;
 
-std::vector<ComplexityChurnItem> Items(const Result& r) { return testing::ListItems<ComplexityChurnItem>(r); }
+std::vector<ComplexityChurnItem> Items(const Result& r) {
+  return testing::ListItems<ComplexityChurnItem>(r);
+}
 
-std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<ComplexityChurnItem>(r); }
+std::vector<std::string> Paths(const Result& r) {
+  return testing::ListPaths<ComplexityChurnItem>(r);
+}
 
-int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
+int64_t Count(const Result& r, const std::string& key) {
+  return testing::SummaryCount(r, key);
+}
 
 Expected<Result> RunCC(const std::string& dir, int64_t months = 12, int64_t cap = 50,
-                               std::vector<std::string> exts = DefaultFileExtensions()) {
+                       std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunComplexityChurn(Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }
 

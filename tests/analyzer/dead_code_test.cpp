@@ -9,8 +9,8 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
-#include "support/stub_git.h"
 #include "support/results.h"
+#include "support/stub_git.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -32,7 +32,7 @@ int64_t Count(const Result& r, const std::string& key) {
 }
 
 Expected<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
-                                 std::vector<std::string> exts = DefaultFileExtensions()) {
+                         std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunDeadCode(Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }
 

@@ -11,12 +11,16 @@ namespace {
 
 using testing::TestRepo;
 
-std::vector<HotspotItem> Items(const Result& r) { return testing::ListItems<HotspotItem>(r); }
+std::vector<HotspotItem> Items(const Result& r) {
+  return testing::ListItems<HotspotItem>(r);
+}
 
-std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<HotspotItem>(r); }
+std::vector<std::string> Paths(const Result& r) {
+  return testing::ListPaths<HotspotItem>(r);
+}
 
 Expected<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
-                             std::vector<std::string> exts = DefaultFileExtensions()) {
+                     std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunHotspot(Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
 }
 
@@ -40,7 +44,7 @@ TEST(ExtensionFilter, Cases) {
     bool want;
   };
   std::vector<Case> cases{
-      {"README.Txt", {"TXT"}, true},   {"types.d.ts", {"ts"}, true},  {"App.tsx", {"ts"}, false},
+      {"README.Txt", {"TXT"}, true},     {"types.d.ts", {"ts"}, true}, {"App.tsx", {"ts"}, false},
       {"Makefile", {"ts", "go"}, false}, {"weird.", {""}, true},       {"x.php", {"PHP"}, true},
       {"a/b.md", {"..md"}, false},       {"a/b..md", {"..md"}, true},
   };

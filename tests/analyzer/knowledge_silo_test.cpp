@@ -17,14 +17,20 @@ using testing::TestRepo;
 const Author A{"Alice", "alice@example.com"};
 const Author B{"Bob", "bob@example.com"};
 
-std::vector<SiloItem> Items(const Result& r) { return testing::ListItems<SiloItem>(r); }
+std::vector<SiloItem> Items(const Result& r) {
+  return testing::ListItems<SiloItem>(r);
+}
 
-std::vector<std::string> Paths(const Result& r) { return testing::ListPaths<SiloItem>(r); }
+std::vector<std::string> Paths(const Result& r) {
+  return testing::ListPaths<SiloItem>(r);
+}
 
-int64_t Count(const Result& r, const std::string& key) { return testing::SummaryCount(r, key); }
+int64_t Count(const Result& r, const std::string& key) {
+  return testing::SummaryCount(r, key);
+}
 
 Expected<Result> RunKS(const std::string& dir, int64_t cap = 50,
-                               std::vector<std::string> exts = DefaultFileExtensions()) {
+                       std::vector<std::string> exts = DefaultFileExtensions()) {
   return RunKnowledgeSilo(Context::Background(), git::Git(dir), 12, cap, 50000, exts);
 }
 

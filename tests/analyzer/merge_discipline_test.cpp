@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
-#include "support/stub_git.h"
 #include "support/repo.h"
+#include "support/stub_git.h"
 
 namespace kestrova::analyzer {
 namespace {

@@ -1,3 +1,5 @@
+#include "cli/analyze.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "analyzer/model.h"
-#include "cli/analyze.h"
 #include "cli/summary.h"
 #include "platform/dates.h"
 #include "support/repo.h"
@@ -15,9 +16,9 @@ namespace kestrova::cli {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ReadFile;
 using testing::RunBinary;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TestRepo;
 
@@ -49,7 +50,7 @@ TEST_F(AnalyzeCommand, JsonDocumentShape) {
   std::string today = platform::FormatDate(platform::LocalToday());
   EXPECT_THAT(r.out, HasSubstr("\"period_end\": \"" + today + "\",\n        \"period_start\": \"" + today + "\""));
   // Results in alphabetical order of analyzer name.
-  const char* names[] = {"ai_governance",   "complexity_churn",  "dead_code",        "hotspots",
+  const char* names[] = {"ai_governance",   "complexity_churn", "dead_code",         "hotspots",
                          "knowledge_silos", "merge_discipline", "temporal_coupling", "velocity_trend"};
   size_t last = 0;
   for (const char* n : names) {
@@ -63,7 +64,8 @@ TEST_F(AnalyzeCommand, JsonDocumentShape) {
 TEST_F(AnalyzeCommand, SummaryHeaderAndHeadlines) {
   auto r = RunBinary({"analyze", repo_->Path(), "--period=0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the last 0 months\n\nhotspots \u00b7 "));
+  EXPECT_THAT(r.out,
+              StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the last 0 months\n\nhotspots \u00b7 "));
   EXPECT_THAT(r.out, HasSubstr("ms \u00b7 2 items\n  returned: 2\n  total_commits: 2\n  tracked_files: 2\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nvelocity_trend \u00b7 [0-9]+ms \u00b7 1 items\n"));
   EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
@@ -97,7 +99,7 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   EXPECT_EQ(toFile.out, "");
   EXPECT_EQ(toFile.err, "");
   EXPECT_THAT(ReadFile(out), StartsWith("{\n    \"options\""));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
 
   // A file that cannot be created.

@@ -69,12 +69,13 @@ TEST(CliE2E, SubCommandHelp) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with("Analyze a local git repository and print the Kestrova tech-debt\n")) << r.out;
   EXPECT_NE(r.out.find("\n\nUsage:\n  kestrova analyze <path> [flags]\n\nFlags:\n"), std::string::npos) << r.out;
-  for (const std::string line : {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
-                                 "  -h, --help                         help for analyze\n",
-                                 "      --max-results int              Maximum items returned per analyzer (default 50)\n",
-                                 "      --output string                Output format: summary, json or html (default "
-                                 "\"summary\")\n",
-                                 "      --period int                   Analysis window in months (3, 6, 12) (default 12)\n"}) {
+  for (const std::string line :
+       {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
+        "  -h, --help                         help for analyze\n",
+        "      --max-results int              Maximum items returned per analyzer (default 50)\n",
+        "      --output string                Output format: summary, json or html (default "
+        "\"summary\")\n",
+        "      --period int                   Analysis window in months (3, 6, 12) (default 12)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nnot in\n" << r.out;
   }
   EXPECT_EQ(r.out.find("--version"), std::string::npos);  // the root's flags are not inherited
@@ -101,7 +102,8 @@ TEST(CliE2E, ParserErrorsGoToStandardErrorTwiceWithoutUsage) {
       {{"analyze", ".", "--colour"}, "unknown flag: --colour", ""},
       {{"--colour"}, "unknown flag: --colour", ""},
       {{"analyze", ".", "--period=abc"},
-       "invalid argument \"abc\" for \"--period\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax", ""},
+       "invalid argument \"abc\" for \"--period\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax",
+       ""},
       {{"analyze", ".", "--max-results", "99999999999999999999"},
        "invalid argument \"99999999999999999999\" for \"--max-results\" flag: strconv.ParseInt: parsing "
        "\"99999999999999999999\": value out of range",

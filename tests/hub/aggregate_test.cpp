@@ -12,12 +12,12 @@ namespace kestrova::hub {
 namespace {
 
 using analyzer::Report;
+using analyzer::Summary;
 using payload::DecodePayload;
+using payload::EncodePayload;
 using payload::PayloadMap;
 using payload::PayloadValue;
-using payload::EncodePayload;
 using payload::ReportPayload;
-using analyzer::Summary;
 
 Report reportWith(std::map<std::string, Summary> summaries) {
   Report r;

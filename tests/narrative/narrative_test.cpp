@@ -28,7 +28,8 @@ Result silos(int n) {
 }
 
 Result deadCode(int64_t tracked, int64_t dead) {
-  return Result{"dead_code", std::vector<analyzer::DeadFileItem>{}, Summary{{"tracked_files", tracked}, {"dead_total", dead}}, 0};
+  return Result{"dead_code", std::vector<analyzer::DeadFileItem>{},
+                Summary{{"tracked_files", tracked}, {"dead_total", dead}}, 0};
 }
 
 Result coupling(int n) {
@@ -36,8 +37,12 @@ Result coupling(int n) {
                 Summary{{"pairs_above_threshold", int64_t{500}}}, 0};
 }
 
-Result merges(Summary s) { return Result{"merge_discipline", analyzer::MergeDisciplineItem{}, std::move(s), 0}; }
-Result ai(Summary s) { return Result{"ai_governance", analyzer::AIGovernanceItem{}, std::move(s), 0}; }
+Result merges(Summary s) {
+  return Result{"merge_discipline", analyzer::MergeDisciplineItem{}, std::move(s), 0};
+}
+Result ai(Summary s) {
+  return Result{"ai_governance", analyzer::AIGovernanceItem{}, std::move(s), 0};
+}
 
 std::vector<std::string> titles(const std::vector<Section>& ss) {
   std::vector<std::string> t;
@@ -101,9 +106,10 @@ TEST(Build, FullReportGivesSevenSectionsInOrder) {
   r.Results["knowledge_silos"] = silos(1);
   r.Results["hotspots"] = hotspots({{"a.go", 3, 0.1}}, 10, 30);
   r.Results["velocity_trend"] = velocity("healthy", 5, 1, 1, 0.7);
-  r.Results["complexity_churn"] = Result{"complexity_churn", std::vector<analyzer::ComplexityChurnItem>{{"a", 1, 2, 2}}, {}, 0};
+  r.Results["complexity_churn"] =
+      Result{"complexity_churn", std::vector<analyzer::ComplexityChurnItem>{{"a", 1, 2, 2}}, {}, 0};
   EXPECT_EQ(titles(Build(r)), (std::vector<std::string>{"Velocity trend", "Hotspots", "Knowledge silos", "Dead code",
-                                                         "Temporal coupling", "Merge discipline", "AI governance"}));
+                                                        "Temporal coupling", "Merge discipline", "AI governance"}));
 }
 
 // ---- velocity ----
@@ -144,7 +150,8 @@ TEST(VelocitySection, SentencesAndSeverity) {
 
 TEST(VelocitySection, NeedsVelocityItems) {
   EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{}, {}, 0}, false));
-  EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}, false));
+  EXPECT_FALSE(
+      velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}, false));
 }
 
 // ---- hotspots ----
@@ -158,10 +165,11 @@ TEST(HotspotSection, ThresholdAndQuotedPath) {
     auto s = hotspotSection(hotspots({{"src/a b.go", c.churn, 0.5}, {"b.go", 1, 0.1}}, 120, 300));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Severity, c.severity);
-    EXPECT_EQ(s->Body, "Out of 120 tracked files and 300 commits in the window, 2 files concentrate most of the change "
-                       "activity. The top hotspot is \"src/a b.go\" with " +
-                           std::to_string(c.churn) +
-                           " commits \xE2\x80\x94 it is the strongest candidate for a focused refactoring effort.");
+    EXPECT_EQ(s->Body,
+              "Out of 120 tracked files and 300 commits in the window, 2 files concentrate most of the change "
+              "activity. The top hotspot is \"src/a b.go\" with " +
+                  std::to_string(c.churn) +
+                  " commits \xE2\x80\x94 it is the strongest candidate for a focused refactoring effort.");
   }
   // %q escapes quotes and backslashes inside the path.
   auto s = hotspotSection(hotspots({{"we\"ird\\name", 1, 0.5}}, 1, 1));
@@ -198,8 +206,9 @@ TEST(SiloSection, CountThresholds) {
   auto none = siloSection(silos(0));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Severity, "info");
-  EXPECT_EQ(none->Body,
-            "No significant knowledge silos were detected. Ownership of files is well distributed across contributors.");
+  EXPECT_EQ(
+      none->Body,
+      "No significant knowledge silos were detected. Ownership of files is well distributed across contributors.");
   EXPECT_FALSE(siloSection(Result{"knowledge_silos", analyzer::Items{}, {}, 0}));
 }
 
@@ -215,11 +224,9 @@ TEST(DeadCodeSection, RatioThresholdsAndRounding) {
     bool tail;
   };
   const Case cases[] = {
-      {8, 1, "12", "info", false},   // 12.5 -> 12
-      {8, 2, "25", "warning", false},
-      {8, 3, "38", "warning", false},  // 37.5 -> 38
-      {8, 4, "50", "critical", true},
-      {3, 2, "67", "critical", true},
+      {8, 1, "12", "info", false},                                     // 12.5 -> 12
+      {8, 2, "25", "warning", false}, {8, 3, "38", "warning", false},  // 37.5 -> 38
+      {8, 4, "50", "critical", true}, {3, 2, "67", "critical", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dead);
@@ -324,8 +331,10 @@ TEST(AIGovernanceSection, NoSignalNoSection) {
 }
 
 TEST(AIGovernanceSection, SignalsPickSentenceAndSeverity) {
-  const Summary figures{{"total_commits", int64_t{40}},      {"ai_commits", int64_t{10}},
-                        {"ai_unreviewed", int64_t{4}},       {"ai_commit_ratio", 0.25},
+  const Summary figures{{"total_commits", int64_t{40}},
+                        {"ai_commits", int64_t{10}},
+                        {"ai_unreviewed", int64_t{4}},
+                        {"ai_commit_ratio", 0.25},
                         {"ai_unreviewed_ratio", 0.4}};
   const std::string base =
       "Out of 40 commits, 10 (25%) carry AI-generated code signatures. Of these AI commits, 4 (40%) were merged "
@@ -346,10 +355,9 @@ TEST(AIGovernanceSection, SignalsPickSentenceAndSeverity) {
            " Some AI-generated code is reaching the codebase without formal review. Consider enforcing pull request "
            "reviews for all AI-assisted contributions to maintain quality standards."},
       {"uncontrolled", 0, "critical",
-       base +
-           " A significant portion of AI-generated code is merged without human review. This is a quality and "
-           "governance risk \xE2\x80\x94 AI tools can introduce subtle bugs, security vulnerabilities, and "
-           "unnecessary complexity. Enforce mandatory code reviews for all contributions."},
+       base + " A significant portion of AI-generated code is merged without human review. This is a quality and "
+              "governance risk \xE2\x80\x94 AI tools can introduce subtle bugs, security vulnerabilities, and "
+              "unnecessary complexity. Enforce mandatory code reviews for all contributions."},
       {"governed", 0, "info",
        base +
            " AI-assisted code is present but appears well-governed \xE2\x80\x94 virtually all AI commits went through "
@@ -377,8 +385,9 @@ TEST(AIGovernanceSection, IntegerRatioReadsAsFloat) {
                                      {"ai_unreviewed", 2.0},
                                      {"ai_unreviewed_ratio", int64_t{1}}}));
   ASSERT_TRUE(sec);
-  EXPECT_TRUE(sec->Body.starts_with("Out of 2 commits, 2 (100%) carry AI-generated code signatures. Of these AI "
-                                    "commits, 2 (100%) were merged"))
+  EXPECT_TRUE(
+      sec->Body.starts_with("Out of 2 commits, 2 (100%) carry AI-generated code signatures. Of these AI "
+                            "commits, 2 (100%) were merged"))
       << sec->Body;
 }
 

@@ -138,8 +138,7 @@ TEST(Atoi, IsDecimalParseIntUnderItsOwnName) {
       {"", Fail(Error("strconv.Atoi: parsing \"\": invalid syntax"))},
       {"0x10", Fail(Error("strconv.Atoi: parsing \"0x10\": invalid syntax"))},
       {"12\n", Fail(Error("strconv.Atoi: parsing \"12\\n\": invalid syntax"))},
-      {"9223372036854775808",
-       Fail(Error("strconv.Atoi: parsing \"9223372036854775808\": value out of range"))},
+      {"9223372036854775808", Fail(Error("strconv.Atoi: parsing \"9223372036854775808\": value out of range"))},
   };
   for (const auto& c : cases) {
     auto got = Atoi(c.in);

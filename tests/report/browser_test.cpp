@@ -86,10 +86,10 @@ TEST(BrowserCheck, PrintsWithEmbeddedFontsAndDecodesEscapes) {
   if (keep != nullptr && *keep != '\0') {
     for (const auto& [width, height] : {std::pair{1280, 1800}, std::pair{390, 2400}}) {
       const std::string png = out + "/screen-" + std::to_string(width) + ".png";
-      auto shot = ::kestrova::testing::Run(chromium(
-          tmp.Path() + "/profile-shot", {"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," +
-                                                                   std::to_string(height),
-                                         "--screenshot=" + png, url}));
+      auto shot = ::kestrova::testing::Run(
+          chromium(tmp.Path() + "/profile-shot",
+                   {"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                    "--screenshot=" + png, url}));
       EXPECT_EQ(shot.exit_code, 0) << shot.err;
     }
     auto pages = ::kestrova::testing::Run({"pdftoppm", "-r", "70", "-png", "-f", "1", "-l", "3", pdf, out + "/page"});

@@ -191,8 +191,8 @@ TEST(RenderHTML, StatusDots) {
     std::string discipline, governance, disciplineDot, governanceDot;
   };
   const Case cases[] = {
-      {"exemplary", "clean", "dot-ok", "dot-ok"},    {"adequate", "governed", "dot-warn", "dot-ok"},
-      {"weak", "partial", "dot-cost", "dot-warn"},   {"solo", "uncontrolled", "dot-muted", "dot-cost"},
+      {"exemplary", "clean", "dot-ok", "dot-ok"},       {"adequate", "governed", "dot-warn", "dot-ok"},
+      {"weak", "partial", "dot-cost", "dot-warn"},      {"solo", "uncontrolled", "dot-muted", "dot-cost"},
       {"no_data", "no_data", "dot-muted", "dot-muted"}, {"", "", "dot-muted", "dot-muted"},
   };
   for (const auto& c : cases) {
@@ -284,9 +284,9 @@ TEST(FontFaces, FourLinesInOrderWithTheEmbeddedBytes) {
   for (const auto& f : faces) {
     auto bytes = assets::Find(f.file);
     ASSERT_TRUE(bytes) << f.file;
-    want += std::string("@font-face{font-family:'") + f.family + "';font-style:normal;font-weight:" +
-            std::to_string(f.weight) + ";font-display:swap;src:url(data:font/woff2;base64," + Base64(*bytes) +
-            ") format('woff2');}\n";
+    want += std::string("@font-face{font-family:'") + f.family +
+            "';font-style:normal;font-weight:" + std::to_string(f.weight) +
+            ";font-display:swap;src:url(data:font/woff2;base64," + Base64(*bytes) + ") format('woff2');}\n";
   }
   EXPECT_EQ(*css, want);
   // And the page's style element starts with exactly these lines.
@@ -298,8 +298,14 @@ TEST(FontFaces, FourLinesInOrderWithTheEmbeddedBytes) {
 
 TEST(FontFaces, Base64Vectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\x00", 3), "//4A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Base64(in), out) << in;
 }
@@ -416,7 +422,9 @@ TEST(RenderHTML, TableWordingIsPrintedAsWritten) {
   EXPECT_NE(html.find("<h2 class=\"block-title\">Complexity × Churn</h2>"), std::string::npos);
 }
 
-TEST(RenderHTML, InitSucceedsWithTheEmbeddedTemplate) { EXPECT_TRUE(Init()); }
+TEST(RenderHTML, InitSucceedsWithTheEmbeddedTemplate) {
+  EXPECT_TRUE(Init());
+}
 
 }  // namespace
 }  // namespace kestrova::report

@@ -14,7 +14,8 @@ inline analyzer::Report fullReport(int rows) {
   r.Options = ReportOptions{50000, {"php", "js", "ts", "py", "go", "rb"}, rows, "2025-06-30", "2024-06-30"};
   auto path = [](int i) {
     // Some deep, some long unbroken: both must wrap instead of overflowing the column.
-    if (i % 7 == 3) return "src/generated/VeryLongGeneratedFileNameWithoutAnyBreakOpportunity_" + std::to_string(i) + ".ts";
+    if (i % 7 == 3)
+      return "src/generated/VeryLongGeneratedFileNameWithoutAnyBreakOpportunity_" + std::to_string(i) + ".ts";
     return "src/module_" + std::to_string(i % 5) + "/internal/handlers/file_" + std::to_string(i) + ".go";
   };
   std::vector<HotspotItem> hot;
@@ -29,25 +30,38 @@ inline analyzer::Report fullReport(int rows) {
     dead.push_back({path(i), "2023-0" + std::to_string(1 + i % 9) + "-15"});
     pairs.push_back({path(i), path(i + 1), 12 - i % 5, 0.8 - i * 0.005});
   }
-  r.Results["hotspots"] = {"hotspots", hot, Summary{{"tracked_files", int64_t{120}}, {"total_commits", int64_t{842}}}, 3};
+  r.Results["hotspots"] = {"hotspots", hot, Summary{{"tracked_files", int64_t{120}}, {"total_commits", int64_t{842}}},
+                           3};
   r.Results["complexity_churn"] = {"complexity_churn", cc, Summary{{"files_considered", int64_t{rows}}}, 4};
   r.Results["knowledge_silos"] = {"knowledge_silos", silo, Summary{{"silos_found", int64_t{rows + 7}}}, 5};
-  r.Results["dead_code"] = {"dead_code", dead, Summary{{"tracked_files", int64_t{300}}, {"dead_total", int64_t{rows + 20}}}, 6};
+  r.Results["dead_code"] = {"dead_code", dead,
+                            Summary{{"tracked_files", int64_t{300}}, {"dead_total", int64_t{rows + 20}}}, 6};
   r.Results["temporal_coupling"] = {"temporal_coupling", pairs, Summary{{"pairs_above_threshold", int64_t{rows}}}, 7};
   r.Results["velocity_trend"] = {"velocity_trend", std::vector<VelocityTrendItem>{{300, 420, 122, 0.356}},
                                  Summary{{"trend_signal", std::string("maintenance_heavy")}}, 1};
-  r.Results["merge_discipline"] = {
-      "merge_discipline", MergeDisciplineItem{64, 40, 0.625, 5, 0.31, 2.25},
-      Summary{{"discipline_signal", std::string("weak")}, {"total_merges", int64_t{64}}, {"self_merges", int64_t{40}},
-              {"unique_reviewers", int64_t{5}}, {"self_merge_ratio", 0.625}},
-      2};
+  r.Results["merge_discipline"] = {"merge_discipline", MergeDisciplineItem{64, 40, 0.625, 5, 0.31, 2.25},
+                                   Summary{{"discipline_signal", std::string("weak")},
+                                           {"total_merges", int64_t{64}},
+                                           {"self_merges", int64_t{40}},
+                                           {"unique_reviewers", int64_t{5}},
+                                           {"self_merge_ratio", 0.625}},
+                                   2};
   r.Results["ai_governance"] = {
       "ai_governance",
-      AIGovernanceItem{842, 120, 0.1425, 70, 0.5833, 31,
+      AIGovernanceItem{842,
+                       120,
+                       0.1425,
+                       70,
+                       0.5833,
+                       31,
                        {{"Claude", "Co-Authored-By: Claude", 80}, {"GitHub Copilot", "(?i)copilot", 40}}},
-      Summary{{"governance_signal", std::string("uncontrolled")}, {"total_commits", int64_t{842}},
-              {"ai_commits", int64_t{120}}, {"ai_unreviewed", int64_t{70}}, {"bot_commits", int64_t{31}},
-              {"ai_commit_ratio", 0.1425}, {"ai_unreviewed_ratio", 0.5833}},
+      Summary{{"governance_signal", std::string("uncontrolled")},
+              {"total_commits", int64_t{842}},
+              {"ai_commits", int64_t{120}},
+              {"ai_unreviewed", int64_t{70}},
+              {"bot_commits", int64_t{31}},
+              {"ai_commit_ratio", 0.1425},
+              {"ai_unreviewed_ratio", 0.5833}},
       3};
   return r;
 }

@@ -12,9 +12,13 @@ using analyzer::Report;
 using analyzer::Result;
 using analyzer::Summary;
 
-std::vector<analyzer::HotspotItem> hotRows(int n) { return std::vector<analyzer::HotspotItem>(n, {"a.go", 3, 0.1}); }
+std::vector<analyzer::HotspotItem> hotRows(int n) {
+  return std::vector<analyzer::HotspotItem>(n, {"a.go", 3, 0.1});
+}
 
-ViewModel build(const Report& r) { return buildViewModel({}, "/x/repo", "0.4.0", r); }
+ViewModel build(const Report& r) {
+  return buildViewModel({}, "/x/repo", "0.4.0", r);
+}
 
 TEST(ViewModel, TotalsAndCapping) {
   struct Case {
@@ -50,7 +54,8 @@ TEST(ViewModel, TotalsAndCapping) {
 
 TEST(ViewModel, EveryTableReadsItsOwnTotal) {
   Report r;
-  r.Results["hotspots"] = Result{"hotspots", hotRows(2), Summary{{"tracked_files", int64_t{120}}, {"total_commits", int64_t{842}}}, 0};
+  r.Results["hotspots"] =
+      Result{"hotspots", hotRows(2), Summary{{"tracked_files", int64_t{120}}, {"total_commits", int64_t{842}}}, 0};
   r.Results["complexity_churn"] = Result{"complexity_churn", std::vector<analyzer::ComplexityChurnItem>{{"a", 1, 2, 2}},
                                          Summary{{"files_considered", int64_t{11}}}, 0};
   r.Results["knowledge_silos"] = Result{"knowledge_silos", std::vector<analyzer::SiloItem>{{"a", "Ann", 9, 10, 0.9}},
@@ -73,10 +78,12 @@ TEST(ViewModel, EveryTableReadsItsOwnTotal) {
 
 TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
   Report r;
-  r.Results["hotspots"] = Result{"hotspots", std::vector<analyzer::DeadFileItem>{{"x", "y"}}, Summary{{"tracked_files", int64_t{7}}}, 0};
+  r.Results["hotspots"] =
+      Result{"hotspots", std::vector<analyzer::DeadFileItem>{{"x", "y"}}, Summary{{"tracked_files", int64_t{7}}}, 0};
   r.Results["merge_discipline"] = Result{"merge_discipline", std::vector<analyzer::HotspotItem>{},
                                          Summary{{"discipline_signal", std::string("weak")}}, 0};
-  r.Results["ai_governance"] = Result{"ai_governance", analyzer::MergeDisciplineItem{}, Summary{{"governance_signal", int64_t{1}}}, 0};
+  r.Results["ai_governance"] =
+      Result{"ai_governance", analyzer::MergeDisciplineItem{}, Summary{{"governance_signal", int64_t{1}}}, 0};
   r.Results["velocity_trend"] = Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{},
                                        Summary{{"trend_signal", std::string("healthy")}}, 0};
   auto vm = build(r);
@@ -94,8 +101,9 @@ TEST(ViewModel, SingleRecordsAreCopied) {
   Report r;
   r.Results["merge_discipline"] = Result{"merge_discipline", analyzer::MergeDisciplineItem{12, 9, 0.75, 2, 0.2, 2.25},
                                          Summary{{"discipline_signal", std::string("weak")}}, 0};
-  r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{40, 10, 0.25, 4, 0.4, 3, {{"Claude", "p", 10}}},
-                                      Summary{{"governance_signal", std::string("partial")}}, 0};
+  r.Results["ai_governance"] =
+      Result{"ai_governance", analyzer::AIGovernanceItem{40, 10, 0.25, 4, 0.4, 3, {{"Claude", "p", 10}}},
+             Summary{{"governance_signal", std::string("partial")}}, 0};
   r.Results["velocity_trend"] = Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{{7, 10, 3, 0.35}},
                                        Summary{{"trend_signal", std::string("maintenance_heavy")}}, 0};
   auto vm = build(r);

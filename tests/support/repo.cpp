@@ -51,7 +51,9 @@ void TestRepo::Write(const std::string& path, const std::string& content) {
   WriteFile(p.string(), content);
 }
 
-void TestRepo::Remove(const std::string& path) { Git({"rm", "-q", "--", path}); }
+void TestRepo::Remove(const std::string& path) {
+  Git({"rm", "-q", "--", path});
+}
 
 std::string TestRepo::Git(const std::vector<std::string>& args, double daysAgo, const Author& author,
                           const Author* committer) {
