@@ -24,7 +24,7 @@ ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t cos
   o.FileExtensions = extensions.empty() ? DefaultFileExtensions() : extensions;
   platform::Date today = platform::LocalToday();
   o.PeriodEnd = platform::FormatDate(today);
-  o.PeriodStart = platform::FormatDate(platform::AddMonths(today, -static_cast<long long>(months)));
+  o.PeriodStart = platform::FormatDate(platform::SubtractMonths(today, months));
   o.CostPerDevDayCents = costPerDevDayCents;
   o.MaxResults = maxResults;
   return o;

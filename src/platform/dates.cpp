@@ -37,10 +37,12 @@ Date UTCToday() {
   return FromTm(tm);
 }
 
-Date AddMonths(Date d, long long months) {
-  // Split first so that no intermediate overflows for any 64-bit month count.
-  std::int64_t year = d.year + months / 12;
-  long long month0 = static_cast<long long>(d.month) - 1 + months % 12;  // -11 .. 22
+namespace {
+
+// d moved by years and months (months in -11..11); neither overflows for a present-day date.
+Date Shift(Date d, std::int64_t years, long long months) {
+  std::int64_t year = d.year + years;
+  long long month0 = static_cast<long long>(d.month) - 1 + months;  // -11 .. 22
   if (month0 < 0) {
     month0 += 12;
     --year;
@@ -59,6 +61,18 @@ Date AddMonths(Date d, long long months) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+Date AddMonths(Date d, long long months) {
+  // Split first so that no intermediate overflows for any 64-bit month count.
+  return Shift(d, months / 12, months % 12);
+}
+
+Date SubtractMonths(Date d, long long months) {
+  // Negating the parts, never the count: -months itself has no value for the smallest count.
+  return Shift(d, -(months / 12), -(months % 12));
 }
 
 std::string FormatDate(Date d) {

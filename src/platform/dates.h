@@ -25,6 +25,10 @@ Date UTCToday();
 // is 1 March 2023. Exact for every 64-bit month count from a present-day date.
 Date AddMonths(Date d, long long months);
 
+// AddMonths by minus `months`, for every 64-bit count including the smallest, whose negation no
+// 64-bit integer holds: subtracting -2^63 months moves forward.
+Date SubtractMonths(Date d, long long months);
+
 // "YYYY-MM-DD": the year zero-padded to at least four digits, with a leading '-' when negative.
 std::string FormatDate(Date d);
 

@@ -30,6 +30,9 @@ TEST(ReportOptions, DatesAndDefaults) {
     EXPECT_EQ(o.CostPerDevDayCents, 123);
   }
   EXPECT_THAT(buildReportOptions(1, 0, 0, {"TXT"}).FileExtensions, ::testing::ElementsAre("TXT"));
+  // The smallest period has no negation: its window starts 2^63 months ahead, not behind.
+  const ReportOptions far = buildReportOptions(INT64_MIN, 0, 0, {});
+  EXPECT_EQ(far.PeriodStart, platform::FormatDate(platform::AddMonths(platform::AddMonths(today, INT64_MAX), 1)));
 }
 
 }  // namespace

@@ -48,6 +48,18 @@ TEST(AddMonths, CalendarArithmetic) {
   }
 }
 
+TEST(SubtractMonths, IsAddingTheNegationForEveryCount) {
+  const Date d{2025, 3, 31};
+  for (long long m : {0LL, 1LL, -1LL, 13LL, -25LL, 1200LL, std::numeric_limits<long long>::max()}) {
+    EXPECT_EQ(SubtractMonths(d, m), AddMonths(d, -m)) << m;
+  }
+  // The smallest count has no negation; subtracting it moves forward by 2^63 months, one month
+  // past adding the largest.
+  const long long min = std::numeric_limits<long long>::min();
+  EXPECT_EQ(SubtractMonths({2025, 6, 15}, min), (Date{2025 + 768614336404564650LL + 1, 2, 15}));
+  EXPECT_GT(SubtractMonths(d, min).year, d.year);
+}
+
 TEST(AddMonths, ExtremeCountsDoNotWrap) {
   const long long max = std::numeric_limits<long long>::max();
   const long long min = std::numeric_limits<long long>::min();
