@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <functional>
 
 #include "git/commits.h"
@@ -17,12 +19,77 @@ namespace {
 
 std::atomic<long long> processCount{0};
 
+// Settings every git child gets as command-line configuration (GIT_CONFIG_COUNT), which outranks
+// the repository's own .git/config: the repository under analysis is untrusted input, and a
+// read-only query must neither run a program it names nor print something our parsers do not expect.
+constexpr std::pair<std::string_view, std::string_view> kPinnedConfig[] = {
+    // Programs a read-only query would run: the file-system monitor (whenever ls-files reads the
+    // index), signature verification of every signed commit (gpg.program, gpg.ssh.program), hooks.
+    {"core.fsmonitor", "false"},
+    {"log.showSignature", "false"},
+    {"core.hooksPath", "/dev/null"},
+    // What the name listings print, held at git's defaults: a rename under its new name only (with
+    // the usual search limit), the root commit's files, files in recorded order, submodule changes
+    // listed, one path's history not followed across renames (the last-change date), C-quoted names.
+    {"diff.renames", "true"},
+    {"diff.renameLimit", "1000"},
+    {"log.showRoot", "true"},
+    {"diff.orderFile", "/dev/null"},
+    {"diff.ignoreSubmodules", "untracked"},
+    {"log.follow", "false"},
+    {"core.quotePath", "true"},
+    // Names, subjects and messages in UTF-8 (i18n.commitEncoding would otherwise change it too).
+    {"i18n.logOutputEncoding", "UTF-8"},
+};
+// Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
+// diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings
+// that only change formats we do not print (%H, %T, %an, %cI, %at, %s and %B ignore abbreviation,
+// date, decoration, colour, mailmap and notes settings).
+
+// The environment of every git child: the pinned settings after any the user gave the same way,
+// and no transport at all. A partial clone fetches missing objects on demand, which would run its
+// remote's helper, ssh command or credential helper; "(none)" names no protocol, so every one is refused.
+Env SafeEnvironment() {
+  int count = 0;
+  if (const char* given = std::getenv("GIT_CONFIG_COUNT")) {
+    const std::string_view v(given);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec == std::errc() && end == v.data() + v.size() && n > 0) count = n;
+  }
+  Env env;
+  for (const auto& [key, value] : kPinnedConfig) {
+    env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(count), key);
+    env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(count), value);
+    ++count;
+  }
+  env.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
+  env.emplace_back("GIT_ALLOW_PROTOCOL", "(none)");
+  return env;
+}
+
 // "[arg arg ...]", as failures name the command.
 std::string JoinArgs(const std::vector<std::string>& args) {
   return "[" + platform::Join(args, " ") + "]";
 }
 
 }  // namespace
+
+struct Git::Launch {
+  Expected<std::string> executable;
+  Env env;
+};
+
+Git::Git(std::string repoPath)
+    : repoPath_(std::move(repoPath)),
+      launch_(std::make_shared<const Launch>(Launch{platform::LookPath("git"), SafeEnvironment()})) {}
+
+Git Git::Plain() const {
+  Git g = *this;
+  g.session_.reset();
+  g.perItem_ = false;
+  return g;
+}
 
 bool IsRepository(const std::string& path) {
   std::string p = path.empty() ? "." : path;
@@ -34,19 +101,19 @@ bool IsRepository(const std::string& path) {
 }
 
 Git Git::ForRun() const {
-  Git g(repoPath_);
-  g.session_ = std::make_shared<Session>(Git(repoPath_));
+  Git g = Plain();
+  g.session_ = std::make_shared<Session>(Plain());
   return g;
 }
 
 Git Git::WithPerItemQueries() const {
-  Git g(repoPath_);
+  Git g = Plain();
   g.perItem_ = true;
   return g;
 }
 
 std::shared_ptr<Session> Git::SessionForCall() const {
-  return session_ ? session_ : std::make_shared<Session>(Git(repoPath_));
+  return session_ ? session_ : std::make_shared<Session>(Plain());
 }
 
 void Git::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) const {
@@ -58,23 +125,31 @@ Expected<std::string> Git::Run(const Context& ctx, const std::vector<std::string
   return RunChild(ctx, args, extraEnv);
 }
 
-// Every git child: the arguments after "git", the repository as working directory, the
-// environment plus extraEnv. Each one is counted.
-platform::ProcessSpec Git::Spec(const std::vector<std::string>& args, const Env& extraEnv) const {
+// Every git child: the git found when the runner was made, the arguments after "git", the
+// repository as working directory, the environment with the safe settings plus extraEnv. Each one
+// is counted.
+Expected<platform::ProcessSpec> Git::Spec(const std::vector<std::string>& args, const Env& extraEnv) const {
+  if (!launch_->executable) return Fail(launch_->executable.error());
   platform::ProcessSpec spec;
+  spec.executable = *launch_->executable;
   spec.argv.reserve(args.size() + 1);
   spec.argv.push_back("git");
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.dir = repoPath_;
-  spec.extra_env = extraEnv;
+  spec.extra_env = launch_->env;
+  spec.extra_env.insert(spec.extra_env.end(), extraEnv.begin(), extraEnv.end());
   processCount.fetch_add(1, std::memory_order_relaxed);
   return spec;
 }
 
 Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
                                              const Env& extraEnv) const {
-  const platform::ProcessSpec spec = Spec(args, extraEnv);
-  auto proc = platform::StreamingProcess::Start(ctx, spec, withStdin);
+  auto spec = Spec(args, extraEnv);
+  if (!spec) {
+    std::string msg = "git " + JoinArgs(args) + " failed: " + spec.error().Message() + ": ";
+    return Fail(Error(std::move(msg), std::move(spec.error())));
+  }
+  auto proc = platform::StreamingProcess::Start(ctx, *spec, withStdin);
   if (!proc) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + proc.error().Message() + ": ";
     return Fail(Error(std::move(msg), std::move(proc.error())));
@@ -112,8 +187,12 @@ Status Stream::Finish(bool stopEarly) {
 
 Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args,
                                     const Env& extraEnv) const {
-  const platform::ProcessSpec spec = Spec(args, extraEnv);
-  platform::ProcessOutput out = platform::RunProcess(ctx, spec);
+  auto spec = Spec(args, extraEnv);
+  if (!spec) {
+    std::string msg = "git " + JoinArgs(args) + " failed: " + spec.error().Message() + ": ";
+    return Fail(Error(std::move(msg), std::move(spec.error())));
+  }
+  platform::ProcessOutput out = platform::RunProcess(ctx, *spec);
   if (out.failure) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + out.failure->Message() + ": " + out.err;
     return Fail(Error(std::move(msg), std::move(*out.failure)));

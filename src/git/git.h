@@ -37,7 +37,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 class Git {
  public:
-  explicit Git(std::string repoPath) : repoPath_(std::move(repoPath)) {}
+  // Looks git up on PATH now (LookPath: absolute directories only), so that every child of this
+  // runner, and of the runners made from it, runs that one file whatever the repository holds.
+  explicit Git(std::string repoPath);
   const std::string& RepoPath() const { return repoPath_; }
 
   // This runner with a fresh per-run session: identical commands run once, outputs are shared.
@@ -79,13 +81,17 @@ class Git {
   Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
 
  private:
-  platform::ProcessSpec Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
+  struct Launch;
+  // This runner without a session: the same directory and executable.
+  Git Plain() const;
+  Expected<platform::ProcessSpec> Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
                                                      const std::vector<std::string>& ownArgs,
                                                      const std::function<std::string(std::string_view)>& header) const;
 
   std::string repoPath_;
+  std::shared_ptr<const Launch> launch_;
   std::shared_ptr<Session> session_;
   bool perItem_ = false;
 };

@@ -4,7 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,21 +83,8 @@ std::vector<std::string> BuildEnv(const std::vector<std::pair<std::string, std::
   return env;
 }
 
-// Whether the executable can be found, so that a missing one gets a clear message.
-bool Findable(const std::string& name) {
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string_view p = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    auto colon = p.find(':');
-    std::string_view dir = p.substr(0, colon);
-    std::string full;
-    full.reserve(dir.size() + name.size() + 2);
-    full.append(dir.empty() ? std::string_view(".") : dir).append("/").append(name);
-    if (::access(full.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
-    p.remove_prefix(colon + 1);
-  }
+std::string NotFound(const std::string& name) {
+  return "exec: \"" + name + "\": executable file not found in $PATH";
 }
 
 // A write to a pipe whose reader has gone must fail with EPIPE, not end the whole program.
@@ -131,6 +119,24 @@ std::string DescribeStatus(int st) {
 
 }  // namespace
 
+Expected<std::string> LookPath(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string full(dir);
+      full.append("/").append(name);
+      struct stat st {};
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) return full;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return Fail(NotFound(name));
+}
+
 namespace {
 
 struct Spawned {
@@ -140,35 +146,97 @@ struct Spawned {
   UniqueFd err;
 };
 
+// Our descriptors go to 0, 1 and 2 of the child; kept at 3 and above (even when this program was
+// started with one of those closed), no dup2 in the child overwrites another one it still needs.
+Status AboveStdio(UniqueFd& fd) {
+  if (fd.get() > 2) return Ok();
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return Fail(std::string("fcntl: ") + std::strerror(errno));
+  fd = UniqueFd(moved);
+  return Ok();
+}
+
+// What the child reports through the CLOEXEC pipe when it cannot get to the new program; nothing
+// arrives when exec succeeded.
+struct ChildFailure {
+  enum Step : int { kChdir = 1, kExec = 2 } step;
+  int err;
+};
+
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const char* dir;           // null: stay
+  int in, out, err, report;  // the child's standard streams, and where it reports a failure
+  pid_t parent;
+};
+
+[[noreturn]] void ReportAndExit(int report, ChildFailure::Step step) {
+  const ChildFailure f{step, errno};
+  (void)!::write(report, &f, sizeof f);
+  ::_exit(127);
+}
+
+// Runs in the child of fork, in a program with other threads: only async-signal-safe calls (no
+// allocation, no locks) until exec.
+[[noreturn]] void ExecChild(const ChildPlan& p) {
+  // Handlers were copied from the parent; none of them may run here once signals are unblocked.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (::sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) {
+      sa = {};
+      sa.sa_handler = SIG_DFL;
+      ::sigaction(sig, &sa, nullptr);
+    }
+  }
+  // Dies with us. Had we died before the request took effect, the child now belongs to another parent.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != p.parent) ::_exit(127);
+  if (::dup2(p.in, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.err, 2) < 0) ReportAndExit(p.report, ChildFailure::kExec);
+  if (p.dir && ::chdir(p.dir) != 0) ReportAndExit(p.report, ChildFailure::kChdir);
+  // A new program starts with every signal deliverable, whatever this thread had blocked.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(p.path, p.argv, p.envp);
+  ReportAndExit(p.report, ChildFailure::kExec);
+}
+
 // Starts the child with its standard output and error on pipes, and standard input on a pipe
 // (withStdin) or /dev/null.
 Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   if (spec.argv.empty()) return Fail("exec: no command");
-  if (!Findable(spec.argv[0])) {
-    return Fail("exec: \"" + spec.argv[0] + "\": executable file not found in $PATH");
+  const std::string& name = spec.argv[0];
+  std::string path = spec.executable;
+  if (path.empty() && name.find('/') != std::string::npos) path = name;
+  if (path.empty()) {
+    auto found = LookPath(name);
+    RETURN_IF_ERROR(found);
+    path = std::move(*found);
   }
   auto outPipe = MakePipe();
   RETURN_IF_ERROR(outPipe);
   auto errPipe = MakePipe();
   RETURN_IF_ERROR(errPipe);
+  auto reportPipe = MakePipe();
+  RETURN_IF_ERROR(reportPipe);
   std::optional<Pipe> inPipe;
+  UniqueFd childIn;
   if (withStdin) {
     auto p = MakePipe();
     RETURN_IF_ERROR(p);
     inPipe = std::move(*p);
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (inPipe) {
-    posix_spawn_file_actions_adddup2(&fa, inPipe->read.get(), 0);
+    childIn = std::move(inPipe->read);
   } else {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    childIn = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!childIn) return Fail(std::string("open /dev/null: ") + std::strerror(errno));
   }
-  posix_spawn_file_actions_adddup2(&fa, outPipe->write.get(), 1);
-  posix_spawn_file_actions_adddup2(&fa, errPipe->write.get(), 2);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  for (UniqueFd* fd : {&childIn, &outPipe->write, &errPipe->write, &reportPipe->write}) {
+    auto st = AboveStdio(*fd);
+    RETURN_IF_ERROR(st);
+  }
 
+  // Everything the child needs is built before the fork: it may not allocate.
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -177,18 +245,43 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.argv[0].c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  // All signals stay blocked across the fork, so that none is handled in the child before its
+  // handlers are reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const ChildPlan plan{.path = path.c_str(),
+                       .argv = argv.data(),
+                       .envp = envp.data(),
+                       .dir = spec.dir.empty() ? nullptr : spec.dir.c_str(),
+                       .in = childIn.get(),
+                       .out = outPipe->write.get(),
+                       .err = errPipe->write.get(),
+                       .report = reportPipe->write.get(),
+                       .parent = ::getpid()};
+  const pid_t pid = ::fork();
+  if (pid == 0) ExecChild(plan);
+  const int forkErr = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return Fail("fork/exec " + name + ": " + std::strerror(forkErr));
+
+  Child child(pid);
+  childIn.Close();
   outPipe->write.Close();
   errPipe->write.Close();
-  if (inPipe) inPipe->read.Close();
-  if (rc != 0) {
-    if (rc == ENOENT && !spec.dir.empty()) return Fail("chdir " + spec.dir + ": " + std::strerror(rc));
-    return Fail("fork/exec " + spec.argv[0] + ": " + std::strerror(rc));
+  reportPipe->write.Close();
+  ChildFailure failure{};
+  ssize_t r;
+  while ((r = ::read(reportPipe->read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  if (r > 0) {
+    // ~Child reaps it.
+    if (failure.step == ChildFailure::kChdir) return Fail("chdir " + spec.dir + ": " + std::strerror(failure.err));
+    if (failure.err == ENOENT) return Fail(NotFound(name));
+    return Fail("fork/exec " + name + ": " + std::strerror(failure.err));
   }
   Spawned s;
-  s.child.emplace(pid);
+  s.child.emplace(std::move(child));
   if (inPipe) s.in = std::move(inPipe->write);
   s.out = std::move(outPipe->read);
   s.err = std::move(errPipe->read);

@@ -1,6 +1,8 @@
 #pragma once
 // Child processes without a shell: argument vector, working directory, inherited environment
 // (plus optional extra variables), empty standard input, both output pipes drained with poll.
+// A child gets SIGKILL when the thread that started it ends (Linux ties the parent-death signal to
+// that thread), so that no child outlives this program: start a child on a thread that outlives it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +16,16 @@
 namespace kestrova::platform {
 
 struct ProcessSpec {
-  std::vector<std::string> argv;                               // argv[0] is looked up on PATH
-  std::string dir;                                             // working directory; empty = current
+  std::vector<std::string> argv;  // looked up (LookPath) unless it has a slash or executable is set
+  std::string dir;                // working directory; empty = current
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to (or replacing in) the inherited environment
+  std::string executable = {};                                 // the file to run, when already looked up
 };
+
+// The first regular executable file `name` in the directories of PATH. Empty and relative entries
+// are skipped: they name the child's working directory (a repository being analysed, say), never a
+// place to take programs from. Fails with `exec: "<name>": executable file not found in $PATH`.
+Expected<std::string> LookPath(const std::string& name);
 
 struct ProcessOutput {
   std::string out;
