@@ -263,7 +263,8 @@ Status Execute(Command& root, const std::vector<std::string>& args, const Contex
   }
   for (Command* c = &cmd; c != nullptr; c = c->Parent()) Internals::SetCtx(*c, ctx);
   auto st = RunCommand(cmd, found.rest);
-  if (!st) cmd.Err() << "Error: " << st.error().Message() << "\n";
+  // A cancelled run (Ctrl-C) ends quietly; its caller knows why.
+  if (!st && !ctx.Done()) cmd.Err() << "Error: " << st.error().Message() << "\n";
   return st;
 }
 
