@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <iostream>
+
 #include "analyzer/analyzer.h"
 #include "cli/summary.h"
 #include "cli/version.h"
@@ -63,14 +65,21 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   }
 
   if (opts.OutputFile.empty()) {
+    // The process's own standard output is written with write(2), whose errno says what went
+    // wrong (a full disk, a closed pipe); a stream only knows that something did.
+    if (&out == &std::cout) {
+      out.flush();
+      return platform::WriteAll(STDOUT_FILENO, text, "/dev/stdout");
+    }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
     return Ok();
   }
-  if (auto st = platform::WriteWholeFile(opts.OutputFile, text); !st) {
-    return Fail(Error::Wrap("create output file", std::move(st.error())));
-  }
+  auto file = platform::OutputFile::Create(opts.OutputFile);
+  if (!file) return Fail(Error::Wrap("create output file", std::move(file.error())));
+  auto written = file->Commit(text);
+  RETURN_IF_ERROR(written);
   if (format == "html") {
     err << "HTML report written to " << opts.OutputFile << "\n";
     err.flush();

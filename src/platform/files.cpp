@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "platform/fd.h"
@@ -74,11 +78,149 @@ Status WriteAll(int fd, std::string_view data, std::string_view name) {
   return Ok();
 }
 
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel allows before ELOOP
+
+std::string DirOf(const std::string& p) {
+  const auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& p) {
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The links under /proc/<pid>/fd name open descriptions, not paths: what the shell opened (perhaps
+// for appending) is written through, never replaced by another file of the same name.
+bool OnProcfs(const std::string& dir) {
+  struct statfs fs {};
+  return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The file a rename must replace for a write through path to land where opening it would have:
+// its chain of symbolic links followed. Empty when it must be written as it is instead.
+std::string ReplaceableFile(const std::string& path) {
+  if (path.ends_with('/')) return {};
+  std::string file = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    // Not there (a new file, or a dangling link's target), or an error creating it will report.
+    if (::lstat(file.c_str(), &st) != 0) return file;
+    if (S_ISREG(st.st_mode)) return file;
+    if (!S_ISLNK(st.st_mode) || hops == kMaxLinks || OnProcfs(DirOf(file))) return {};
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == target.size()) return {};
+    target.resize(static_cast<std::size_t>(n));
+    file = target.front() == '/' ? target : DirOf(file) + "/" + target;
+  }
+}
+
+// A new file next to `file`, named ".<name>.tmp<random>", created with 0666 so that the umask
+// (and a default ACL of the folder) give it the mode a newly created file gets. 0 or the errno of
+// the last attempt.
+int CreateTemp(const std::string& file, UniqueFd& fd, std::string& tempPath) {
+  // A short stem keeps the name under NAME_MAX whatever the length of the file's own name.
+  const std::string stem = DirOf(file) + "/." + BaseOf(file).substr(0, 64) + ".tmp";
+  std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string candidate = stem + std::to_string(random() % 1000000000);
+    fd = UniqueFd(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      tempPath = std::move(candidate);
+      return 0;
+    }
+    err = errno;
+  }
+  return err;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(OutputFile&& o) noexcept
+    : path_(std::move(o.path_)),
+      target_(std::move(o.target_)),
+      temp_(std::exchange(o.temp_, {})),
+      fd_(std::move(o.fd_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
+  if (this != &o) {
+    Discard();
+    path_ = std::move(o.path_);
+    target_ = std::move(o.target_);
+    temp_ = std::exchange(o.temp_, {});
+    fd_ = std::move(o.fd_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  Discard();
+}
+
+void OutputFile::Discard() {
+  fd_.Close();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Expected<OutputFile> OutputFile::Create(const std::string& path) {
+  OutputFile f;
+  f.path_ = path;
+  const std::string file = ReplaceableFile(path);
+  auto inPlace = [&]() -> Expected<OutputFile> {
+    f.fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!f.fd_) return Fail(SystemFailure("open", path, errno));
+    return std::move(f);
+  };
+  if (file.empty()) return inPlace();
+
+  // Opened as a direct write would open it, so that what that refuses is still refused, in its words.
+  UniqueFd existing(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (existing) {
+    if (::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode)) return inPlace();
+  } else if (errno != ENOENT) {
+    return Fail(SystemFailure("open", path, errno));
+  }
+
+  if (const int err = CreateTemp(file, f.fd_, f.temp_); err != 0) {
+    // A file one may write in a folder one may not: it can only be rewritten where it is.
+    if (existing && (err == EACCES || err == EPERM)) return inPlace();
+    return Fail(SystemFailure("open", path, err));
+  }
+  // The mode stays what it was; a failure leaves the new file's (it is ours, so that is rare).
+  if (existing) (void)::fchmod(f.fd_.get(), st.st_mode & 07777);
+  f.target_ = file;
+  return f;
+}
+
+Status OutputFile::Commit(std::string_view data) {
+  auto written = WriteAll(fd_.get(), data, path_);
+  RETURN_IF_ERROR(written);
+  if (temp_.empty()) {
+    fd_.Close();  // an error from closing is ignored, as it always was for a direct write
+    return Ok();
+  }
+  const int syncErr = ::fsync(fd_.get()) == 0 ? 0 : errno;
+  const int closeErr = fd_.Close();
+  if (const int err = syncErr != 0 ? syncErr : closeErr; err != 0) return Fail(SystemFailure("write", path_, err));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(SystemFailure("rename", path_, errno));
+  temp_.clear();
+  // The rename itself survives a crash only once the folder is on disk; the file is whole either way.
+  UniqueFd dir(::open(DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return Ok();
+}
+
 Status WriteWholeFile(const std::string& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return Fail(SystemFailure("open", path, errno));
-  // An error from closing is ignored, as for the output file it is.
-  return WriteAll(fd.get(), data, path);
+  auto f = OutputFile::Create(path);
+  RETURN_IF_ERROR(f);
+  return f->Commit(data);
 }
 
 }  // namespace kestrova::platform

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/fd.h"
 
 namespace kestrova::platform {
 
@@ -29,8 +30,35 @@ std::string ByteSize(std::size_t n);
 // "larger than <ByteSize(maxBytes)>".
 Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes);
 
-// Opens path for reading and writing, creating it (mode 0666 before the umask) or truncating it,
-// and writes all of data. Errors: "open <path>: <reason>" or "write <path>: <reason>".
+// A file written as a whole or not at all. A regular file (or a new one, or one reached through
+// symbolic links) is written under a temporary name beside it and renamed into place, so that a
+// run cut short leaves the earlier content, never an empty or half-written file; the mode of the
+// file it replaces is kept. Whatever else the path names (a FIFO, /dev/stdout, a terminal, a file
+// in a folder one may not create files in) is opened as it is, created or truncated, with mode
+// 0666 before the umask, and written directly.
+class OutputFile {
+ public:
+  // Errors: "open <path>: <reason>".
+  static Expected<OutputFile> Create(const std::string& path);
+  // Writes all of data and puts the file in place. Errors: "write <path>: <reason>" or
+  // "rename <path>: <reason>"; the temporary file is removed.
+  Status Commit(std::string_view data);
+
+  OutputFile(OutputFile&& o) noexcept;
+  OutputFile& operator=(OutputFile&& o) noexcept;
+  ~OutputFile();  // an uncommitted temporary file is removed
+
+ private:
+  OutputFile() = default;
+  void Discard();
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file the temporary one replaces
+  std::string temp_;    // empty when writing directly
+  UniqueFd fd_;
+};
+
+// OutputFile::Create(path) and Commit(data).
 Status WriteWholeFile(const std::string& path, std::string_view data);
 
 // Writes all of data to a file descriptor, retrying short writes.

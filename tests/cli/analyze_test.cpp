@@ -107,6 +107,17 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   EXPECT_EQ(noDir.exit_code, 1);
   std::string msg = "create output file: open " + d.Path() + "/missing/x.json: no such file or directory";
   EXPECT_EQ(noDir.err, "Error: " + msg + "\nerror: " + msg + "\n");
+
+  // A write that fails says so with its own reason, for a file as for standard output.
+  auto full = RunBinary({"analyze", repo_->Path(), "--output-file=/dev/full"});
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err,
+            "Error: write /dev/full: no space left on device\nerror: write /dev/full: no space left on device\n");
+  auto fullStdout =
+      testing::Run({"sh", "-c", "exec \"$@\" >/dev/full", "sh", KESTROVA_BINARY, "analyze", repo_->Path()});
+  EXPECT_EQ(fullStdout.exit_code, 1);
+  EXPECT_EQ(fullStdout.err,
+            "Error: write /dev/stdout: no space left on device\nerror: write /dev/stdout: no space left on device\n");
 }
 
 // The command without git: a stand-in analysis receives what the command line said and the

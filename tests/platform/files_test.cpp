@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fd.h"
 #include "support/repo.h"
@@ -132,6 +137,86 @@ TEST(WriteWholeFile, FailureCarriesTheErrno) {
   EXPECT_EQ(st.error().Message(), "open " + path + ": no such file or directory");
   ASSERT_NE(st.error().As<SystemError>(), nullptr);
   EXPECT_EQ(st.error().As<SystemError>()->Errno, ENOENT);
+}
+
+// The names in a folder, but for those given.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFile, ReplacesTheFileWholeKeepingItsModeAndFollowingLinks) {
+  TempDir dir;
+  const std::string real = dir.Path() + "/report.html";
+  WriteFile(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("report.html", (dir.Path() + "/latest.html").c_str()), 0);
+  ASSERT_EQ(::symlink("latest.html", (dir.Path() + "/chain.html").c_str()), 0);
+
+  ASSERT_TRUE(WriteWholeFile(dir.Path() + "/chain.html", "new page").has_value());
+  EXPECT_EQ(testing::ReadFile(real), "new page");
+  EXPECT_TRUE(fs::is_symlink(dir.Path() + "/latest.html"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path() + "/chain.html"));
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"chain.html", "latest.html", "report.html"}));
+
+  // A link to a file not there yet creates the file at the link's target.
+  ASSERT_EQ(::symlink("later.json", (dir.Path() + "/dangling").c_str()), 0);
+  ASSERT_TRUE(WriteWholeFile(dir.Path() + "/dangling", "{}").has_value());
+  EXPECT_EQ(testing::ReadFile(dir.Path() + "/later.json"), "{}");
+}
+
+TEST(OutputFile, ARunCutShortLeavesTheEarlierContent) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/out.json";
+  WriteFile(path, "earlier content");
+  {
+    auto f = OutputFile::Create(path);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(testing::ReadFile(path), "earlier content");  // nothing truncated yet
+  }                                                         // never committed: as when the program stops before writing
+  EXPECT_EQ(testing::ReadFile(path), "earlier content");
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.json"});
+
+  // A write that fails half way (the file-size limit, in a child process) keeps it too.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto st = WriteWholeFile(path, std::string(100000, 'x'));
+    _exit(!st && st.error().Message() == "write " + path + ": file too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testing::ReadFile(path), "earlier content");
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.json"});
+}
+
+TEST(OutputFile, WritesFifosAndDevicesWhereTheyAre) {
+  TempDir dir;
+  const std::string fifo = dir.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(WriteWholeFile(fifo, "through the pipe").has_value());
+  char got[64] = {};
+  EXPECT_EQ(::read(reader.get(), got, sizeof got), 16);
+  EXPECT_STREQ(got, "through the pipe");
+  EXPECT_TRUE(WriteWholeFile("/dev/null", "gone").has_value());
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"pipe"});
+
+  // What a device refuses is its own error, with its errno.
+  auto full = WriteWholeFile("/dev/full", "x");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().Message(), "write /dev/full: no space left on device");
+  ASSERT_NE(full.error().As<SystemError>(), nullptr);
+  EXPECT_EQ(full.error().As<SystemError>()->Errno, ENOSPC);
 }
 
 TEST(ByteSize, NamesLimitsInTheLargestWholeUnit) {
