@@ -16,6 +16,7 @@
 #include "pending/queue.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace kestrova::cli {
 
@@ -80,11 +81,11 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 
   drainPending(ctx, client, err);
 
-  err << "Publishing report to " << hubURL << "\u2026\n";
+  err << "Publishing report to " << platform::RedactURL(hubURL) << "\u2026\n";
   auto resp = client.Report(ctx, p);
   if (!resp) return handleReportError(resp.error(), p, out);
 
-  out << "Report queued. Web view: " << resp->WebURL << "\n"
+  out << "Report queued. Web view: " << platform::DisplayText(resp->WebURL, hub::kMaxShownBytes) << "\n"
       << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
   return Ok();
 }
@@ -105,6 +106,9 @@ kestrova::Status handleReportError(const Error& err, const payload::ReportPayloa
 }
 
 void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err) {
+  // Another run is sending the queue; sending it here too would deliver entries twice.
+  const auto lock = pending::TryLockForDrain();
+  if (!lock) return;
   auto entries = pending::List();
   if (!entries || entries->empty()) return;
   err << "Retrying " << entries->size() << " pending report(s)\u2026\n";

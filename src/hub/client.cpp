@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 
 namespace kestrova::hub {
 
@@ -102,26 +103,27 @@ bool isHTTPScheme(std::string_view scheme) {
   return s == "http" || s == "https";
 }
 
-// Go's client names the request in its errors as `Post "url"`.
+// Go's client names the request in its errors as `Post "url"`, here with any password hidden.
 std::string requestName(const std::string& method, const std::string& url) {
   std::string m = method.empty() ? method : method.substr(0, 1) + platform::ToLowerASCII(method.substr(1));
-  return m + " " + platform::Quote(url);
+  return m + " " + platform::Quote(platform::RedactURL(url));
 }
 
 // Checks the URL the way a request is built: one that cannot be parsed at all fails here; one that
 // parses but names no usable scheme fails when sent (as an unreachable hub).
 Expected<std::string> checkURL(const std::string& url) {
+  const std::string shown = platform::Quote(platform::RedactURL(url));
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) {
-      return Fail("parse " + platform::Quote(url) + ": net/url: invalid control character in URL");
+      return Fail("parse " + shown + ": net/url: invalid control character in URL");
     }
   }
   CurlURL u(curl_url());
-  if (!u) return Fail("parse " + platform::Quote(url) + ": out of memory");
+  if (!u) return Fail("parse " + shown + ": out of memory");
   const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_BAD_SCHEME && !url.starts_with(":")) return std::string();  // no scheme at all
-  if (rc == CURLUE_BAD_SCHEME) return Fail("parse " + platform::Quote(url) + ": missing protocol scheme");
-  if (rc != CURLUE_OK) return Fail("parse " + platform::Quote(url) + ": " + curl_url_strerror(rc));
+  if (rc == CURLUE_BAD_SCHEME) return Fail("parse " + shown + ": missing protocol scheme");
+  if (rc != CURLUE_OK) return Fail("parse " + shown + ": " + curl_url_strerror(rc));
   char* scheme = nullptr;
   if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return std::string();
   std::string s(scheme);
@@ -132,7 +134,8 @@ Expected<std::string> checkURL(const std::string& url) {
 }  // namespace
 
 std::string HubError::Error() const {
-  return "hub returned " + std::to_string(Status) + ": " + (Code.empty() ? Body : Code);
+  return "hub returned " + std::to_string(Status) + ": " +
+         platform::DisplayText(Code.empty() ? Body : Code, kMaxShownBytes);
 }
 
 Client NewClient(std::string_view hubURL, std::string_view version, std::chrono::milliseconds timeout) {

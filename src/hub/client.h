@@ -37,9 +37,13 @@ struct HubError {
   std::string Code;  // the body's non-empty "error" text member, if any
   std::string Body;  // the whole body, unchanged
 
-  // "hub returned <status>: <Code, or Body when there is no Code>".
+  // "hub returned <status>: <Code, or Body when there is no Code>", the hub's text as
+  // platform::DisplayText shows it (at most kMaxShownBytes of it).
   std::string Error() const;
 };
+
+// The most of a hub's own text (an error body, a web URL) that is ever printed.
+inline constexpr std::size_t kMaxShownBytes = 512;
 
 // Detail of a failure to obtain any answer: nothing reached the hub, or nothing came back.
 struct Unreachable {};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "hubconfig/paths.h"
 #include "platform/fd.h"
@@ -23,6 +25,8 @@ namespace kestrova::pending {
 namespace {
 
 std::atomic<uint64_t> saveCounter{0};
+
+constexpr std::string_view kTempPrefix = ".queue-";
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -57,7 +61,7 @@ kestrova::Status makeDirs(const std::string& dir) {
 
 // Writes data to a fresh hidden file in dir, mode 0600, flushed to disk. Returns its path.
 Expected<std::string> writeTemp(const std::string& dir, const std::string& data) {
-  std::string tmpl = platform::JoinPath(dir, ".queue-XXXXXX");
+  std::string tmpl = platform::JoinPath(dir, std::string(kTempPrefix) + "XXXXXX");
   platform::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (!f) return Fail(platform::SystemFailure("open", tmpl, errno));
   auto fail = [&](Error e) {
@@ -81,6 +85,21 @@ int linkNoReplace(const std::string& tmp, const std::string& dst) {
   // File systems without hard links: an exclusive rename does the same.
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
   return errno;
+}
+
+// Removes the temporary files of saves that never finished (the run was killed between writing and
+// linking). Best effort: what cannot be looked at or removed stays.
+void removeStaleTemps(const std::string& dir) {
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!std::string_view(e->d_name).starts_with(kTempPrefix)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - modified >= kStaleTempAge) ::unlinkat(::dirfd(d.get()), e->d_name, 0);
+  }
 }
 
 bool isQueueName(const std::string& name) {
@@ -115,6 +134,19 @@ Expected<std::vector<std::string>> queueNames(const std::string& dir) {
 
 }  // namespace
 
+std::optional<DrainLock> TryLockForDrain() {
+  auto dir = pendingDir();
+  if (!dir) return DrainLock(platform::UniqueFd());
+  platform::UniqueFd fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // No directory (or none we may open): List finds nothing to send either.
+  if (!fd) return DrainLock(platform::UniqueFd());
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) break;  // a file system without locks: sending twice beats never sending
+  }
+  return DrainLock(std::move(fd));
+}
+
 std::string FileName(int64_t unixSeconds, uint64_t seq) {
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm tm{};
@@ -136,6 +168,7 @@ kestrova::Status Save(const payload::ReportPayload& p) {
   auto dir = pendingDir();
   RETURN_IF_ERROR(dir);
   if (auto st = makeDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
+  removeStaleTemps(*dir);
 
   auto doc = payload::EncodePayload(p, 2);
   if (!doc) return Fail(Error::Wrap("marshal pending payload", doc.error()));
@@ -168,6 +201,7 @@ Expected<std::vector<Entry>> List() {
     }
     return Fail(Error::Wrap("read pending dir", names.error()));
   }
+  removeStaleTemps(*dir);
   std::sort(names->begin(), names->end());
   std::vector<Entry> entries;
   for (const std::string& name : *names) {

@@ -2,16 +2,22 @@
 // The local queue of payloads the hub did not receive: one JSON file each in the "pending"
 // directory beside the settings file, named so that name order is queueing order.
 //
-// Runs of the program share the queue without a lock. A payload is written under a temporary name
-// and then linked to its final name only if that name is still free, so two runs queueing in the
-// same second never overwrite each other and no half-written .json is ever visible.
+// Runs of the program queue without a lock. A payload is written under a temporary name
+// (".queue-XXXXXX") and then linked to its final name only if that name is still free, so two runs
+// queueing in the same second never overwrite each other and no half-written .json is ever visible.
+// Temporary files a killed run left behind are removed by a later Save or List once they are
+// kStaleTempAge old. Sending the queue is one run's job at a time: see TryLockForDrain.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payload/payload.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/files.h"
 
 namespace kestrova::pending {
@@ -19,6 +25,9 @@ namespace kestrova::pending {
 // A payload is a few kilobytes: a queue file far beyond that was not written by this program and
 // is left alone rather than read into memory.
 inline constexpr std::size_t kMaxEntryBytes = 16 * platform::kMiB;
+
+// A temporary file this old belongs to no run still writing it (a save takes milliseconds).
+inline constexpr std::chrono::seconds kStaleTempAge{3600};
 
 struct Entry {
   std::string Path;  // queue directory joined with the file name
@@ -42,6 +51,20 @@ kestrova::Status Remove(const std::string& path);
 
 // The number of *.json files in the queue, malformed ones included; 0 on any failure.
 int64_t Count();
+
+// Held by the run that sends the queue: an exclusive lock on the queue directory, released when
+// this goes away (or the process ends).
+class DrainLock {
+ public:
+  explicit DrainLock(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  platform::UniqueFd fd_;  // closed when there is no queue directory: nothing to send, nothing to guard
+};
+
+// The drain lock, or nullopt while another run holds it (that run sends the entries; this one
+// leaves them alone). Never waits.
+std::optional<DrainLock> TryLockForDrain();
 
 // The file name for a queueing time (seconds since the epoch, UTC) and sequence number.
 std::string FileName(int64_t unixSeconds, uint64_t seq);

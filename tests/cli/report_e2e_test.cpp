@@ -1,6 +1,8 @@
 // kestrova report end to end: the built binary against a loopback hub, with a temporary home; and
 // the command in process with a stand-in analysis, for delivery without git.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "cli/report_cmd.h"
 #include "payload/payload.h"
 #include "platform/cli.h"
+#include "platform/fd.h"
+#include "platform/strings.h"
 #include "support/loopback_hub.h"
 #include "support/repo.h"
 
@@ -230,6 +234,69 @@ TEST_F(ReportCommand, FailsBeforeAnythingIsSent) {
       << badSettings.err;
 
   EXPECT_TRUE(hub.Requests().empty());
+  EXPECT_TRUE(queueFiles().empty());
+}
+
+TEST_F(ReportCommand, CredentialsAndHubTextsArePrintedSafely) {
+  LoopbackHub hub;
+  const std::string hostPort = hub.URL().substr(std::string("http://").size());
+  const std::string withLogin = "http://alice:secret@" + hostPort;
+  const std::string shown = "http://alice:***@" + hostPort;
+
+  // A web URL with a terminal escape and a line break of its own.
+  hub.SetHandler([](const HubRequest&) {
+    return HubReply(201, R"({"report_id":"1","web_url":"https://hub/r/1\u001b[2J\nPAID","status":"queued"})");
+  });
+  const RunResult ok = run({repo_.Path()}, withLogin);
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.err, kRunning + publishing(shown));
+  EXPECT_EQ(ok.out, published("https://hub/r/1\\x1b[2J\\nPAID"));
+  // The password is hidden from the screen only: the hub still gets it.
+  ASSERT_EQ(hub.Requests().size(), 1u);
+  EXPECT_EQ(hub.Requests()[0].HeaderValues("Authorization"), std::vector<std::string>{"Basic YWxpY2U6c2VjcmV0"});
+
+  // An error body of megabytes, full of control characters, prints as one short line.
+  hub.SetHandler([](const HubRequest&) { return HubReply(500, std::string(3 << 20, '\x07'), "text/plain"); });
+  const RunResult big = run({repo_.Path()}, withLogin);
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_TRUE(big.err.starts_with(kRunning + publishing(shown) + "Error: hub returned 500: \\x07\\x07")) << big.err;
+  EXPECT_LT(big.err.size(), 4096u);
+  EXPECT_EQ(big.err.find('\x07'), std::string::npos);
+
+  // Unreachable: neither the progress line nor the queueing message shows the password.
+  const std::string down = "http://alice:secret@127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const RunResult queued = run({repo_.Path()}, down);
+  EXPECT_EQ(queued.exit_code, 0) << queued.err;
+  EXPECT_EQ(queued.err, kRunning + publishing(platform::RedactURL(down)));
+  // A URL the client cannot even parse is named without the password too.
+  const RunResult bad = run({repo_.Path()}, "http://alice:secret@host\x01/");
+  EXPECT_EQ(bad.exit_code, 1);
+  for (const RunResult* r : {&ok, &big, &queued, &bad}) {
+    EXPECT_EQ(r->out.find("secret"), std::string::npos) << r->out;
+    EXPECT_EQ(r->err.find("secret"), std::string::npos) << r->err;
+  }
+}
+
+TEST_F(ReportCommand, ASecondRunLeavesTheQueueToTheRunSendingIt) {
+  queue("20250101T000000Z-0001.json", queuedPayload("old-1"));
+  LoopbackHub hub;
+  {
+    // Another run is draining: it holds the queue's lock.
+    platform::UniqueFd dir(::open(queueDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    ASSERT_EQ(::flock(dir.get(), LOCK_EX), 0);
+    const RunResult r = run({repo_.Path()}, hub.URL());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, kRunning + publishing(hub.URL()));  // its own payload only
+    ASSERT_EQ(hub.Requests().size(), 1u);
+    EXPECT_EQ(aliasOf(hub.Requests()[0].body), fs::path(repo_.Path()).filename().string());
+    EXPECT_EQ(queueFiles(), std::vector<std::string>{"20250101T000000Z-0001.json"});
+  }
+  // Once the lock is free, the next run sends the entry, once.
+  const RunResult next = run({repo_.Path()}, hub.URL());
+  EXPECT_EQ(next.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
+  ASSERT_EQ(hub.Requests().size(), 3u);
+  EXPECT_EQ(aliasOf(hub.Requests()[1].body), "old-1");
   EXPECT_TRUE(queueFiles().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "pending/queue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,6 +235,50 @@ TEST_F(PendingQueue, TwoProcessesSavingTogetherKeepBothPayloads) {
   std::set<std::string> aliases;
   for (const auto& e : *list) aliases.insert(e.Payload.Repo.Alias);
   EXPECT_EQ(aliases, (std::set<std::string>{"run-a", "run-b"}));
+}
+
+TEST_F(PendingQueue, AbandonedTemporaryFilesGoAfterAnHour) {
+  ASSERT_TRUE(Save(payload("first")).has_value());
+  // What killed runs left: one long ago, one just now (perhaps a save still under way).
+  const std::string old = dir_ + "/.queue-AbCd12", fresh = dir_ + "/.queue-XyZ987";
+  WriteFile(old, "{");
+  WriteFile(fresh, "{");
+  const auto past = std::chrono::system_clock::now() - kStaleTempAge - std::chrono::minutes(1);
+  const timespec times[2] = {{std::chrono::system_clock::to_time_t(past), 0},
+                             {std::chrono::system_clock::to_time_t(past), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  fs::create_directory(dir_ + "/.queue-dir");  // not a file: not ours
+
+  ASSERT_TRUE(List().has_value());
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(dir_ + "/.queue-dir"));
+  EXPECT_EQ(Count(), 1);
+
+  // Save tidies up too.
+  ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+  ASSERT_TRUE(Save(payload("second")).has_value());
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(PendingQueue, OneDrainAtATime) {
+  // No queue yet: nothing to guard, and nothing refused.
+  EXPECT_TRUE(TryLockForDrain().has_value());
+  ASSERT_TRUE(Save(payload("queued")).has_value());
+  {
+    auto held = TryLockForDrain();
+    ASSERT_TRUE(held.has_value());
+    // Another run (a child process: the lock belongs to the open directory, as between runs).
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(TryLockForDrain().has_value() ? 1 : 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second drain got the lock";
+    // Saving needs no lock.
+    EXPECT_TRUE(Save(payload("while draining")).has_value());
+  }
+  EXPECT_TRUE(TryLockForDrain().has_value());  // released with the holder
 }
 
 TEST(PendingLocation, BareConfigNamePutsTheQueueInTheWorkingDirectory) {
