@@ -2,11 +2,13 @@
 BUILD_DIR ?= build/release
 ASAN_DIR  ?= build/asan
 BENCH_DIR ?= build/bench
+FUZZ_DIR  ?= build/fuzz
+FUZZ_SECONDS ?= 60
 PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc)
 ARGS      ?=
 
-.PHONY: all deps build run test test-release test-asan bench install format clean
+.PHONY: all deps build run test test-release test-asan bench fuzz install format clean
 
 all: build
 
@@ -35,12 +37,19 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run.sh $(BENCH_DIR)
 
+# Each fuzz target under AFL++ (instrumented with afl-g++, AddressSanitizer on) for FUZZ_SECONDS.
+fuzz: deps
+	AFL_USE_ASAN=1 cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=afl-g++ \
+		-DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON
+	AFL_USE_ASAN=1 AFL_QUIET=1 cmake --build $(FUZZ_DIR) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Formats every C++ source as .ci/run checks it.
 format:
-	git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' | xargs -0 clang-format -i
+	git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build
