@@ -15,9 +15,10 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The program (and its shell completions) only; the tests are built by `make test`.
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions
 
 run: build
 	@$(BUILD_DIR)/kestrova $(ARGS)
@@ -25,6 +26,7 @@ run: build
 test: test-release test-asan
 
 test-release: build
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   // Interrupted: the status says so, whatever the command made of its cancellation.
   if (const int sigStatus = signals.ExitStatus(); sigStatus != 0) return sigStatus;
   if (!status) {
+    if (const auto* exit = status.error().As<kestrova::ExitStatus>()) return exit->Code;
     // The message may already end with a newline (git's own error text); it is printed unchanged.
     std::cerr << "error: " << status.error().Message() << "\n";
     std::cerr.flush();

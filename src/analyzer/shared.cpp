@@ -30,6 +30,9 @@ Expected<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, co
 
 ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions) {
   if (extensions.empty()) return std::nullopt;
+  for (const auto& e : extensions) {
+    if (e == kEveryExtension) return std::nullopt;
+  }
   std::vector<std::string> f;
   f.reserve(extensions.size());
   for (const auto& e : extensions) {

@@ -25,7 +25,11 @@ Expected<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const st
 // Commits in the window, merges included.
 Expected<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since);
 
-// Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list.
+// In an extension list: every file, whatever its name.
+inline constexpr std::string_view kEveryExtension = "*";
+
+// Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list or
+// one that holds kEveryExtension.
 using ExtensionFilter = std::optional<std::vector<std::string>>;
 ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions);
 bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "analyzer/analyzer.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/gofmt.h"
 #include "platform/json.h"
+#include "platform/strings.h"
 #include "report/html.h"
 
 namespace kestrova::cli {
@@ -29,41 +31,22 @@ bool KnownFormat(const std::string& f) {
   return f == "summary" || f == "json" || f == "html";
 }
 
-}  // namespace
-
-Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
-  return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
-                          analyzer::DefaultFileExtensions());
+// The sections of the report at or above the --fail-on level, as "Title (severity)".
+std::vector<std::string> SectionsReaching(const analyzer::Report& report, const std::string& level) {
+  std::vector<std::string> reached;
+  for (const narrative::Section& s : narrative::Build(report)) {
+    const bool critical = s.Severity == narrative::SeverityCritical;
+    if (critical || (level == narrative::SeverityWarning && s.Severity == narrative::SeverityWarning)) {
+      reached.push_back(s.Title + " (" + s.Severity + ")");
+    }
+  }
+  return reached;
 }
 
-kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
-                            const AnalyzeFunc& analyze) {
-  const std::string& path = opts.Path;
-  if (!git::IsRepository(path)) return Fail(path + " is not a git repository");
-
-  // The format is checked before anything runs or any file is touched, so a typo costs nothing.
+// The rendered report to standard output or the output file, and the note naming an HTML file.
+kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
+                             const std::string& text) {
   const std::string& format = opts.Output;
-  if (!KnownFormat(format)) {
-    return Fail("unknown output format " + platform::Quote(format) + " (expected summary, json or html)");
-  }
-
-  auto report = analyze(ctx, opts);
-  RETURN_IF_ERROR(report);
-
-  // Render completely in memory; only then create or truncate the output file.
-  std::string text;
-  if (format == "summary") {
-    text = renderSummary(path, opts.Period, *report);
-  } else if (format == "json") {
-    auto j = renderJSON(*report);
-    RETURN_IF_ERROR(j);
-    text = std::move(*j);
-  } else {
-    auto h = reportRenderHTML(*report, path);
-    RETURN_IF_ERROR(h);
-    text = std::move(*h);
-  }
-
   if (opts.OutputFile.empty()) {
     // The process's own standard output is written with write(2), whose errno says what went
     // wrong (a full disk, a closed pipe); a stream only knows that something did.
@@ -88,6 +71,82 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   return Ok();
 }
 
+}  // namespace
+
+Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
+  return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
+                          opts.Extensions);
+}
+
+Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
+  auto invalid = [given = std::string(list)](const std::string& why) {
+    return Fail("invalid argument " + platform::Quote(given) + " for \"--ext\" flag: " + why);
+  };
+  std::vector<std::string> out;
+  while (true) {
+    const size_t comma = list.find(',');
+    std::string_view item = platform::TrimSpace(list.substr(0, comma));
+    if (item.starts_with('.')) item.remove_prefix(1);
+    if (item == analyzer::kEveryExtension) return std::vector<std::string>{std::string(analyzer::kEveryExtension)};
+    if (item.find_first_of("/*?[") != std::string_view::npos) {
+      return invalid(platform::Quote(std::string(item)) + " is not a file extension");
+    }
+    if (!item.empty() && std::find(out.begin(), out.end(), item) == out.end()) out.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  if (out.empty()) return invalid("no extension given (use * for every file)");
+  return out;
+}
+
+std::string* addExtensionFlag(platform::cli::Command& cmd) {
+  return cmd.Flags().String("ext", platform::Join(analyzer::DefaultFileExtensions(), ","),
+                            "File extensions the path-based analyses read, comma-separated, or * for every file");
+}
+
+kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
+                            const AnalyzeFunc& analyze) {
+  const std::string& path = opts.Path;
+  if (!git::IsRepository(path)) return Fail(path + " is not a git repository");
+
+  // The format is checked before anything runs or any file is touched, so a typo costs nothing.
+  const std::string& format = opts.Output;
+  if (!KnownFormat(format)) {
+    return Fail("unknown output format " + platform::Quote(format) + " (expected summary, json or html)");
+  }
+  if (!opts.FailOn.empty() && opts.FailOn != narrative::SeverityWarning && opts.FailOn != narrative::SeverityCritical) {
+    return Fail("invalid argument " + platform::Quote(opts.FailOn) +
+                " for \"--fail-on\" flag: expected critical or warning");
+  }
+
+  auto report = analyze(ctx, opts);
+  RETURN_IF_ERROR(report);
+
+  // Render completely in memory; only then create or truncate the output file.
+  std::string text;
+  if (format == "summary") {
+    text = renderSummary(path, opts.Period, *report);
+  } else if (format == "json") {
+    auto j = renderJSON(*report);
+    RETURN_IF_ERROR(j);
+    text = std::move(*j);
+  } else {
+    auto h = reportRenderHTML(*report, path);
+    RETURN_IF_ERROR(h);
+    text = std::move(*h);
+  }
+
+  auto written = writeOutput(out, err, opts, text);
+  RETURN_IF_ERROR(written);
+  if (opts.FailOn.empty()) return Ok();
+  const std::vector<std::string> reached = SectionsReaching(*report, opts.FailOn);
+  if (reached.empty()) return Ok();
+  // Said once, in its own words: the run itself went well.
+  err << "fail-on " << opts.FailOn << ": reached by " << platform::Join(reached, ", ") << "\n";
+  err.flush();
+  return Fail(Error::WithDetail("fail-on " + opts.FailOn + " reached", ExitStatus{kExitGateReached}));
+}
+
 Expected<std::string> renderJSON(const analyzer::Report& report) {
   auto doc = platform::EncodeJSON(analyzer::ToJSON(report), 4);
   RETURN_IF_ERROR(doc);
@@ -104,6 +163,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   cmd->Use = "analyze <path>";
   cmd->Short = "Run the Kestrova git analysis engine on a local repository";
   cmd->Long = kAnalyzeLong;
+  cmd->Footer = kExitStatusHelp;
   cmd->Args = platform::cli::ExactArgs(1);
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
   int64_t* maxResults = cmd->Flags().Int64("max-results", 50, "Maximum items returned per analyzer");
@@ -111,8 +171,14 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   std::string* outputFile =
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
   int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
-  cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c, const std::vector<std::string>& args) {
-    const AnalyzeOptions opts{args[0], *period, *maxResults, *output, *outputFile, *cost};
+  std::string* ext = addExtensionFlag(*cmd);
+  std::string* failOn = cmd->Flags().String(
+      "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
+  cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
+                                               const std::vector<std::string>& args) -> kestrova::Status {
+    auto extensions = parseExtensions(*ext);
+    RETURN_IF_ERROR(extensions);
+    const AnalyzeOptions opts{args[0], *period, *maxResults, *output, *outputFile, *cost, *extensions, *failOn};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

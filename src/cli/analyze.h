@@ -4,7 +4,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/model.h"
 #include "platform/cli.h"
 #include "platform/context.h"
@@ -20,6 +23,8 @@ struct AnalyzeOptions {
   std::string Output = "summary";  // summary, json or html
   std::string OutputFile;          // empty: standard output
   int64_t CostPerDevDayCents = 50000;
+  std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
+  std::string FailOn;  // "", "warning" or "critical": exit 3 once a section reaches it
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -37,6 +42,25 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze = anal
 // notes to err. Nothing is written when the analysis or the rendering fails.
 kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                             const AnalyzeFunc& analyze);
+
+// The exit status of a run whose report reached --fail-on.
+inline constexpr int kExitGateReached = 3;
+
+// The exit statuses, as the commands' help lists them.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0         success (a report queued for later included)\n"
+    "  1         the run failed\n"
+    "  3         analyze --fail-on reached (the output was written in full)\n"
+    "  130, 143  interrupted by SIGINT or SIGTERM\n";
+
+// The extension list of --ext: comma-separated, spaces around items and one leading '.' dropped,
+// duplicates dropped, "*" alone for every file. Errors name the flag: "invalid argument ... for
+// \"--ext\" flag: ...".
+Expected<std::vector<std::string>> parseExtensions(std::string_view list);
+
+// The --ext flag with its help line, for the commands that analyse.
+std::string* addExtensionFlag(platform::cli::Command& cmd);
 
 // The report as one indented JSON document followed by a newline.
 Expected<std::string> renderJSON(const analyzer::Report& report);

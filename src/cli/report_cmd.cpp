@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "cli/analyze.h"
 #include "cli/repostats.h"
 #include "cli/version.h"
 #include "git/git.h"
@@ -46,8 +47,7 @@ Expected<std::string> directoryName(const std::string& path) {
 
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g(opts.Path);
-  auto report = analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
-                                 analyzer::DefaultFileExtensions());
+  auto report = analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions);
   RETURN_IF_ERROR(report);
   auto stats = gatherRepoStats(ctx, g);
   RETURN_IF_ERROR(stats);
@@ -77,6 +77,15 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   const payload::ReportPayload p =
       hub::BuildReportPayload(analysis->Report, std::string(Version), alias, stats.Commits, stats.Files, stats.Authors,
                               stats.AgeDays, stats.PrimaryLanguage);
+  if (opts.DryRun) {
+    // Exactly what would be sent (the wire form is the same document without the indentation).
+    auto doc = payload::EncodePayload(p, 2);
+    if (!doc) return Fail(Error::Wrap("marshal request", doc.error()));
+    out << *doc << "\n";
+    out.flush();
+    if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
+    return Ok();
+  }
   const hub::Client client = hub::NewClient(hubURL, Version);
 
   drainPending(ctx, client, err);
@@ -136,13 +145,18 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
       "Only aggregated scores, signals and counts leave your machine: never source code,\n"
       "file paths or author names. Every field that is sent is listed at\n"
       "https://kestrova.io/data-policy";
+  cmd->Footer = kExitStatusHelp;
   cmd->Args = platform::cli::ExactArgs(1);
   std::string* alias =
       cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
-  cmd->Run = [alias, period, analyze = std::move(analyze)](platform::cli::Command& c,
-                                                           const std::vector<std::string>& args) {
-    const ReportCmdOptions opts{args.at(0), *alias, *period};
+  std::string* ext = addExtensionFlag(*cmd);
+  bool* dryRun = cmd->Flags().Bool("dry-run", 0, false, "Print the payload that would be sent; send and queue nothing");
+  cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
+                                               const std::vector<std::string>& args) -> kestrova::Status {
+    auto extensions = parseExtensions(*ext);
+    RETURN_IF_ERROR(extensions);
+    const ReportCmdOptions opts{args.at(0), *alias, *period, *extensions, *dryRun};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

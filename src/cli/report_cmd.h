@@ -6,7 +6,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/model.h"
 #include "cli/repostats.h"
 #include "hub/client.h"
@@ -22,6 +24,8 @@ struct ReportCmdOptions {
   std::string Path;     // the repository, as typed
   std::string Alias;    // sent to the hub; empty: the repository's directory name
   int64_t Period = 12;  // analysis window in months
+  std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
+  bool DryRun = false;                                                      // print the payload; send and queue nothing
 };
 
 // What the command measures before anything is sent.

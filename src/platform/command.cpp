@@ -264,7 +264,8 @@ Status Execute(Command& root, const std::vector<std::string>& args, const Contex
   for (Command* c = &cmd; c != nullptr; c = c->Parent()) Internals::SetCtx(*c, ctx);
   auto st = RunCommand(cmd, found.rest);
   // A cancelled run (Ctrl-C) ends quietly; its caller knows why.
-  if (!st && !ctx.Done()) cmd.Err() << "Error: " << st.error().Message() << "\n";
+  if (!st && !ctx.Done() && st.error().As<ExitStatus>() == nullptr)
+    cmd.Err() << "Error: " << st.error().Message() << "\n";
   return st;
 }
 

@@ -25,7 +25,8 @@ ArgsRule NoArgs();          // "unknown command %q for %q"
 struct Command {
   std::string Use;  // "analyze <path>": first word is the name
   std::string Short, Long, Version;
-  ArgsRule Args;  // empty = any number
+  std::string Footer;  // printed after the usage in the command's help (its own section)
+  ArgsRule Args;       // empty = any number
   // Empty = no action: the command prints its help.
   std::function<Status(Command& cmd, const std::vector<std::string>& args)> Run;
 

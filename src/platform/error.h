@@ -59,6 +59,13 @@ struct SystemError {
   int Errno = 0;
 };
 
+// Detail of an outcome the command has already told the user about in its own words, and which
+// ends the program with Code instead of 1 (a CI gate that was reached, say): nothing more is
+// printed for it.
+struct ExitStatus {
+  int Code = 1;
+};
+
 // A value or the error that prevented it. (Not "Result": the analyzer's record of one analysis is
 // called that.)
 template <class T>

@@ -84,6 +84,7 @@ std::string HelpText(const Command& cmd) {
   const std::string text = TrimRight(cmd.Long.empty() ? cmd.Short : cmd.Long);
   if (!text.empty()) out = text + "\n\n";
   if (cmd.Runnable() || !cmd.Commands().empty()) out += UsageText(cmd);
+  if (!cmd.Footer.empty()) out += "\n" + TrimRight(cmd.Footer) + "\n";
   return out;
 }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "analyzer/model.h"
 #include "cli/summary.h"
 #include "platform/dates.h"
+#include "platform/json.h"
 #include "support/repo.h"
 
 namespace kestrova::cli {
@@ -142,8 +145,15 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   auto json = renderJSON(fake);
   ASSERT_TRUE(json.has_value());
   const std::vector<Case> cases{
-      {{"--period=3", "--max-results=0x3"}, {d.Path(), 3, 3, "summary", "", 50000}, renderSummary(d.Path(), 3, fake)},
-      {{"--output", "json", "--cost-per-dev-day-cents=7"}, {d.Path(), 12, 50, "json", "", 7}, *json},
+      {{"--period=3", "--max-results=0x3"},
+       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), ""},
+       renderSummary(d.Path(), 3, fake)},
+      {{"--output", "json", "--cost-per-dev-day-cents=7"},
+       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), ""},
+       *json},
+      {{"--ext", " .cpp, h,,cpp", "--fail-on=critical"},
+       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical"},
+       renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
     AnalyzeOptions seen;
@@ -170,7 +180,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   // The page goes to the file and the note to standard error.
   std::ostringstream out, err;
   const std::string file = d.Path() + "/page.html";
-  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000};
+  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(), ""};
   auto stand = [&](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> { return fake; };
   ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
   EXPECT_EQ(out.str(), "");
@@ -188,6 +198,111 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   EXPECT_EQ(st.error().Message(), "stand-in failure");
   EXPECT_EQ(out2.str() + err2.str(), "");
   EXPECT_EQ(ReadFile(file), "precious");
+}
+
+// A JSON report with every "execution_ms" value replaced, for comparing two runs.
+std::string withoutTimes(const std::string& json) {
+  static const std::regex times("\"execution_ms\": [0-9]+");
+  return std::regex_replace(json, times, "\"execution_ms\": 0");
+}
+
+TEST(Extensions, ParsedFromTheFlag) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> good = {
+      {"cpp,h,hpp,java", {"cpp", "h", "hpp", "java"}},
+      {" .cpp , .h ,cpp,", {"cpp", "h"}},  // spaces, dots, repeats and empty items dropped
+      {"*", {"*"}},
+      {"py,*", {"*"}},  // every file includes the rest
+      {"tar.gz", {"tar.gz"}},
+  };
+  for (const auto& [flag, want] : good) {
+    auto got = parseExtensions(flag);
+    ASSERT_TRUE(got.has_value()) << flag << ": " << got.error().Message();
+    EXPECT_EQ(*got, want) << flag;
+  }
+  for (const std::string flag : {"", ",", " , ", "src/*.py", "*.py", "p?"}) {
+    auto got = parseExtensions(flag);
+    ASSERT_FALSE(got.has_value()) << flag;
+    EXPECT_THAT(got.error().Message(), StartsWith("invalid argument \"" + flag + "\" for \"--ext\" flag: ")) << flag;
+  }
+}
+
+TEST(Extensions, ChooseWhatThePathBasedAnalysesRead) {
+  TestRepo repo;
+  repo.CommitFiles({{"engine.cpp", "int main() {}\n"},
+                    {"engine.h", "#pragma once\n"},
+                    {"app.py", "x = 1\n"},
+                    {"Makefile", "all:\n"}},
+                   "feat: start", {}, 10);
+  repo.CommitFiles({{"engine.cpp", "int main() { return 0; }\n"}, {"Makefile", "all: x\n"}}, "fix: exit", {}, 5);
+  auto hotspotPaths = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto r = RunBinary(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto doc = platform::Json::parse(r.out);
+    std::vector<std::string> paths;
+    for (const auto& item : doc["results"]["hotspots"]["items"]) paths.push_back(item["filepath"]);
+    std::sort(paths.begin(), paths.end());
+    return std::make_pair(paths, doc["options"]["file_extensions"].get<std::vector<std::string>>());
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(hotspotPaths({}), std::make_pair(V{"app.py"}, V{"php", "js", "ts", "py", "go", "rb"}));
+  EXPECT_EQ(hotspotPaths({"--ext=cpp,h"}), std::make_pair(V{"engine.cpp", "engine.h"}, V{"cpp", "h"}));
+  EXPECT_EQ(hotspotPaths({"--ext", "*"}), std::make_pair(V{"Makefile", "app.py", "engine.cpp", "engine.h"}, V{"*"}));
+  // The default list said out loud is the default.
+  const auto plain = RunBinary({"analyze", repo.Path(), "--output=json"});
+  const auto spelled = RunBinary({"analyze", repo.Path(), "--output=json", "--ext=php,js,ts,py,go,rb"});
+  EXPECT_EQ(withoutTimes(plain.out), withoutTimes(spelled.out));
+
+  const auto bad = RunBinary({"analyze", repo.Path(), "--ext="});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_THAT(bad.err, HasSubstr("no extension given (use * for every file)"));
+}
+
+TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
+  // One author owning three files, three commits each: three knowledge silos, a warning.
+  TestRepo repo;
+  for (int i = 0; i < 3; ++i) {
+    repo.CommitFiles({{"a.py", std::to_string(i)}, {"b.py", std::to_string(i)}, {"c.py", std::to_string(i)}},
+                     "fix: round " + std::to_string(i), {}, 9 - i);
+  }
+  const auto plain = RunBinary({"analyze", repo.Path(), "--output=json"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+
+  const auto warning = RunBinary({"analyze", repo.Path(), "--output=json", "--fail-on=warning"});
+  EXPECT_EQ(warning.exit_code, kExitGateReached);
+  EXPECT_EQ(withoutTimes(warning.out), withoutTimes(plain.out));  // written in full first
+  EXPECT_EQ(warning.err, "fail-on warning: reached by Knowledge silos (warning)\n");
+
+  const auto critical = RunBinary({"analyze", repo.Path(), "--output=json", "--fail-on", "critical"});
+  EXPECT_EQ(critical.exit_code, 0) << critical.err;
+  EXPECT_EQ(withoutTimes(critical.out), withoutTimes(plain.out));
+  EXPECT_EQ(critical.err, "");
+
+  // The page goes to its file before the gate is told.
+  TempDir d;
+  const auto page = RunBinary(
+      {"analyze", repo.Path(), "--output=html", "--output-file=" + d.Path() + "/r.html", "--fail-on=warning"});
+  EXPECT_EQ(page.exit_code, kExitGateReached);
+  EXPECT_EQ(page.err,
+            "HTML report written to " + d.Path() + "/r.html\nfail-on warning: reached by Knowledge silos (warning)\n");
+  EXPECT_THAT(ReadFile(d.Path() + "/r.html"), StartsWith("<!DOCTYPE html>"));
+
+  // Every status is in the help of both commands.
+  for (const std::string command : {"analyze", "report"}) {
+    EXPECT_THAT(RunBinary({command, "--help"}).out,
+                ::testing::EndsWith("\n\nExit status:\n"
+                                    "  0         success (a report queued for later included)\n"
+                                    "  1         the run failed\n"
+                                    "  3         analyze --fail-on reached (the output was written in full)\n"
+                                    "  130, 143  interrupted by SIGINT or SIGTERM\n"));
+  }
+
+  const auto typo = RunBinary({"analyze", repo.Path(), "--fail-on=high"});
+  EXPECT_EQ(typo.exit_code, 1);
+  EXPECT_EQ(typo.out, "");
+  EXPECT_THAT(typo.err,
+              StartsWith("Error: invalid argument \"high\" for \"--fail-on\" flag: expected critical or warning\n"));
 }
 
 TEST(AnalyzeCommandErrors, NotARepository) {

@@ -1,7 +1,9 @@
 // The command line end to end: the built binary, its exit status and both streams exactly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/repo.h"
@@ -157,7 +159,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova an"), "analyze\n");
   EXPECT_EQ(Offer(path, "kestrova analyze --p"), "--period\n");
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
-  EXPECT_EQ(Offer(path, "kestrova report --"), "--alias --help --period\n");
+  EXPECT_EQ(Offer(path, "kestrova report --"), "--alias --dry-run --ext --help --period\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
@@ -171,6 +173,28 @@ TEST(CliE2E, ZshAndFishScriptsNameTheCommandsAndFlags) {
     for (const std::string word : {"analyze", "report", "max-results", "cost-per-dev-day-cents", "alias"}) {
       EXPECT_NE(r.out.find(word), std::string::npos) << shell << " script lacks " << word;
     }
+  }
+}
+
+TEST(CliE2E, InstallPutsTheProgramAndEachShellsCompletionWhereItLooks) {
+  testing::TempDir prefix;
+  const std::string buildDir = std::filesystem::path(KESTROVA_BINARY).parent_path().string();
+  const auto r = testing::Run({"cmake", "--install", buildDir, "--prefix", prefix.Path()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string p = prefix.Path();
+  EXPECT_TRUE(std::filesystem::exists(p + "/bin/kestrova"));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> scripts = {
+      {p + "/share/bash-completion/completions/kestrova", {"bash", "-n"}},
+      {p + "/share/zsh/site-functions/_kestrova", {"zsh", "-n"}},
+      {p + "/share/fish/vendor_completions.d/kestrova.fish", {"fish", "--no-execute"}},
+  };
+  for (const auto& [file, check] : scripts) {
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_NE(testing::ReadFile(file).find("analyze"), std::string::npos) << file;
+    auto argv = check;
+    argv.push_back(file);
+    const auto parsed = testing::Run(argv);
+    EXPECT_EQ(parsed.exit_code, 0) << file << ": " << parsed.err;
   }
 }
 

@@ -300,6 +300,29 @@ TEST_F(ReportCommand, ASecondRunLeavesTheQueueToTheRunSendingIt) {
   EXPECT_TRUE(queueFiles().empty());
 }
 
+TEST_F(ReportCommand, DryRunPrintsThePayloadAndSendsNothing) {
+  queue("20250101T000000Z-0001.json", queuedPayload("old-1"));
+  LoopbackHub hub;
+  const RunResult dry = run({repo_.Path(), "--dry-run", "--alias", "billing"}, hub.URL());
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.err, kRunning);
+  auto shown = payload::DecodePayload(dry.out);
+  ASSERT_TRUE(shown.has_value()) << dry.out;
+  EXPECT_EQ(dry.out, *payload::EncodePayload(*shown, 2) + "\n");  // indented, as queue files are
+  EXPECT_EQ(shown->Repo.Alias, "billing");
+  EXPECT_TRUE(hub.Requests().empty());
+  EXPECT_EQ(queueFiles(), std::vector<std::string>{"20250101T000000Z-0001.json"});
+
+  // The same run for real sends what the dry run showed (but for the time of the analysis).
+  const RunResult real = run({repo_.Path(), "--alias", "billing"}, hub.URL());
+  EXPECT_EQ(real.exit_code, 0) << real.err;
+  ASSERT_EQ(hub.Requests().size(), 2u);
+  auto sent = payload::DecodePayload(hub.Requests()[1].body);
+  ASSERT_TRUE(sent.has_value());
+  sent->AnalyzedAt = shown->AnalyzedAt;
+  EXPECT_EQ(*sent, *shown);
+}
+
 // The command's delivery logic with a fixed analysis: no git, the real settings, queue and client.
 class ReportRun : public ::testing::Test {
  protected:

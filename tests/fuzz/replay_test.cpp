@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ const Target kTargets[] = {
     {"command_line", CommandLine},
     {"page", Page},
 };
+
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << t.name;
+}
 
 class Replay : public ::testing::TestWithParam<Target> {};
 
