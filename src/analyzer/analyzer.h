@@ -21,11 +21,19 @@ struct RunInputs {
   int64_t MaxResults = 0;
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> Extensions;
-  std::string Since;       // the window as git's --since value
-  ExtensionFilter Filter;  // Extensions as path suffixes
+  std::string Since;  // the window as git's --since value
+  PathFilter Filter;  // the extensions as path suffixes, and the path patterns
+  PathFilter Scope;   // the path patterns alone: what the path counts cover
 };
+
+// The --include and --exclude patterns of a run (both empty: every path with a listed extension).
+struct PathSelection {
+  std::vector<PathPattern> Include, Exclude;
+};
+
 RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
+                        const PathSelection& selection = {});
 
 // The analyses, one per file.
 Expected<Result> AnalyzeHotspots(const RunInputs& in);
@@ -60,6 +68,10 @@ Expected<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64
 // the first design's per-merge and per-file queries and share nothing (for comparisons).
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
+// The same, reading only the paths the selection keeps in the path-based analyses.
+Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
+                        const PathSelection& selection);
 
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
 bool PerItemQueriesRequested();

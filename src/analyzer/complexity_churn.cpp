@@ -59,7 +59,7 @@ Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
 
   Result r;
   r.Name = name::ComplexityChurn;
-  r.Summary = {{"files_considered", static_cast<int64_t>(table->order.size())},
+  r.Summary = {{"files_considered", CountPassing(table->order, in.Scope)},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);
   r.ExecutionMS = sw.ElapsedMS();

@@ -93,9 +93,9 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
 
   Result r;
   r.Name = name::DeadCode;
-  r.Summary = {{"tracked_files", static_cast<int64_t>(tracked->size())},
-               {"touched_in_period", static_cast<int64_t>(touched->size())},
-               {"dead_total", static_cast<int64_t>(dead.size())},
+  r.Summary = {{"tracked_files", CountPassing(*tracked, in.Scope)},
+               {"touched_in_period", CountPassing(*touched, in.Scope)},
+               {"dead_total", CountPassing(dead, in.Scope)},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);
   r.ExecutionMS = sw.ElapsedMS();

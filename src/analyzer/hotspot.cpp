@@ -24,7 +24,7 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Result r;
   r.Name = name::Hotspots;
   r.Summary = {{"total_commits", *total},
-               {"tracked_files", static_cast<int64_t>(table->order.size())},
+               {"tracked_files", CountPassing(table->order, in.Scope)},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);
   r.ExecutionMS = sw.ElapsedMS();

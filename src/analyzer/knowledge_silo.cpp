@@ -22,7 +22,7 @@ struct fileIndex {
   std::vector<std::string> paths;  // first appearance: most recently changed first
 };
 
-fileIndex buildFileAuthorIndex(const std::vector<std::string>& lines, const ExtensionFilter& filter) {
+fileIndex buildFileAuthorIndex(const std::vector<std::string>& lines, const PathFilter& filter) {
   fileIndex idx;
   for (git::AuthoredPaths& block : git::ParseAuthorsWithFiles(lines)) {
     if (block.Author.empty()) continue;

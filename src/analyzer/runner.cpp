@@ -64,7 +64,8 @@ bool PerItemQueriesRequested() {
 }
 
 RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
+                        const PathSelection& selection) {
   return RunInputs{ctx,
                    g,
                    months,
@@ -72,7 +73,8 @@ RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, i
                    costPerDevDayCents,
                    extensions,
                    gitSinceArg(months),
-                   buildExtensionFilter(extensions)};
+                   PathFilter(buildExtensionFilter(extensions), selection.Include, selection.Exclude),
+                   PathFilter(std::nullopt, selection.Include, selection.Exclude)};
 }
 
 Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
@@ -108,13 +110,19 @@ Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t 
   return AnalyzeAIGovernance(MakeRunInputs(ctx, g, months, maxResults, cost, ext));
 }
 
-Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
+Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
+  return RunAll(ctx, g, months, maxResults, costPerDevDayCents, extensions, PathSelection{});
+}
+
+Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
+                        const PathSelection& selection) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
   const git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
-  const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions);
+  const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, selection);
   g.Prefetch(ctx, windowQueries(in.Since));
   std::map<std::string, Result> results;
   for (const Analysis& a : Analyses()) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/paths.h"
 #include "git/git.h"
 #include "platform/context.h"
 #include "platform/error.h"
@@ -33,9 +34,15 @@ inline constexpr std::string_view kEveryExtension = "*";
 using ExtensionFilter = std::optional<std::vector<std::string>>;
 ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions);
 bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter);
-// Applies the filter rule: absent filter passes everything.
-inline bool passesFilter(const std::string& path, const ExtensionFilter& f) {
-  return !f || matchesExtensions(path, *f);
+// Whether a path-based analysis reads path.
+inline bool passesFilter(const std::string& path, const PathFilter& f) {
+  return f.Passes(path);
+}
+
+// How many of the paths the filter passes.
+template <class Paths>
+int64_t CountPassing(const Paths& paths, const PathFilter& f) {
+  return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return f.Passes(std::string(p)); });
 }
 
 // At most maxResults items (all of them when maxResults < 1).

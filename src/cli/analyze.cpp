@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <tuple>
 
 #include "analyzer/analyzer.h"
 #include "cli/summary.h"
@@ -74,8 +75,33 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 }  // namespace
 
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
+  auto selection = parseSelection(opts.Include, opts.Exclude);
+  RETURN_IF_ERROR(selection);
   return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
-                          opts.Extensions);
+                          opts.Extensions, *selection);
+}
+
+Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
+                                                 const std::vector<std::string>& exclude) {
+  analyzer::PathSelection sel;
+  for (auto [flag, given, into] :
+       {std::tuple{"--include", &include, &sel.Include}, std::tuple{"--exclude", &exclude, &sel.Exclude}}) {
+    for (const std::string& text : *given) {
+      auto p = analyzer::PathPattern::Parse(text);
+      if (!p) {
+        return Fail("invalid argument " + platform::Quote(text) + " for " + platform::Quote(flag) +
+                    " flag: " + p.error().Message());
+      }
+      into->push_back(std::move(*p));
+    }
+  }
+  return sel;
+}
+
+PathFlags addPathFlags(platform::cli::Command& cmd) {
+  return PathFlags{
+      cmd.Flags().StringArray("include", "Read only paths matching this pattern (repeatable; vendor/**, *.min.js)"),
+      cmd.Flags().StringArray("exclude", "Leave out paths matching this pattern (repeatable; vendor/**, *.min.js)")};
 }
 
 Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
@@ -172,13 +198,17 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
   int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
   std::string* ext = addExtensionFlag(*cmd);
+  const PathFlags paths = addPathFlags(*cmd);
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto extensions = parseExtensions(*ext);
     RETURN_IF_ERROR(extensions);
-    const AnalyzeOptions opts{args[0], *period, *maxResults, *output, *outputFile, *cost, *extensions, *failOn};
+    auto selection = parseSelection(*paths.Include, *paths.Exclude);  // a bad pattern fails before anything runs
+    RETURN_IF_ERROR(selection);
+    const AnalyzeOptions opts{args[0], *period,     *maxResults, *output,        *outputFile,
+                              *cost,   *extensions, *failOn,     *paths.Include, *paths.Exclude};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

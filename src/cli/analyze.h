@@ -24,7 +24,8 @@ struct AnalyzeOptions {
   std::string OutputFile;          // empty: standard output
   int64_t CostPerDevDayCents = 50000;
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
-  std::string FailOn;  // "", "warning" or "critical": exit 3 once a section reaches it
+  std::string FailOn;                         // "", "warning" or "critical": exit 3 once a section reaches it
+  std::vector<std::string> Include, Exclude;  // path patterns, as given
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -61,6 +62,17 @@ Expected<std::vector<std::string>> parseExtensions(std::string_view list);
 
 // The --ext flag with its help line, for the commands that analyse.
 std::string* addExtensionFlag(platform::cli::Command& cmd);
+
+// The --include and --exclude flags with their help lines, for the commands that analyse.
+struct PathFlags {
+  std::vector<std::string>* Include;
+  std::vector<std::string>* Exclude;
+};
+PathFlags addPathFlags(platform::cli::Command& cmd);
+
+// The patterns of --include and --exclude; an error names the flag and the pattern.
+Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
+                                                 const std::vector<std::string>& exclude);
 
 // The report as one indented JSON document followed by a newline.
 Expected<std::string> renderJSON(const analyzer::Report& report);

@@ -47,7 +47,10 @@ Expected<std::string> directoryName(const std::string& path) {
 
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g(opts.Path);
-  auto report = analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions);
+  auto selection = parseSelection(opts.Include, opts.Exclude);
+  RETURN_IF_ERROR(selection);
+  auto report =
+      analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions, *selection);
   RETURN_IF_ERROR(report);
   auto stats = gatherRepoStats(ctx, g);
   RETURN_IF_ERROR(stats);
@@ -151,12 +154,15 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
       cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
   std::string* ext = addExtensionFlag(*cmd);
+  const PathFlags paths = addPathFlags(*cmd);
   bool* dryRun = cmd->Flags().Bool("dry-run", 0, false, "Print the payload that would be sent; send and queue nothing");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto extensions = parseExtensions(*ext);
     RETURN_IF_ERROR(extensions);
-    const ReportCmdOptions opts{args.at(0), *alias, *period, *extensions, *dryRun};
+    auto selection = parseSelection(*paths.Include, *paths.Exclude);  // a bad pattern fails before anything runs
+    RETURN_IF_ERROR(selection);
+    const ReportCmdOptions opts{args.at(0), *alias, *period, *extensions, *dryRun, *paths.Include, *paths.Exclude};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -26,6 +26,7 @@ struct ReportCmdOptions {
   int64_t Period = 12;  // analysis window in months
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
   bool DryRun = false;                                                      // print the payload; send and queue nothing
+  std::vector<std::string> Include, Exclude;                                // path patterns, as given
 };
 
 // What the command measures before anything is sent.

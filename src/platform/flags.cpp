@@ -39,6 +39,9 @@ Status Flag::Set(std::string_view value) {
     case Kind::String:
       *string_value = std::string(value);
       break;
+    case Kind::StringArray:
+      array_value->emplace_back(value);
+      break;
   }
   changed = true;
   return Ok();
@@ -71,6 +74,12 @@ std::string* FlagSet::String(const std::string& name, const std::string& def, co
   Flag& f = add(name, 0, Flag::Kind::String, def, usage);
   f.string_value = std::make_unique<std::string>(def);
   return f.string_value.get();
+}
+
+std::vector<std::string>* FlagSet::StringArray(const std::string& name, const std::string& usage) {
+  Flag& f = add(name, 0, Flag::Kind::StringArray, "", usage);
+  f.array_value = std::make_unique<std::vector<std::string>>();
+  return f.array_value.get();
 }
 
 bool* FlagSet::Bool(const std::string& name, char shorthand, bool def, const std::string& usage) {

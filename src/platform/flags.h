@@ -17,7 +17,7 @@ namespace kestrova::platform::cli {
 
 // One flag of a command. Values live behind stable pointers handed out by FlagSet.
 struct Flag {
-  enum class Kind { Int64, String, Bool };
+  enum class Kind { Int64, String, Bool, StringArray };  // StringArray: repeatable, each value kept
   std::string name;
   char shorthand = 0;
   std::string usage;
@@ -35,6 +35,7 @@ struct Flag {
   std::unique_ptr<int64_t> int_value;
   std::unique_ptr<std::string> string_value;
   std::unique_ptr<bool> bool_value;
+  std::unique_ptr<std::vector<std::string>> array_value;
 };
 
 class FlagSet {  // per-command flags; returned pointers stay valid for the command's lifetime
@@ -42,6 +43,8 @@ class FlagSet {  // per-command flags; returned pointers stay valid for the comm
   int64_t* Int64(const std::string& name, int64_t def, const std::string& usage);
   std::string* String(const std::string& name, const std::string& def, const std::string& usage);
   bool* Bool(const std::string& name, char shorthand /* 0 = none */, bool def, const std::string& usage);
+  // Given any number of times; the values in the order given (empty when never given).
+  std::vector<std::string>* StringArray(const std::string& name, const std::string& usage);
 
   const Flag* Lookup(std::string_view name) const;
   Flag* Lookup(std::string_view name);

@@ -34,11 +34,12 @@ std::string FlagUsages(const FlagSet& flags) {
     l.head = f->shorthand != 0 ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
     if (f->kind == Flag::Kind::Int64) l.head += " int";
     if (f->kind == Flag::Kind::String) l.head += " string";
+    if (f->kind == Flag::Kind::StringArray) l.head += " stringArray";
     width = std::max(width, l.head.size());
     l.tail = f->usage;
     const bool zero = (f->kind == Flag::Kind::Int64 && f->def_value == "0") ||
                       (f->kind == Flag::Kind::Bool && f->def_value == "false") ||
-                      (f->kind == Flag::Kind::String && f->def_value.empty());
+                      (f->kind == Flag::Kind::String && f->def_value.empty()) || f->kind == Flag::Kind::StringArray;
     if (!zero) {
       l.tail += " (default " + (f->kind == Flag::Kind::String ? Quote(f->def_value) : f->def_value) + ")";
     }

@@ -146,13 +146,13 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   ASSERT_TRUE(json.has_value());
   const std::vector<Case> cases{
       {{"--period=3", "--max-results=0x3"},
-       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), ""},
+       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}},
        renderSummary(d.Path(), 3, fake)},
       {{"--output", "json", "--cost-per-dev-day-cents=7"},
-       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), ""},
+       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}},
        *json},
-      {{"--ext", " .cpp, h,,cpp", "--fail-on=critical"},
-       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical"},
+      {{"--ext", " .cpp, h,,cpp", "--fail-on=critical", "--exclude", "a/", "--include", "c", "--exclude=b"},
+       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}},
        renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
@@ -180,7 +180,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   // The page goes to the file and the note to standard error.
   std::ostringstream out, err;
   const std::string file = d.Path() + "/page.html";
-  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(), ""};
+  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(), "", {}, {}};
   auto stand = [&](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> { return fake; };
   ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
   EXPECT_EQ(out.str(), "");
@@ -257,6 +257,52 @@ TEST(Extensions, ChooseWhatThePathBasedAnalysesRead) {
   const auto bad = RunBinary({"analyze", repo.Path(), "--ext="});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_THAT(bad.err, HasSubstr("no extension given (use * for every file)"));
+}
+
+TEST(PathPatterns, LeaveOutOrKeepPathsInEveryPathBasedListAndCount) {
+  TestRepo repo;
+  repo.CommitFiles(
+      {{"src/app.py", "1\n"}, {"src/_vendor/six.py", "1\n"}, {"tests/test_app.py", "1\n"}, {"old/legacy.py", "1\n"}},
+      "feat: start", {}, 400);
+  repo.CommitFiles({{"src/app.py", "2\n"}, {"src/_vendor/six.py", "2\n"}, {"tests/test_app.py", "2\n"}}, "fix: a", {},
+                   5);
+  auto run = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto r = RunBinary(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return platform::Json::parse(r.out)["results"];
+  };
+  auto paths = [](const platform::Json& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i["filepath"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const auto all = run({});
+  EXPECT_EQ(paths(all["hotspots"]["items"]), (V{"src/_vendor/six.py", "src/app.py", "tests/test_app.py"}));
+  EXPECT_EQ(all["hotspots"]["summary"]["tracked_files"], 3);
+  EXPECT_EQ(all["dead_code"]["summary"]["tracked_files"], 4);
+
+  const auto noVendor = run({"--exclude", "**/_vendor/**", "--exclude=old/"});
+  EXPECT_EQ(paths(noVendor["hotspots"]["items"]), (V{"src/app.py", "tests/test_app.py"}));
+  EXPECT_EQ(noVendor["hotspots"]["summary"]["tracked_files"], 2);
+  EXPECT_EQ(noVendor["complexity_churn"]["summary"]["files_considered"], 2);
+  EXPECT_EQ(noVendor["dead_code"]["summary"]["tracked_files"], 2);
+  EXPECT_EQ(noVendor["dead_code"]["summary"]["dead_total"], 0);
+
+  const auto onlyTests = run({"--include", "tests/**"});
+  EXPECT_EQ(paths(onlyTests["hotspots"]["items"]), V{"tests/test_app.py"});
+  EXPECT_EQ(paths(onlyTests["dead_code"]["items"]), V{});
+  // An include and an exclude together: matched by one, by none of the other.
+  const auto both = run({"--include", "src/", "--exclude", "six.py"});
+  EXPECT_EQ(paths(both["hotspots"]["items"]), V{"src/app.py"});
+
+  const auto bad = RunBinary({"analyze", repo.Path(), "--exclude", "[oops"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_THAT(bad.err, StartsWith("Error: invalid argument \"[oops\" for \"--exclude\" flag: pattern \"[oops\" has an "
+                                  "unclosed '['\n"));
 }
 
 TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {

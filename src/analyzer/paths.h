@@ -1,0 +1,54 @@
+#pragma once
+// Which repository paths the path-based analyses read: the extension list, and the --include and
+// --exclude patterns.
+//
+// Patterns follow .gitignore: `*`, `?` and `[...]` never match '/', `**/` matches any number of
+// folders and a final `/**` everything inside one; a pattern with no '/' but a trailing one matches
+// a file or folder name at any depth (`*.min.js`, `testdata`), any other is anchored at the top of
+// the repository (`vendor/**`, `src/generated`; a leading '/' is dropped); a trailing '/' matches
+// folders only (`vendor/`). A pattern that matches a folder matches everything inside it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace kestrova::analyzer {
+
+class PathPattern {
+ public:
+  // Errors: an empty pattern, an unclosed '[', or a trailing '\'.
+  static Expected<PathPattern> Parse(std::string_view text);
+  bool Matches(std::string_view path) const;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;  // as given
+  std::string glob_;  // without the leading and trailing '/'
+  bool anchored_ = false;
+  bool foldersOnly_ = false;
+};
+
+// Whether text matches the whole of glob (the syntax above, '/' matched only by "**").
+bool GlobMatch(std::string_view glob, std::string_view text);
+
+// The paths a run reads: those with one of the extensions (every one for an absent list), that
+// match an include pattern when there is one, and match no exclude pattern.
+class PathFilter {
+ public:
+  PathFilter() = default;
+  // Implicit: an extension list alone is a filter.
+  PathFilter(std::optional<std::vector<std::string>> suffixes) : suffixes_(std::move(suffixes)) {}  // NOLINT
+  PathFilter(std::optional<std::vector<std::string>> suffixes, std::vector<PathPattern> include,
+             std::vector<PathPattern> exclude)
+      : suffixes_(std::move(suffixes)), include_(std::move(include)), exclude_(std::move(exclude)) {}
+
+  bool Passes(const std::string& path) const;
+
+ private:
+  std::optional<std::vector<std::string>> suffixes_;  // lower-case, each beginning with '.'
+  std::vector<PathPattern> include_, exclude_;
+};
+
+}  // namespace kestrova::analyzer
