@@ -2,7 +2,9 @@
 // The analysis run: eight analyzers, one after another, into one Report.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzer/model.h"
@@ -29,6 +31,10 @@ struct RunInputs {
 // The --include and --exclude patterns of a run (both empty: every path with a listed extension).
 struct PathSelection {
   std::vector<PathPattern> Include, Exclude;
+  // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
+  bool ExcludeMarked = false;
+  // The marked paths, once RunAll has asked git (MakeRunInputs reads them).
+  std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
 
 RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,

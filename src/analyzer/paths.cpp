@@ -152,7 +152,7 @@ bool PathFilter::Passes(const std::string& path) const {
   for (const auto& p : exclude_) {
     if (p.Matches(path)) return false;
   }
-  return true;
+  return !excludedPaths_ || !excludedPaths_->contains(path);
 }
 
 }  // namespace kestrova::analyzer

@@ -7,9 +7,11 @@
 // a file or folder name at any depth (`*.min.js`, `testdata`), any other is anchored at the top of
 // the repository (`vendor/**`, `src/generated`; a leading '/' is dropped); a trailing '/' matches
 // folders only (`vendor/`). A pattern that matches a folder matches everything inside it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/error.h"
@@ -34,21 +36,26 @@ class PathPattern {
 bool GlobMatch(std::string_view glob, std::string_view text);
 
 // The paths a run reads: those with one of the extensions (every one for an absent list), that
-// match an include pattern when there is one, and match no exclude pattern.
+// match an include pattern when there is one, match no exclude pattern and are not excluded by name.
 class PathFilter {
  public:
   PathFilter() = default;
   // Implicit: an extension list alone is a filter.
   PathFilter(std::optional<std::vector<std::string>> suffixes) : suffixes_(std::move(suffixes)) {}  // NOLINT
   PathFilter(std::optional<std::vector<std::string>> suffixes, std::vector<PathPattern> include,
-             std::vector<PathPattern> exclude)
-      : suffixes_(std::move(suffixes)), include_(std::move(include)), exclude_(std::move(exclude)) {}
+             std::vector<PathPattern> exclude,
+             std::shared_ptr<const std::unordered_set<std::string>> excludedPaths = {})
+      : suffixes_(std::move(suffixes)),
+        include_(std::move(include)),
+        exclude_(std::move(exclude)),
+        excludedPaths_(std::move(excludedPaths)) {}
 
   bool Passes(const std::string& path) const;
 
  private:
   std::optional<std::vector<std::string>> suffixes_;  // lower-case, each beginning with '.'
   std::vector<PathPattern> include_, exclude_;
+  std::shared_ptr<const std::unordered_set<std::string>> excludedPaths_;  // left out by name
 };
 
 }  // namespace kestrova::analyzer

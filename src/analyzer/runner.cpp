@@ -5,6 +5,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "git/parse.h"
 #include "platform/dates.h"
 
 namespace kestrova::analyzer {
@@ -56,6 +57,24 @@ std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
           git::Git::LogArgs(subjects)};
 }
 
+// Every path the analyses can meet (tracked now, or named in the window) that the repository's
+// attributes mark vendored, generated or documentation.
+Expected<std::shared_ptr<const std::unordered_set<std::string>>> markedPaths(const Context& ctx, const git::Git& g,
+                                                                             const std::string& since) {
+  auto tracked = g.LsFiles(ctx);
+  RETURN_IF_ERROR(tracked);
+  auto window = g.LogNameOnly(ctx, since);
+  RETURN_IF_ERROR(window);
+  std::unordered_set<std::string> seen(tracked->begin(), tracked->end());
+  std::vector<std::string> paths = std::move(*tracked);
+  for (std::string& p : git::NameOnlyPaths(*window)) {
+    if (seen.insert(p).second) paths.push_back(std::move(p));
+  }
+  auto marked = g.MarkedPaths(ctx, paths);
+  RETURN_IF_ERROR(marked);
+  return std::make_shared<const std::unordered_set<std::string>>(marked->begin(), marked->end());
+}
+
 }  // namespace
 
 bool PerItemQueriesRequested() {
@@ -73,8 +92,8 @@ RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, i
                    costPerDevDayCents,
                    extensions,
                    gitSinceArg(months),
-                   PathFilter(buildExtensionFilter(extensions), selection.Include, selection.Exclude),
-                   PathFilter(std::nullopt, selection.Include, selection.Exclude)};
+                   PathFilter(buildExtensionFilter(extensions), selection.Include, selection.Exclude, selection.Marked),
+                   PathFilter(std::nullopt, selection.Include, selection.Exclude, selection.Marked)};
 }
 
 Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
@@ -122,8 +141,14 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t month
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
   const git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
-  const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, selection);
-  g.Prefetch(ctx, windowQueries(in.Since));
+  g.Prefetch(ctx, windowQueries(gitSinceArg(months)));
+  PathSelection chosen = selection;
+  if (chosen.ExcludeMarked && !chosen.Marked) {
+    auto marked = markedPaths(ctx, g, gitSinceArg(months));
+    RETURN_IF_ERROR(marked);
+    chosen.Marked = std::move(*marked);
+  }
+  const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, chosen);
   std::map<std::string, Result> results;
   for (const Analysis& a : Analyses()) {
     auto r = a.Run(in);

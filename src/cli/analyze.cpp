@@ -77,7 +77,8 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
   auto selection = parseSelection(opts.Include, opts.Exclude);
   RETURN_IF_ERROR(selection);
-  return analyzer::RunAll(ctx, git::Git(opts.Path), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
+  selection->ExcludeMarked = opts.ExcludeVendored;
+  return analyzer::RunAll(ctx, RepoGit(opts.Path, opts.Mailmap), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
                           opts.Extensions, *selection);
 }
 
@@ -98,10 +99,30 @@ Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>&
   return sel;
 }
 
-PathFlags addPathFlags(platform::cli::Command& cmd) {
-  return PathFlags{
-      cmd.Flags().StringArray("include", "Read only paths matching this pattern (repeatable; vendor/**, *.min.js)"),
-      cmd.Flags().StringArray("exclude", "Leave out paths matching this pattern (repeatable; vendor/**, *.min.js)")};
+ScopeFlags::ScopeFlags(platform::cli::Command& cmd)
+    : ext_(cmd.Flags().String("ext", platform::Join(analyzer::DefaultFileExtensions(), ","),
+                              "File extensions the path-based analyses read, comma-separated, or * for every file")),
+      include_(cmd.Flags().StringArray("include",
+                                       "Read only paths matching this pattern (repeatable; vendor/**, *.min.js)")),
+      exclude_(cmd.Flags().StringArray("exclude",
+                                       "Leave out paths matching this pattern (repeatable; vendor/**, *.min.js)")),
+      mailmap_(cmd.Flags().Bool("mailmap", 0, false,
+                                "Name and count authors as the repository's .mailmap says (one person, one author)")),
+      excludeVendored_(cmd.Flags().Bool(
+          "exclude-vendored", 0, false,
+          "Leave out what .gitattributes marks linguist-vendored, linguist-generated or linguist-documentation")) {}
+
+Expected<Scope> ScopeFlags::Read() const {
+  auto extensions = parseExtensions(*ext_);
+  RETURN_IF_ERROR(extensions);
+  auto selection = parseSelection(*include_, *exclude_);
+  RETURN_IF_ERROR(selection);
+  return Scope{std::move(*extensions), *include_, *exclude_, *mailmap_, *excludeVendored_};
+}
+
+git::Git RepoGit(const std::string& path, bool mailmap) {
+  git::Git g(path);
+  return mailmap ? g.WithMailmap() : g;
 }
 
 Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
@@ -123,11 +144,6 @@ Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
   }
   if (out.empty()) return invalid("no extension given (use * for every file)");
   return out;
-}
-
-std::string* addExtensionFlag(platform::cli::Command& cmd) {
-  return cmd.Flags().String("ext", platform::Join(analyzer::DefaultFileExtensions(), ","),
-                            "File extensions the path-based analyses read, comma-separated, or * for every file");
 }
 
 kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
@@ -197,18 +213,16 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   std::string* outputFile =
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
   int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
-  std::string* ext = addExtensionFlag(*cmd);
-  const PathFlags paths = addPathFlags(*cmd);
+  const ScopeFlags scopeFlags(*cmd);
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
-    auto extensions = parseExtensions(*ext);
-    RETURN_IF_ERROR(extensions);
-    auto selection = parseSelection(*paths.Include, *paths.Exclude);  // a bad pattern fails before anything runs
-    RETURN_IF_ERROR(selection);
-    const AnalyzeOptions opts{args[0], *period,     *maxResults, *output,        *outputFile,
-                              *cost,   *extensions, *failOn,     *paths.Include, *paths.Exclude};
+    auto scope = scopeFlags.Read();
+    RETURN_IF_ERROR(scope);
+    const AnalyzeOptions opts{args[0],        *period,        *maxResults,       *output,
+                              *outputFile,    *cost,          scope->Extensions, *failOn,
+                              scope->Include, scope->Exclude, scope->Mailmap,    scope->ExcludeVendored};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

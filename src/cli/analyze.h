@@ -9,6 +9,7 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/model.h"
+#include "git/git.h"
 #include "platform/cli.h"
 #include "platform/context.h"
 #include "platform/error.h"
@@ -26,6 +27,8 @@ struct AnalyzeOptions {
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
   std::string FailOn;                         // "", "warning" or "critical": exit 3 once a section reaches it
   std::vector<std::string> Include, Exclude;  // path patterns, as given
+  bool Mailmap = false;                       // authors as the repository's .mailmap names them
+  bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -60,15 +63,30 @@ inline constexpr const char* kExitStatusHelp =
 // \"--ext\" flag: ...".
 Expected<std::vector<std::string>> parseExtensions(std::string_view list);
 
-// The --ext flag with its help line, for the commands that analyse.
-std::string* addExtensionFlag(platform::cli::Command& cmd);
-
-// The --include and --exclude flags with their help lines, for the commands that analyse.
-struct PathFlags {
-  std::vector<std::string>* Include;
-  std::vector<std::string>* Exclude;
+// What the path-based analyses read, as --ext, --include and --exclude gave it.
+struct Scope {
+  std::vector<std::string> Extensions, Include, Exclude;
+  bool Mailmap = false;
+  bool ExcludeVendored = false;
 };
-PathFlags addPathFlags(platform::cli::Command& cmd);
+
+// The --ext, --include and --exclude flags of a command that analyses.
+class ScopeFlags {
+ public:
+  explicit ScopeFlags(platform::cli::Command& cmd);
+  // The values given, checked: a bad list or pattern fails before anything runs.
+  Expected<Scope> Read() const;
+
+ private:
+  std::string* ext_;
+  std::vector<std::string>* include_;
+  std::vector<std::string>* exclude_;
+  bool* mailmap_;
+  bool* excludeVendored_;
+};
+
+// The git runner of a run: the repository, with its .mailmap when asked for.
+git::Git RepoGit(const std::string& path, bool mailmap);
 
 // The patterns of --include and --exclude; an error names the flag and the pattern.
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,

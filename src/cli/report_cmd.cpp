@@ -46,9 +46,10 @@ Expected<std::string> directoryName(const std::string& path) {
 }  // namespace
 
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
-  const git::Git g(opts.Path);
+  const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   auto selection = parseSelection(opts.Include, opts.Exclude);
   RETURN_IF_ERROR(selection);
+  selection->ExcludeMarked = opts.ExcludeVendored;
   auto report =
       analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions, *selection);
   RETURN_IF_ERROR(report);
@@ -153,16 +154,14 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
   std::string* alias =
       cmd->Flags().String("alias", "", "Repository alias sent to the hub (default: the directory name)");
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
-  std::string* ext = addExtensionFlag(*cmd);
-  const PathFlags paths = addPathFlags(*cmd);
+  const ScopeFlags scopeFlags(*cmd);
   bool* dryRun = cmd->Flags().Bool("dry-run", 0, false, "Print the payload that would be sent; send and queue nothing");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
-    auto extensions = parseExtensions(*ext);
-    RETURN_IF_ERROR(extensions);
-    auto selection = parseSelection(*paths.Include, *paths.Exclude);  // a bad pattern fails before anything runs
-    RETURN_IF_ERROR(selection);
-    const ReportCmdOptions opts{args.at(0), *alias, *period, *extensions, *dryRun, *paths.Include, *paths.Exclude};
+    auto scope = scopeFlags.Read();
+    RETURN_IF_ERROR(scope);
+    const ReportCmdOptions opts{args.at(0),     *alias,         *period,        scope->Extensions,     *dryRun,
+                                scope->Include, scope->Exclude, scope->Mailmap, scope->ExcludeVendored};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -27,6 +27,8 @@ struct ReportCmdOptions {
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
   bool DryRun = false;                                                      // print the payload; send and queue nothing
   std::vector<std::string> Include, Exclude;                                // path patterns, as given
+  bool Mailmap = false;          // authors as the repository's .mailmap names them
+  bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
 };
 
 // What the command measures before anything is sent.

@@ -84,6 +84,12 @@ Git::Git(std::string repoPath)
     : repoPath_(std::move(repoPath)),
       launch_(std::make_shared<const Launch>(Launch{platform::LookPath("git"), SafeEnvironment()})) {}
 
+Git Git::WithMailmap() const {
+  Git g = *this;
+  g.mailmap_ = true;
+  return g;
+}
+
 Git Git::Plain() const {
   Git g = *this;
   g.session_.reset();
@@ -135,6 +141,14 @@ Expected<platform::ProcessSpec> Git::Spec(const std::vector<std::string>& args, 
   spec.argv.reserve(args.size() + 1);
   spec.argv.push_back("git");
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  if (mailmap_) {
+    for (std::string& a : spec.argv) {
+      if (!a.starts_with("--format=") && !a.starts_with("--pretty=")) continue;
+      for (auto [from, to] : {std::pair{"%an", "%aN"}, std::pair{"%ae", "%aE"}}) {
+        for (size_t at = a.find(from); at != std::string::npos; at = a.find(from, at + 3)) a.replace(at, 3, to);
+      }
+    }
+  }
   spec.dir = repoPath_;
   spec.extra_env = launch_->env;
   spec.extra_env.insert(spec.extra_env.end(), extraEnv.begin(), extraEnv.end());
@@ -238,6 +252,30 @@ std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker,
   std::vector<std::string> args{"log", "--format=format:" + marker, "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
   return args;
+}
+
+Expected<std::vector<std::string>> Git::MarkedPaths(const Context& ctx, const std::vector<std::string>& paths) const {
+  auto s = Start(
+      ctx, {"check-attr", "--stdin", "-z", "linguist-vendored", "linguist-generated", "linguist-documentation"}, true);
+  RETURN_IF_ERROR(s);
+  platform::StreamingProcess& proc = (*s)->Process();
+  std::string input;
+  for (const std::string& p : paths) input.append(p).push_back('\0');
+  // A child that stops reading has failed; Finish says how.
+  if (proc.Write(input)) proc.CloseInput();
+  while (proc.Fill()) {
+  }
+  const std::vector<std::string> fields = SplitNul(proc.Buffered());
+  auto finished = (*s)->Finish();
+  RETURN_IF_ERROR(finished);
+  // "<path> NUL <attribute> NUL <value> NUL", three attributes per path, in the order asked.
+  std::vector<std::string> marked;
+  for (size_t i = 0; i + 2 < fields.size(); i += 3) {
+    const std::string& value = fields[i + 2];
+    if ((value == "set" || value == "true") && (marked.empty() || marked.back() != fields[i]))
+      marked.push_back(fields[i]);
+  }
+  return marked;
 }
 
 Expected<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {

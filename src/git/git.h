@@ -47,6 +47,9 @@ class Git {
   // This runner asking git one query per merge and per dead file, as the first design did; kept as
   // the reference the batched computations are compared with.
   Git WithPerItemQueries() const;
+  // This runner with authors named as the repository's .mailmap says (git's %aN and %aE for %an
+  // and %ae in every format), so that one person with several names or addresses counts once.
+  Git WithMailmap() const;
   bool PerItemQueries() const { return perItem_; }
   // The session of this run, or a fresh one for a runner made without ForRun.
   std::shared_ptr<Session> SessionForCall() const;
@@ -75,6 +78,10 @@ class Git {
                                                          const std::string& since) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
+  // The paths among `paths` that the repository's attributes mark as vendored, generated or
+  // documentation (linguist-vendored, linguist-generated or linguist-documentation set, or "true"),
+  // asked of one `git check-attr --stdin -z`.
+  Expected<std::vector<std::string>> MarkedPaths(const Context& ctx, const std::vector<std::string>& paths) const;
 
   // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run
   // session an identical command (arguments and environment) is answered from the first run.
@@ -94,6 +101,7 @@ class Git {
   std::shared_ptr<const Launch> launch_;
   std::shared_ptr<Session> session_;
   bool perItem_ = false;
+  bool mailmap_ = false;
 };
 
 // A running git child, read (and written) as the caller goes.

@@ -146,13 +146,14 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   ASSERT_TRUE(json.has_value());
   const std::vector<Case> cases{
       {{"--period=3", "--max-results=0x3"},
-       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}},
+       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}, false, false},
        renderSummary(d.Path(), 3, fake)},
       {{"--output", "json", "--cost-per-dev-day-cents=7"},
-       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}},
+       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}, false, false},
        *json},
-      {{"--ext", " .cpp, h,,cpp", "--fail-on=critical", "--exclude", "a/", "--include", "c", "--exclude=b"},
-       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}},
+      {{"--ext", " .cpp, h,,cpp", "--fail-on=critical", "--exclude", "a/", "--include", "c", "--exclude=b", "--mailmap",
+        "--exclude-vendored"},
+       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}, true, true},
        renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
@@ -180,7 +181,8 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   // The page goes to the file and the note to standard error.
   std::ostringstream out, err;
   const std::string file = d.Path() + "/page.html";
-  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(), "", {}, {}};
+  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(),
+                      "",       {}, {}, false,  false};
   auto stand = [&](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> { return fake; };
   ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
   EXPECT_EQ(out.str(), "");
@@ -303,6 +305,66 @@ TEST(PathPatterns, LeaveOutOrKeepPathsInEveryPathBasedListAndCount) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_THAT(bad.err, StartsWith("Error: invalid argument \"[oops\" for \"--exclude\" flag: pattern \"[oops\" has an "
                                   "unclosed '['\n"));
+}
+
+TEST(PathPatterns, ExcludeVendoredLeavesOutWhatTheRepositoryMarks) {
+  TestRepo repo;
+  repo.CommitFiles({{".gitattributes",
+                     "third_party/** linguist-vendored\n*.pb.go linguist-generated=true\ndocs/** "
+                     "linguist-documentation\nthird_party/ours.js -linguist-vendored\n"},
+                    {"app.js", "1"},
+                    {"api.pb.go", "1"},
+                    {"docs/site.js", "1"},
+                    {"third_party/lib.js", "1"},
+                    {"third_party/ours.js", "1"},
+                    {"third_party/old.js", "1"}},
+                   "feat: start", {}, 20);
+  repo.Remove("third_party/old.js");  // gone now, but still in the window's history
+  repo.Commit("chore: drop old", {}, 10);
+  auto hotspots = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto r = RunBinary(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto doc = platform::Json::parse(r.out);
+    std::vector<std::string> out;
+    for (const auto& i : doc["results"]["hotspots"]["items"]) out.push_back(i["filepath"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(hotspots({}), (V{"api.pb.go", "app.js", "docs/site.js", "third_party/lib.js", "third_party/old.js",
+                             "third_party/ours.js"}));
+  EXPECT_EQ(hotspots({"--exclude-vendored"}), (V{"app.js", "third_party/ours.js"}));
+}
+
+TEST(Mailmap, OnePersonWithTwoNamesCountsOnce) {
+  // Bob committed under two names and addresses; .mailmap says they are one person.
+  TestRepo repo;
+  repo.CommitFiles({{".mailmap", "Bob <bob@new.example> Bob Smith <bob@old.example>\n"}}, "chore: mailmap",
+                   {"Alice", "alice@example.com"}, 30);
+  const testing::Author oldBob{"Bob Smith", "bob@old.example"}, newBob{"Bob", "bob@new.example"};
+  int round = 0;
+  for (const auto* who : {&oldBob, &oldBob, &newBob, &newBob}) {
+    repo.CommitFiles({{"cart.py", std::to_string(++round)}}, "fix: cart", *who, 20 - round);
+  }
+  repo.CommitFiles({{"cart.py", "alice"}}, "fix: cart", {"Alice", "alice@example.com"}, 10);
+
+  auto silos = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto r = RunBinary(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return platform::Json::parse(r.out)["results"]["knowledge_silos"]["items"];
+  };
+  // Two names with two commits each out of five: no one holds 70%.
+  EXPECT_TRUE(silos({}).empty()) << silos({}).dump();
+  // One person with four out of five.
+  const auto mapped = silos({"--mailmap"});
+  ASSERT_EQ(mapped.size(), 1u) << mapped.dump();
+  EXPECT_EQ(mapped[0]["filepath"], "cart.py");
+  EXPECT_EQ(mapped[0]["main_contributor"], "Bob");
+  EXPECT_EQ(mapped[0]["main_contributor_commits"], 4);
 }
 
 TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
