@@ -2,8 +2,10 @@
 // The analysis run: eight analyzers, one after another, into one Report.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -74,10 +76,14 @@ Expected<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64
 // the first design's per-merge and per-file queries and share nothing (for comparisons).
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
-// The same, reading only the paths the selection keeps in the path-based analyses.
+// Told as each analysis starts: its name, how many analyses came before it, and how many there are.
+using ProgressFunc = std::function<void(std::string_view analysis, size_t done, size_t total)>;
+
+// The same, reading only the paths the selection keeps in the path-based analyses, and telling
+// progress (when given) as it goes.
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection);
+                        const PathSelection& selection, const ProgressFunc& progress = {});
 
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
 bool PerItemQueriesRequested();

@@ -136,7 +136,7 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection) {
+                        const PathSelection& selection, const ProgressFunc& progress) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
@@ -150,7 +150,9 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t month
   }
   const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, chosen);
   std::map<std::string, Result> results;
-  for (const Analysis& a : Analyses()) {
+  const auto& analyses = Analyses();
+  for (const Analysis& a : analyses) {
+    if (progress) progress(a.Name, results.size(), analyses.size());
     auto r = a.Run(in);
     RETURN_IF_ERROR(r);
     results.emplace(a.Name, std::move(*r));

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "analyzer/analyzer.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/version.h"
 #include "git/git.h"
@@ -78,8 +79,16 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   auto selection = parseSelection(opts.Include, opts.Exclude);
   RETURN_IF_ERROR(selection);
   selection->ExcludeMarked = opts.ExcludeVendored;
+  // Cleared when the analysis ends, before anything is printed.
+  const auto line = opts.Quiet ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
+  analyzer::ProgressFunc progress;
+  if (line) {
+    progress = [&line](std::string_view name, size_t done, size_t total) {
+      line->Set(std::string(name) + " " + std::to_string(done + 1) + "/" + std::to_string(total));
+    };
+  }
   return analyzer::RunAll(ctx, RepoGit(opts.Path, opts.Mailmap), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
-                          opts.Extensions, *selection);
+                          opts.Extensions, *selection, progress);
 }
 
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
@@ -214,6 +223,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
   int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
   const ScopeFlags scopeFlags(*cmd);
+  bool* quiet = cmd->Flags().Bool("quiet", 'q', false, "Show no progress line while the analyses run");
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
@@ -222,7 +232,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
     RETURN_IF_ERROR(scope);
     const AnalyzeOptions opts{args[0],        *period,        *maxResults,       *output,
                               *outputFile,    *cost,          scope->Extensions, *failOn,
-                              scope->Include, scope->Exclude, scope->Mailmap,    scope->ExcludeVendored};
+                              scope->Include, scope->Exclude, scope->Mailmap,    scope->ExcludeVendored,
+                              *quiet};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

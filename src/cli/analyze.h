@@ -29,6 +29,7 @@ struct AnalyzeOptions {
   std::vector<std::string> Include, Exclude;  // path patterns, as given
   bool Mailmap = false;                       // authors as the repository's .mailmap names them
   bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
+  bool Quiet = false;            // no progress line on a terminal
 
   bool operator==(const AnalyzeOptions&) const = default;
 };

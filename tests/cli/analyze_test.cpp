@@ -146,14 +146,14 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   ASSERT_TRUE(json.has_value());
   const std::vector<Case> cases{
       {{"--period=3", "--max-results=0x3"},
-       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}, false, false},
+       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false},
        renderSummary(d.Path(), 3, fake)},
       {{"--output", "json", "--cost-per-dev-day-cents=7"},
-       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}, false, false},
+       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false},
        *json},
       {{"--ext", " .cpp, h,,cpp", "--fail-on=critical", "--exclude", "a/", "--include", "c", "--exclude=b", "--mailmap",
-        "--exclude-vendored"},
-       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}, true, true},
+        "--exclude-vendored", "-q"},
+       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}, true, true, true},
        renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
