@@ -1,14 +1,17 @@
 #include "cli/analyze.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <tuple>
 
 #include "analyzer/analyzer.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
+#include "cli/table.h"
 #include "cli/version.h"
 #include "git/git.h"
 #include "narrative/narrative.h"
@@ -30,7 +33,19 @@ constexpr const char* kAnalyzeLong =
     "get the full structured report, or --output=html for a standalone page to share.";
 
 bool KnownFormat(const std::string& f) {
-  return f == "summary" || f == "json" || f == "html";
+  return f == "summary" || f == "json" || f == "html" || f == "table";
+}
+
+// The terminal view's layout: the window's width and colour when it goes to a terminal, 80 plain
+// columns otherwise.
+TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
+  TableStyle style;
+  style.Rows = opts.MaxResults;
+  const bool terminal = opts.OutputFile.empty() && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  style.Color = UseColor(terminal, std::getenv("NO_COLOR"));
+  winsize ws{};
+  if (terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40) style.Width = ws.ws_col;
+  return style;
 }
 
 // The sections of the report at or above the --fail-on level, as "Title (severity)".
@@ -177,6 +192,8 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   std::string text;
   if (format == "summary") {
     text = renderSummary(path, opts.Period, *report);
+  } else if (format == "table") {
+    text = renderTable(path, opts.Period, *report, TableStyleFor(out, opts));
   } else if (format == "json") {
     auto j = renderJSON(*report);
     RETURN_IF_ERROR(j);
@@ -230,9 +247,20 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
     RETURN_IF_ERROR(scope);
-    const AnalyzeOptions opts{args[0],        *period,        *maxResults,       *output,
-                              *outputFile,    *cost,          scope->Extensions, *failOn,
-                              scope->Include, scope->Exclude, scope->Mailmap,    scope->ExcludeVendored,
+    // The terminal view shows ten findings an analysis unless told otherwise.
+    const int64_t rows = *output == "table" && !c.Flags().Changed("max-results") ? kTableRows : *maxResults;
+    const AnalyzeOptions opts{args[0],
+                              *period,
+                              rows,
+                              *output,
+                              *outputFile,
+                              *cost,
+                              scope->Extensions,
+                              *failOn,
+                              scope->Include,
+                              scope->Exclude,
+                              scope->Mailmap,
+                              scope->ExcludeVendored,
                               *quiet};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };

@@ -48,6 +48,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze = anal
 kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                             const AnalyzeFunc& analyze);
 
+// Findings per analysis in the terminal view when --max-results is not given.
+inline constexpr int64_t kTableRows = 10;
+
 // The exit status of a run whose report reached --fail-on.
 inline constexpr int kExitGateReached = 3;
 

@@ -1,0 +1,30 @@
+#pragma once
+// The terminal view (--output=table): each analysis's top findings as aligned columns, headed by
+// the severity the report gives its section, within the window's width; long paths are shortened
+// in the middle.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analyzer/model.h"
+
+namespace kestrova::cli {
+
+struct TableStyle {
+  int Width = 80;      // columns available; every line fits
+  bool Color = false;  // ANSI colours for headings and severities
+  int64_t Rows = 10;   // findings shown per analysis (all of them when below 1)
+};
+
+// Colour only for a terminal, and never when NO_COLOR is set to anything but the empty text.
+bool UseColor(bool terminal, const char* noColor);
+
+// The view of a report.
+std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,
+                        const TableStyle& style);
+
+// text in at most width columns: cut in the middle with "…" when it is longer (a path keeps its
+// start and its file name). Columns are counted in characters.
+std::string ShortenMiddle(std::string_view text, int width);
+
+}  // namespace kestrova::cli
