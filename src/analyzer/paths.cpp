@@ -1,5 +1,6 @@
 #include "analyzer/paths.h"
 
+#include "analyzer/shared.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -138,12 +139,7 @@ bool PathPattern::Matches(std::string_view path) const {
 }
 
 bool PathFilter::Passes(const std::string& path) const {
-  if (suffixes_) {
-    const std::string lower = platform::ToLowerASCII(path);
-    bool any = false;
-    for (const auto& suffix : *suffixes_) any = any || lower.ends_with(suffix);
-    if (!any) return false;
-  }
+  if (suffixes_ && !matchesExtensions(path, *suffixes_)) return false;
   if (!include_.empty()) {
     bool any = false;
     for (const auto& p : include_) any = any || p.Matches(path);

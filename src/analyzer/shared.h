@@ -40,9 +40,8 @@ inline bool passesFilter(const std::string& path, const PathFilter& f) {
 }
 
 // How many of the paths the filter passes.
-template <class Paths>
-int64_t CountPassing(const Paths& paths, const PathFilter& f) {
-  return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return f.Passes(std::string(p)); });
+inline int64_t CountPassing(const std::vector<std::string>& paths, const PathFilter& f) {
+  return std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return f.Passes(p); });
 }
 
 // At most maxResults items (all of them when maxResults < 1).

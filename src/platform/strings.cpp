@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace kestrova::platform {
 
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -30,48 +32,13 @@ std::string RedactURL(std::string_view url) {
   return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of s and its code point; 0 when the
-// first byte does not start one (stray continuation, overlong form, surrogate, beyond U+10FFFF).
-std::size_t DecodeUTF8(std::string_view s, char32_t& cp) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  const char32_t least = n == 3 ? 0x800 : n == 4 ? 0x10000 : 0x80;
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-}  // namespace
-
 std::string DisplayText(std::string_view text, std::size_t maxBytes) {
   std::string out;
   out.reserve(std::min(text.size(), maxBytes) + 3);
   while (!text.empty()) {
-    char32_t cp = 0;
-    const std::size_t n = DecodeUTF8(text, cp);
+    const DecodedRune d = DecodeRune(text, 0);
+    const char32_t cp = d.rune;
+    const std::size_t n = d.valid ? d.width : 0;
     std::string piece;
     char buf[8];
     if (n == 0) {
