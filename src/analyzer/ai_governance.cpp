@@ -86,9 +86,14 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   const SignatureTables& sig = Signatures();
   const std::string& since = in.Since;
 
-  auto commitLines = g.Log(ctx, recordLog(since));
+  // Under folders, the commits that changed something there; the merges that bring commits in are
+  // all of the window's, since they say how each commit was reviewed wherever they changed things.
+  auto commitLines = g.Log(ctx, windowLog(in, git::RecordFormat));
   RETURN_IF_ERROR(commitLines);
-  const std::vector<git::MessageRecord> commits = git::ParseRecords(*commitLines);
+  std::vector<git::MessageRecord> commits = git::ParseRecords(*commitLines);
+  auto beside = mergesBeside(in);
+  RETURN_IF_ERROR(beside);
+  std::erase_if(commits, [&](const git::MessageRecord& c) { return beside->contains(c.Hash); });
   git::LogOptions mo = recordLog(since);
   mo.ExtraArgs = {"--merges"};
   auto mergeLines = g.Log(ctx, mo);

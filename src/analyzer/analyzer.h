@@ -28,10 +28,17 @@ struct RunInputs {
   std::string Since;  // the window as git's --since value
   PathFilter Filter;  // the extensions as path suffixes, and the path patterns
   PathFilter Scope;   // the path patterns alone: what the path counts cover
+  // The folders of --path as git pathspecs (literal): every window listing and the tracked files
+  // are read under them. Empty: the whole repository.
+  std::vector<std::string> Pathspecs;
 };
 
 // The --include and --exclude patterns of a run (both empty: every path with a listed extension).
 struct PathSelection {
+  // The folders the run is limited to, relative to the top of the repository, without a trailing
+  // '/' (none: the whole repository). Only the commits that changed something under them and the
+  // files under them are read.
+  std::vector<std::string> Folders;
   std::vector<PathPattern> Include, Exclude;
   // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
   bool ExcludeMarked = false;

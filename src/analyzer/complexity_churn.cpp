@@ -38,7 +38,7 @@ Expected<int64_t> countFileLines(const std::string& path) {
 
 Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   Stopwatch sw;
-  auto table = churnByFile(in.Ctx, in.Git, in.Since);
+  auto table = churnByFile(in);
   RETURN_IF_ERROR(table);
 
   std::vector<ComplexityChurnItem> items;

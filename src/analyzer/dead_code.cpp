@@ -15,8 +15,8 @@ namespace {
 
 // Distinct changed paths of the window, first appearance first. Name-only output C-quotes unusual
 // paths while ls-files -z does not, so the paths are unquoted before they are compared.
-Expected<std::vector<std::string>> touchedInPeriod(const Context& ctx, const git::Git& g, const std::string& since) {
-  auto lines = g.LogNameOnly(ctx, since);
+Expected<std::vector<std::string>> touchedInPeriod(const RunInputs& in) {
+  auto lines = in.Git.LogNameOnly(in.Ctx, in.Since, in.Pathspecs);
   RETURN_IF_ERROR(lines);
   std::vector<std::string> touched;
   std::unordered_set<std::string> seen;
@@ -41,9 +41,9 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
   Stopwatch sw;
   const Context& ctx = in.Ctx;
   const git::Git& g = in.Git;
-  auto tracked = g.LsFiles(ctx);
+  auto tracked = g.LsFiles(ctx, in.Pathspecs);
   RETURN_IF_ERROR(tracked);
-  auto touched = touchedInPeriod(ctx, g, in.Since);
+  auto touched = touchedInPeriod(in);
   RETURN_IF_ERROR(touched);
 
   std::vector<std::string> dead = diffStringSlices(*tracked, *touched);

@@ -6,9 +6,9 @@ namespace kestrova::analyzer {
 
 Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Stopwatch sw;
-  auto total = countCommitsInWindow(in.Ctx, in.Git, in.Since);
+  auto total = countCommitsInWindow(in);
   RETURN_IF_ERROR(total);
-  auto table = churnByFile(in.Ctx, in.Git, in.Since);
+  auto table = churnByFile(in);
   RETURN_IF_ERROR(table);
 
   std::vector<HotspotItem> items;

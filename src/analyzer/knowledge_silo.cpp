@@ -57,7 +57,7 @@ std::pair<const std::string*, int64_t> dominantContributor(const fileContributor
 
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
-  auto lines = in.Git.LogAuthorsWithFiles(in.Ctx, in.Since);
+  auto lines = in.Git.LogAuthorsWithFiles(in.Ctx, in.Since, in.Pathspecs);
   RETURN_IF_ERROR(lines);
   const fileIndex idx = buildFileAuthorIndex(*lines, in.Filter);
 

@@ -47,16 +47,21 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   Stopwatch sw;
   const Context& ctx = in.Ctx;
   const git::Git& g = in.Git;
-  git::LogOptions o;
-  o.Format = git::HashAuthorFormat;
-  o.Since = in.Since;
-  o.ExtraArgs = {"--merges"};
-  auto lines = g.Log(ctx, o);
-  RETURN_IF_ERROR(lines);
-
-  // Each merge with the name of who merged it.
+  // Each merge with the name of who merged it: under folders, the merges that brought changes there
+  // (each with all it brought in).
   using mergeCommit = git::HashAuthor;
-  const std::vector<mergeCommit> merges = git::ParseHashAuthors(*lines);
+  std::vector<mergeCommit> merges;
+  if (in.Pathspecs.empty()) {
+    git::LogOptions o = windowLog(in, git::HashAuthorFormat);
+    o.ExtraArgs = {"--merges"};
+    auto lines = g.Log(ctx, o);
+    RETURN_IF_ERROR(lines);
+    merges = git::ParseHashAuthors(*lines);
+  } else {
+    auto under = folderMerges(in);
+    RETURN_IF_ERROR(under);
+    merges = std::move(under->Into);
+  }
   std::set<std::string> reviewers;
   for (const mergeCommit& m : merges) reviewers.insert(m.Author);
 

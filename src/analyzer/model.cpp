@@ -116,6 +116,7 @@ Json ToJSON(const Report& r) {
   opts["cost_per_dev_day_cents"] = r.Options.CostPerDevDayCents;
   opts["file_extensions"] = r.Options.FileExtensions;
   opts["max_results"] = r.Options.MaxResults;
+  if (!r.Options.Paths.empty()) opts["paths"] = r.Options.Paths;
   opts["period_end"] = r.Options.PeriodEnd;
   opts["period_start"] = r.Options.PeriodStart;
   Json results = Json::object();

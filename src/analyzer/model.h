@@ -102,6 +102,7 @@ struct ReportOptions {
   int64_t MaxResults = 0;
   std::string PeriodEnd;
   std::string PeriodStart;
+  std::vector<std::string> Paths;  // the folders the run was limited to; written only when there are some
 };
 
 struct Report {

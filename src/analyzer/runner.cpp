@@ -36,41 +36,36 @@ namespace {
 // The window queries of the eight analyses, in the order the analyses ask for them, so that two
 // workers have them ready in time. Each is the exact command an analysis runs; the run's session hands
 // its output to every analysis that asks.
-std::vector<std::vector<std::string>> windowQueries(const std::string& since) {
-  git::LogOptions records;
-  records.Format = git::RecordFormat;
-  records.Since = since;
-  git::LogOptions recordMerges = records;
+std::vector<std::vector<std::string>> windowQueries(const RunInputs& in) {
+  git::LogOptions recordMerges = windowLog(in, git::RecordFormat);
   recordMerges.ExtraArgs = {"--merges"};
-  git::LogOptions hashes;
-  hashes.Format = "format:%H";
-  hashes.Since = since;
-  git::LogOptions merges;
-  merges.Format = git::HashAuthorFormat;
-  merges.Since = since;
+  recordMerges.Paths.clear();
+  git::LogOptions merges = windowLog(in, git::HashAuthorFormat);
   merges.ExtraArgs = {"--merges"};
-  git::LogOptions subjects;
-  subjects.Format = "format:%s";
-  subjects.Since = since;
-  return {git::Git::LogArgs(hashes),  git::Git::WindowNamesArgs(since), git::Git::LsFilesArgs(),
-          git::Git::LogArgs(records), git::Git::LogArgs(recordMerges),  git::Git::LogArgs(merges),
-          git::Git::LogArgs(subjects)};
+  std::vector<std::vector<std::string>> queries{git::Git::LogArgs(windowLog(in, "format:%H"))};
+  if (!in.Pathspecs.empty()) queries.push_back(git::Git::LogArgs(folderMergesLog(in)));
+  for (auto& q : {git::Git::WindowNamesArgs(in.Since, in.Pathspecs), git::Git::LsFilesArgs(in.Pathspecs),
+                  git::Git::LogArgs(windowLog(in, git::RecordFormat)), git::Git::LogArgs(recordMerges)}) {
+    queries.push_back(q);
+  }
+  if (in.Pathspecs.empty()) queries.push_back(git::Git::LogArgs(merges));
+  queries.push_back(git::Git::LogArgs(subjectsLog(in)));
+  return queries;
 }
 
 // Every path the analyses can meet (tracked now, or named in the window) that the repository's
 // attributes mark vendored, generated or documentation.
-Expected<std::shared_ptr<const std::unordered_set<std::string>>> markedPaths(const Context& ctx, const git::Git& g,
-                                                                             const std::string& since) {
-  auto tracked = g.LsFiles(ctx);
+Expected<std::shared_ptr<const std::unordered_set<std::string>>> markedPaths(const RunInputs& in) {
+  auto tracked = in.Git.LsFiles(in.Ctx, in.Pathspecs);
   RETURN_IF_ERROR(tracked);
-  auto window = g.LogNameOnly(ctx, since);
+  auto window = in.Git.LogNameOnly(in.Ctx, in.Since, in.Pathspecs);
   RETURN_IF_ERROR(window);
   std::unordered_set<std::string> seen(tracked->begin(), tracked->end());
   std::vector<std::string> paths = std::move(*tracked);
   for (std::string& p : git::NameOnlyPaths(*window)) {
     if (seen.insert(p).second) paths.push_back(std::move(p));
   }
-  auto marked = g.MarkedPaths(ctx, paths);
+  auto marked = in.Git.MarkedPaths(in.Ctx, paths);
   RETURN_IF_ERROR(marked);
   return std::make_shared<const std::unordered_set<std::string>>(marked->begin(), marked->end());
 }
@@ -85,6 +80,9 @@ bool PerItemQueriesRequested() {
 RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const PathSelection& selection) {
+  std::vector<std::string> pathspecs;
+  // Literal: a folder named "a*" is that folder, not a pattern.
+  for (const std::string& f : selection.Folders) pathspecs.push_back(":(literal)" + f);
   return RunInputs{ctx,
                    g,
                    months,
@@ -93,7 +91,8 @@ RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, i
                    extensions,
                    gitSinceArg(months),
                    PathFilter(buildExtensionFilter(extensions), selection.Include, selection.Exclude, selection.Marked),
-                   PathFilter(std::nullopt, selection.Include, selection.Exclude, selection.Marked)};
+                   PathFilter(std::nullopt, selection.Include, selection.Exclude, selection.Marked),
+                   std::move(pathspecs)};
 }
 
 Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
@@ -141,12 +140,15 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t month
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
   const git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
-  g.Prefetch(ctx, windowQueries(gitSinceArg(months)));
   PathSelection chosen = selection;
-  if (chosen.ExcludeMarked && !chosen.Marked) {
-    auto marked = markedPaths(ctx, g, gitSinceArg(months));
-    RETURN_IF_ERROR(marked);
-    chosen.Marked = std::move(*marked);
+  {
+    const RunInputs unmarked = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, chosen);
+    g.Prefetch(ctx, windowQueries(unmarked));
+    if (chosen.ExcludeMarked && !chosen.Marked) {
+      auto marked = markedPaths(unmarked);
+      RETURN_IF_ERROR(marked);
+      chosen.Marked = std::move(*marked);
+    }
   }
   const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, chosen);
   std::map<std::string, Result> results;
@@ -159,6 +161,7 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t month
   }
   Report rep;
   rep.Options = buildReportOptions(months, maxResults, costPerDevDayCents, extensions);
+  rep.Options.Paths = selection.Folders;
   rep.Results = std::move(results);
   return rep;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzer/paths.h"
@@ -15,16 +16,36 @@
 
 namespace kestrova::analyzer {
 
+struct RunInputs;
+
 // Per-file change counts over the window, with the distinct paths in order of first appearance
 // in git's output (newest commits first). Paths are unquoted raw bytes.
 struct ChurnTable {
   std::unordered_map<std::string, int64_t> counts;
   std::vector<std::string> order;
 };
-Expected<ChurnTable> churnByFile(const Context& ctx, const git::Git& g, const std::string& since);
+Expected<ChurnTable> churnByFile(const RunInputs& in);
 
 // Commits in the window, merges included.
-Expected<int64_t> countCommitsInWindow(const Context& ctx, const git::Git& g, const std::string& since);
+Expected<int64_t> countCommitsInWindow(const RunInputs& in);
+
+// The window's commits in this format, under the run's folders when it has any. There git lists a
+// merge that differs from any of its parents under them; the merges in FolderMerges::Beside, which
+// changed nothing there against their first parent, are the reader's to leave out.
+git::LogOptions windowLog(const RunInputs& in, std::string_view format);
+// The subjects the velocity trend reads: "%s", or "%H<0x1f>%s" under folders.
+git::LogOptions subjectsLog(const RunInputs& in);
+
+// The window's merges seen from the run's folders, from one listing of what each merge changed
+// against its first parent there.
+struct FolderMerges {
+  std::vector<git::HashAuthor> Into;       // merges that brought changes under the folders, newest first
+  std::unordered_set<std::string> Beside;  // merges windowLog lists that brought none
+};
+git::LogOptions folderMergesLog(const RunInputs& in);
+Expected<FolderMerges> folderMerges(const RunInputs& in);
+// The hashes windowLog's listings leave out: none without folders.
+Expected<std::unordered_set<std::string>> mergesBeside(const RunInputs& in);
 
 // In an extension list: every file, whatever its name.
 inline constexpr std::string_view kEveryExtension = "*";

@@ -22,7 +22,7 @@ using commitGroup = std::vector<std::string>;
 
 // Paths (unquoted, filtered) per commit, newest commit first; commits without such paths are left out.
 Expected<std::vector<commitGroup>> parseCommitsWithMarker(const RunInputs& in) {
-  auto lines = in.Git.LogWithCommitMarker(in.Ctx, std::string(kCommitMarker), in.Since);
+  auto lines = in.Git.LogWithCommitMarker(in.Ctx, std::string(kCommitMarker), in.Since, in.Pathspecs);
   RETURN_IF_ERROR(lines);
   std::vector<commitGroup> groups;
   for (commitGroup& group : git::ParseCommitGroups(*lines, kCommitMarker)) {

@@ -94,6 +94,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   auto selection = parseSelection(opts.Include, opts.Exclude);
   RETURN_IF_ERROR(selection);
   selection->ExcludeMarked = opts.ExcludeVendored;
+  selection->Folders = opts.Folders;
   // Cleared when the analysis ends, before anything is printed.
   const auto line = opts.Quiet ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
   analyzer::ProgressFunc progress;
@@ -134,14 +135,48 @@ ScopeFlags::ScopeFlags(platform::cli::Command& cmd)
                                 "Name and count authors as the repository's .mailmap says (one person, one author)")),
       excludeVendored_(cmd.Flags().Bool(
           "exclude-vendored", 0, false,
-          "Leave out what .gitattributes marks linguist-vendored, linguist-generated or linguist-documentation")) {}
+          "Leave out what .gitattributes marks linguist-vendored, linguist-generated or linguist-documentation")),
+      folders_(cmd.Flags().StringArray(
+          "path", "Read only the commits and files under this folder of the repository (repeatable)")) {}
 
 Expected<Scope> ScopeFlags::Read() const {
   auto extensions = parseExtensions(*ext_);
   RETURN_IF_ERROR(extensions);
   auto selection = parseSelection(*include_, *exclude_);
   RETURN_IF_ERROR(selection);
-  return Scope{std::move(*extensions), *include_, *exclude_, *mailmap_, *excludeVendored_};
+  auto folders = parseFolders(*folders_);
+  RETURN_IF_ERROR(folders);
+  return Scope{std::move(*extensions), *include_, *exclude_, *mailmap_, *excludeVendored_, std::move(*folders)};
+}
+
+Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  bool everything = false;
+  for (const std::string& text : given) {
+    auto invalid = [&](const std::string& why) {
+      return Fail("invalid argument " + platform::Quote(text) + " for \"--path\" flag: " + why);
+    };
+    if (text.empty()) return invalid("no folder given (use . for the whole repository)");
+    if (text.starts_with('/')) return invalid("a folder of the repository, relative to its top, is expected");
+    std::string folder;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const size_t slash = rest.find('/');
+      const std::string_view step = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (step.empty() || step == ".") continue;
+      if (step == "..") return invalid("a folder inside the repository is expected");
+      if (!folder.empty()) folder += '/';
+      folder += step;
+    }
+    if (folder.empty()) {
+      everything = true;
+    } else if (std::find(out.begin(), out.end(), folder) == out.end()) {
+      out.push_back(std::move(folder));
+    }
+  }
+  if (everything) out.clear();
+  return out;
 }
 
 git::Git RepoGit(const std::string& path, bool mailmap) {
@@ -261,7 +296,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->Exclude,
                               scope->Mailmap,
                               scope->ExcludeVendored,
-                              *quiet};
+                              *quiet,
+                              scope->Folders};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

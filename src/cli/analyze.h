@@ -28,8 +28,9 @@ struct AnalyzeOptions {
   std::string FailOn;                         // "", "warning" or "critical": exit 3 once a section reaches it
   std::vector<std::string> Include, Exclude;  // path patterns, as given
   bool Mailmap = false;                       // authors as the repository's .mailmap names them
-  bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
-  bool Quiet = false;            // no progress line on a terminal
+  bool ExcludeVendored = false;      // leave out what .gitattributes marks vendored, generated or documentation
+  bool Quiet = false;                // no progress line on a terminal
+  std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -67,14 +68,21 @@ inline constexpr const char* kExitStatusHelp =
 // \"--ext\" flag: ...".
 Expected<std::vector<std::string>> parseExtensions(std::string_view list);
 
-// What the path-based analyses read, as --ext, --include and --exclude gave it.
+// The folders of --path, each relative to the top of the repository: "./" and "." steps, repeated
+// and trailing '/' dropped, repeats dropped. "." is the whole repository, and so no limit at all.
+// An absolute path, a ".." step or an empty value is an error naming the flag.
+Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& given);
+
+// What the analyses read, as --path, --ext, --include, --exclude, --mailmap and --exclude-vendored
+// gave it.
 struct Scope {
   std::vector<std::string> Extensions, Include, Exclude;
   bool Mailmap = false;
   bool ExcludeVendored = false;
+  std::vector<std::string> Folders;
 };
 
-// The --ext, --include and --exclude flags of a command that analyses.
+// The flags of a command that analyses that choose what it reads.
 class ScopeFlags {
  public:
   explicit ScopeFlags(platform::cli::Command& cmd);
@@ -87,6 +95,7 @@ class ScopeFlags {
   std::vector<std::string>* exclude_;
   bool* mailmap_;
   bool* excludeVendored_;
+  std::vector<std::string>* folders_;
 };
 
 // The git runner of a run: the repository, with its .mailmap when asked for.

@@ -50,6 +50,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto selection = parseSelection(opts.Include, opts.Exclude);
   RETURN_IF_ERROR(selection);
   selection->ExcludeMarked = opts.ExcludeVendored;
+  selection->Folders = opts.Folders;
   auto report =
       analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions, *selection);
   RETURN_IF_ERROR(report);
@@ -160,8 +161,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
     RETURN_IF_ERROR(scope);
-    const ReportCmdOptions opts{args.at(0),     *alias,         *period,        scope->Extensions,     *dryRun,
-                                scope->Include, scope->Exclude, scope->Mailmap, scope->ExcludeVendored};
+    const ReportCmdOptions opts{args.at(0),     *alias,         *period,        scope->Extensions,      *dryRun,
+                                scope->Include, scope->Exclude, scope->Mailmap, scope->ExcludeVendored, scope->Folders};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -27,8 +27,9 @@ struct ReportCmdOptions {
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
   bool DryRun = false;                                                      // print the payload; send and queue nothing
   std::vector<std::string> Include, Exclude;                                // path patterns, as given
-  bool Mailmap = false;          // authors as the repository's .mailmap names them
-  bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
+  bool Mailmap = false;              // authors as the repository's .mailmap names them
+  bool ExcludeVendored = false;      // leave out what .gitattributes marks vendored, generated or documentation
+  std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
 };
 
 // What the command measures before anything is sent.

@@ -2,6 +2,7 @@
 
 #include "analyzer/analyses.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 
 namespace kestrova::cli {
 int64_t totalForAnalyzer(const std::string& name, const analyzer::Summary& summary) {
@@ -15,7 +16,9 @@ std::string summaryValueText(const analyzer::SummaryValue& v) {
 }
 
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
-  std::string s = "Kestrova \u00b7 analyzing " + repoPath + " over the last " + std::to_string(months) + " months\n\n";
+  std::string s = "Kestrova \u00b7 analyzing " + repoPath + " over the last " + std::to_string(months) + " months\n";
+  if (!report.Options.Paths.empty()) s += "Folders: " + platform::Join(report.Options.Paths, ", ") + "\n";
+  s += "\n";
   for (const analyzer::Analysis* a : analyzer::AnalysesForSummary()) {
     const analyzer::Result* found = analyzer::ResultOf(report, a->Name);
     if (found == nullptr) continue;

@@ -8,6 +8,7 @@
 #include "analyzer/analyses.h"
 #include "narrative/narrative.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 
 namespace kestrova::cli {
 
@@ -224,6 +225,9 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   }
   const std::string title = "Kestrova \u00b7 " + repoPath + " \u00b7 last " + Int(months < 1 ? 12 : months) + " months";
   std::string out = ShortenMiddle(title, style.Width) + "\n";
+  if (!report.Options.Paths.empty()) {
+    out += ShortenMiddle("Folders: " + platform::Join(report.Options.Paths, ", "), style.Width) + "\n";
+  }
   for (const analyzer::Analysis& a : analyzer::Analyses()) {
     const analyzer::Result* r = analyzer::ResultOf(report, a.Name);
     if (r == nullptr) continue;

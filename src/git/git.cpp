@@ -218,8 +218,20 @@ long long ProcessCount() {
   return processCount.load();
 }
 
-std::vector<std::string> Git::LsFilesArgs() {
-  return {"ls-files", "-z"};
+namespace {
+// "--full-history", "--" and the pathspecs; nothing for none.
+void AppendPaths(std::vector<std::string>& args, const std::vector<std::string>& paths, bool walk = true) {
+  if (paths.empty()) return;
+  if (walk) args.push_back("--full-history");
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+}
+}  // namespace
+
+std::vector<std::string> Git::LsFilesArgs(const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"ls-files", "-z"};
+  AppendPaths(args, paths, false);
+  return args;
 }
 
 std::vector<std::string> Git::LogArgs(const LogOptions& o) {
@@ -229,28 +241,29 @@ std::vector<std::string> Git::LogArgs(const LogOptions& o) {
   if (!o.Until.empty()) args.push_back("--until=" + o.Until);
   args.insert(args.end(), o.ExtraArgs.begin(), o.ExtraArgs.end());
   if (!o.RevisionRange.empty()) args.push_back(o.RevisionRange);
-  if (!o.Path.empty()) {
-    args.push_back("--");
-    args.push_back(o.Path);
-  }
+  AppendPaths(args, o.Paths);
   return args;
 }
 
-std::vector<std::string> Git::LogAuthorsWithFilesArgs(const std::string& since) {
+std::vector<std::string> Git::LogAuthorsWithFilesArgs(const std::string& since, const std::vector<std::string>& paths) {
   std::vector<std::string> args{"log", "--format=::%an", "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
+  AppendPaths(args, paths);
   return args;
 }
 
-std::vector<std::string> Git::LogNameOnlyArgs(const std::string& since) {
+std::vector<std::string> Git::LogNameOnlyArgs(const std::string& since, const std::vector<std::string>& paths) {
   std::vector<std::string> args{"log", "--format=format:", "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
+  AppendPaths(args, paths);
   return args;
 }
 
-std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker, const std::string& since) {
+std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker, const std::string& since,
+                                                      const std::vector<std::string>& paths) {
   std::vector<std::string> args{"log", "--format=format:" + marker, "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
+  AppendPaths(args, paths);
   return args;
 }
 
@@ -278,8 +291,8 @@ Expected<std::vector<std::string>> Git::MarkedPaths(const Context& ctx, const st
   return marked;
 }
 
-Expected<std::vector<std::string>> Git::LsFiles(const Context& ctx) const {
-  auto out = Run(ctx, LsFilesArgs());
+Expected<std::vector<std::string>> Git::LsFiles(const Context& ctx, const std::vector<std::string>& paths) const {
+  auto out = Run(ctx, LsFilesArgs(paths));
   RETURN_IF_ERROR(out);
   return SplitNul(*out);
 }
@@ -301,9 +314,10 @@ Expected<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
   return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
 }
 
-std::vector<std::string> Git::WindowNamesArgs(const std::string& since) {
+std::vector<std::string> Git::WindowNamesArgs(const std::string& since, const std::vector<std::string>& paths) {
   std::vector<std::string> args{"log", "--format=format:%x01%an", "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
+  AppendPaths(args, paths);
   return args;
 }
 
@@ -313,9 +327,9 @@ std::vector<std::string> Git::WindowNamesArgs(const std::string& since) {
 // lines aside, which every reader skips. Should that command fail, the listing's own command runs,
 // so that a failure reads exactly as it would.
 Expected<std::vector<std::string>> Git::FromWindowNames(
-    const Context& ctx, const std::string& since, const std::vector<std::string>& ownArgs,
-    const std::function<std::string(std::string_view)>& header) const {
-  auto out = Run(ctx, WindowNamesArgs(since));
+    const Context& ctx, const std::string& since, const std::vector<std::string>& paths,
+    const std::vector<std::string>& ownArgs, const std::function<std::string(std::string_view)>& header) const {
+  auto out = Run(ctx, WindowNamesArgs(since, paths));
   if (!out) return Lines(Run(ctx, ownArgs));
   std::vector<std::string> lines;
   for (std::string& line : SplitLines(*out)) {
@@ -330,28 +344,32 @@ Expected<std::vector<std::string>> Git::FromWindowNames(
   return lines;
 }
 
-Expected<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since) const {
+Expected<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since,
+                                                            const std::vector<std::string>& paths) const {
   if (session_)
-    return FromWindowNames(ctx, since, LogAuthorsWithFilesArgs(since),
+    return FromWindowNames(ctx, since, paths, LogAuthorsWithFilesArgs(since, paths),
                            [](std::string_view author) { return "::" + std::string(author); });
-  return Lines(Run(ctx, LogAuthorsWithFilesArgs(since)));
+  return Lines(Run(ctx, LogAuthorsWithFilesArgs(since, paths)));
 }
 
-Expected<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since) const {
+Expected<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since,
+                                                    const std::vector<std::string>& paths) const {
   if (session_) {
-    return FromWindowNames(ctx, since, LogNameOnlyArgs(since), [](std::string_view) { return std::string(); });
+    return FromWindowNames(ctx, since, paths, LogNameOnlyArgs(since, paths),
+                           [](std::string_view) { return std::string(); });
   }
-  return Lines(Run(ctx, LogNameOnlyArgs(since)));
+  return Lines(Run(ctx, LogNameOnlyArgs(since, paths)));
 }
 
 Expected<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                            const std::string& since) const {
+                                                            const std::string& since,
+                                                            const std::vector<std::string>& paths) const {
   // An empty marker prints an empty header line, which no reader can tell from a blank one.
   if (session_ && !marker.empty()) {
-    return FromWindowNames(ctx, since, LogWithCommitMarkerArgs(marker, since),
+    return FromWindowNames(ctx, since, paths, LogWithCommitMarkerArgs(marker, since, paths),
                            [&](std::string_view) { return marker; });
   }
-  return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since)));
+  return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since, paths)));
 }
 
 Expected<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {

@@ -23,9 +23,12 @@ struct LogOptions {
   std::string Format;                  // "--format=<Format>"
   std::string Since;                   // "--since=<Since>"
   std::string Until;                   // "--until=<Until>"
-  std::string Path;                    // "--" "<Path>", placed last
   std::vector<std::string> ExtraArgs;  // copied in order
   std::string RevisionRange;           // one revision argument
+  // Pathspecs, placed last after "--". The history is then walked in full (--full-history): every
+  // commit that changed them is listed, none simplified away, and a merge when it differs from
+  // any of its parents there.
+  std::vector<std::string> Paths;
 };
 
 // True when <path>/.git exists (links followed) and is a directory or a regular file.
@@ -62,20 +65,27 @@ class Git {
 
   // The argument lists of the query methods, for Prefetch.
   static std::vector<std::string> LogArgs(const LogOptions& opts);
-  static std::vector<std::string> LsFilesArgs();
-  static std::vector<std::string> LogAuthorsWithFilesArgs(const std::string& since);
-  static std::vector<std::string> LogNameOnlyArgs(const std::string& since);
-  static std::vector<std::string> LogWithCommitMarkerArgs(const std::string& marker, const std::string& since);
+  // The listings below take pathspecs too (none: the whole repository), with the history walked in
+  // full as LogOptions::Paths says.
+  static std::vector<std::string> LsFilesArgs(const std::vector<std::string>& paths = {});
+  static std::vector<std::string> LogAuthorsWithFilesArgs(const std::string& since,
+                                                          const std::vector<std::string>& paths = {});
+  static std::vector<std::string> LogNameOnlyArgs(const std::string& since, const std::vector<std::string>& paths = {});
+  static std::vector<std::string> LogWithCommitMarkerArgs(const std::string& marker, const std::string& since,
+                                                          const std::vector<std::string>& paths = {});
   // The one command a run session reads the three name-only listings above from.
-  static std::vector<std::string> WindowNamesArgs(const std::string& since);
+  static std::vector<std::string> WindowNamesArgs(const std::string& since, const std::vector<std::string>& paths = {});
 
-  Expected<std::vector<std::string>> LsFiles(const Context& ctx) const;
+  Expected<std::vector<std::string>> LsFiles(const Context& ctx, const std::vector<std::string>& paths = {}) const;
   Expected<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
   Expected<std::vector<std::string>> Shortlog(const Context& ctx) const;
-  Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since) const;
-  Expected<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since) const;
+  Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since,
+                                                         const std::vector<std::string>& paths = {}) const;
+  Expected<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since,
+                                                 const std::vector<std::string>& paths = {}) const;
   Expected<std::vector<std::string>> LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                         const std::string& since) const;
+                                                         const std::string& since,
+                                                         const std::vector<std::string>& paths = {}) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
   // The paths among `paths` that the repository's attributes mark as vendored, generated or
@@ -94,6 +104,7 @@ class Git {
   Expected<platform::ProcessSpec> Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
+                                                     const std::vector<std::string>& paths,
                                                      const std::vector<std::string>& ownArgs,
                                                      const std::function<std::string(std::string_view)>& header) const;
 

@@ -151,6 +151,21 @@ std::vector<HashAuthor> ParseHashAuthors(const std::vector<std::string>& lines) 
   return out;
 }
 
+std::vector<MergeChanges> ParseMergeChanges(const std::vector<std::string>& lines) {
+  std::vector<MergeChanges> out;
+  bool inMerge = false;
+  for (const auto& line : lines) {
+    if (line.starts_with('\x01')) {
+      auto merge = ParseHashAuthors({line.substr(1)});
+      inMerge = !merge.empty();
+      if (inMerge) out.push_back({std::move(merge.front()), false});
+      continue;
+    }
+    if (inMerge && !platform::TrimSpace(line).empty()) out.back().Changed = true;
+  }
+  return out;
+}
+
 std::vector<MessageRecord> ParseRecords(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -46,6 +46,16 @@ struct HashAuthor {
 // Trimmed lines split at the first "::"; blank lines and lines without it are skipped.
 std::vector<HashAuthor> ParseHashAuthors(const std::vector<std::string>& lines);
 
+// Merges with the names each changed against its first parent: a 0x01 byte and "%H::%an" before
+// each merge's names (git C-quotes control bytes in paths, so no name line starts with one).
+inline constexpr std::string_view MergeChangesFormat = "format:%x01%H::%an";
+struct MergeChanges {
+  HashAuthor Merge;
+  bool Changed = false;  // at least one name followed
+};
+// Merges in git's order; lines before the first header are dropped, as are headers without "::".
+std::vector<MergeChanges> ParseMergeChanges(const std::vector<std::string>& lines);
+
 // A record separator before each commit, unit separators between hash, author and raw message.
 inline constexpr std::string_view RecordFormat = "format:\x1e%H\x1f%an\x1f%B";
 struct MessageRecord {

@@ -6,6 +6,7 @@
 
 #include "analyzer/fields.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 #include "report/assets.h"
 
 namespace kestrova::report {
@@ -179,6 +180,7 @@ mustache::data pageData(const ViewModel& vm) {
   page["cli_version"] = text(vm.CLIVersion);
   page["period_start"] = text(vm.Options.PeriodStart);
   page["period_end"] = text(vm.Options.PeriodEnd);
+  if (!vm.Options.Paths.empty()) page["folders"] = text(platform::Join(vm.Options.Paths, ", "));
 
   mustache::data kpis;
   kpis["total_commits"] = valueOf(vm.Kpis.TotalCommits);

@@ -146,14 +146,27 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   ASSERT_TRUE(json.has_value());
   const std::vector<Case> cases{
       {{"--period=3", "--max-results=0x3"},
-       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false},
+       {d.Path(), 3, 3, "summary", "", 50000, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false, {}},
        renderSummary(d.Path(), 3, fake)},
       {{"--output", "json", "--cost-per-dev-day-cents=7"},
-       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false},
+       {d.Path(), 12, 50, "json", "", 7, analyzer::DefaultFileExtensions(), "", {}, {}, false, false, false, {}},
        *json},
       {{"--ext", " .cpp, h,,cpp", "--fail-on=critical", "--exclude", "a/", "--include", "c", "--exclude=b", "--mailmap",
-        "--exclude-vendored", "-q"},
-       {d.Path(), 12, 50, "summary", "", 50000, {"cpp", "h"}, "critical", {"c"}, {"a/", "b"}, true, true, true},
+        "--exclude-vendored", "-q", "--path", "svc/", "--path=./lib"},
+       {d.Path(),
+        12,
+        50,
+        "summary",
+        "",
+        50000,
+        {"cpp", "h"},
+        "critical",
+        {"c"},
+        {"a/", "b"},
+        true,
+        true,
+        true,
+        {"svc", "lib"}},
        renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
@@ -181,8 +194,8 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   // The page goes to the file and the note to standard error.
   std::ostringstream out, err;
   const std::string file = d.Path() + "/page.html";
-  AnalyzeOptions opts{d.Path(), 12, 50, "html", file, 50000, analyzer::DefaultFileExtensions(),
-                      "",       {}, {}, false,  false};
+  AnalyzeOptions opts{d.Path(), 12, 50, "html", file,  50000, analyzer::DefaultFileExtensions(),
+                      "",       {}, {}, false,  false, false, {}};
   auto stand = [&](const Context&, const AnalyzeOptions&) -> Expected<analyzer::Report> { return fake; };
   ASSERT_TRUE(runAnalyze(Context::Background(), out, err, opts, stand).has_value());
   EXPECT_EQ(out.str(), "");
@@ -365,6 +378,116 @@ TEST(Mailmap, OnePersonWithTwoNamesCountsOnce) {
   EXPECT_EQ(mapped[0]["filepath"], "cart.py");
   EXPECT_EQ(mapped[0]["main_contributor"], "Bob");
   EXPECT_EQ(mapped[0]["main_contributor_commits"], 4);
+}
+
+TEST(Folders, ParsedFromTheFlag) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<V, V>> good = {
+      {{"svc/api"}, {"svc/api"}},
+      {{"./svc//api/", "svc/./api"}, {"svc/api"}},  // the same folder, written three ways
+      {{"lib", "svc"}, {"lib", "svc"}},
+      {{"svc", "."}, {}},  // the whole repository includes the rest
+      {{"we*rd"}, {"we*rd"}},
+  };
+  for (const auto& [flags, want] : good) {
+    auto got = parseFolders(flags);
+    ASSERT_TRUE(got.has_value()) << flags.front() << ": " << got.error().Message();
+    EXPECT_EQ(*got, want) << flags.front();
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"", "no folder given (use . for the whole repository)"},
+      {"/srv/repo/svc", "a folder of the repository, relative to its top, is expected"},
+      {"../other", "a folder inside the repository is expected"},
+      {"svc/../../x", "a folder inside the repository is expected"},
+  };
+  for (const auto& [flag, why] : bad) {
+    auto got = parseFolders({"svc", flag});
+    ASSERT_FALSE(got.has_value()) << flag;
+    EXPECT_EQ(got.error().Message(), "invalid argument \"" + flag + "\" for \"--path\" flag: " + why);
+  }
+}
+
+// A history in which one merge brings changes into svc/api and another only changes elsewhere
+// while svc/api moved on beside it: git's path-limited listing shows both merges; only the first
+// belongs to the folder.
+TEST(Folders, EveryAnalysisReadsTheCommitsAndFilesUnderThem) {
+  TestRepo repo;
+  const testing::Author bob{"Bob", "bob@example.com"}, carol{"Carol", "carol@example.com"};
+  repo.CommitFiles({{"svc/api/a.py", "1\n"},
+                    {"svc/api/b.py", "1\n"},
+                    {"svc/api/legacy.py", "1\n"},
+                    {"lib/util.py", "1\n"},
+                    {"we*rd/x.py", "1\n"},
+                    {"weird/y.py", "1\n"}},
+                   "feat: start", {}, 400);
+  repo.CommitFiles({{"svc/api/a.py", "2\n"}, {"svc/api/b.py", "2\n"}}, "fix: api", {}, 30);
+  repo.Git({"checkout", "-q", "-b", "feature"});
+  repo.CommitFiles({{"lib/util.py", "2\n"}, {"we*rd/x.py", "2\n"}, {"weird/y.py", "2\n"}}, "feat: util", bob, 25);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"svc/api/a.py", "3\n"}, {"svc/api/b.py", "3\n"}}, "fix: api again", {}, 20);
+  repo.Merge("feature", "Merge branch 'feature'", carol, 15);
+  repo.Git({"checkout", "-q", "-b", "api-work"});
+  repo.CommitFiles({{"svc/api/b.py", "4\n"}}, "feat: api b", bob, 12);
+  repo.Git({"checkout", "-q", "main"});
+  repo.Merge("api-work", "Merge branch 'api-work'", carol, 10);
+  repo.CommitFiles({{"lib/util.py", "3\n"}}, "chore: util\n\nCo-authored-by: Claude <noreply@anthropic.com>", {}, 5);
+  repo.CommitFiles({{"svc/api/a.py", "4\n"}}, "feat: api c\n\nCo-authored-by: Claude <noreply@anthropic.com>", {}, 4);
+
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  auto run = [&](const std::vector<std::string>& flags, const Env& env = {}) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto r = RunBinary(args, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  auto paths = [](const platform::Json& items, const char* key = "filepath") {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i[key]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const std::string json = run({"--path", "svc/api"});
+  const auto doc = platform::Json::parse(json);
+  const auto& res = doc["results"];
+  EXPECT_EQ(doc["options"]["paths"], (V{"svc/api"}));
+  // fix: api, fix: api again, the api-work merge, feat: api b, feat: api c.
+  EXPECT_EQ(res["hotspots"]["summary"]["total_commits"], 5);
+  EXPECT_EQ(paths(res["hotspots"]["items"]), (V{"svc/api/a.py", "svc/api/b.py"}));
+  EXPECT_EQ(res["hotspots"]["items"][0]["churn_count"], 3);
+  EXPECT_EQ(res["velocity_trend"]["summary"]["total_commits"], 5);
+  EXPECT_EQ(res["ai_governance"]["summary"]["total_commits"], 5);
+  EXPECT_EQ(res["ai_governance"]["summary"]["ai_commits"], 1);
+  EXPECT_EQ(res["merge_discipline"]["summary"]["total_merges"], 1);
+  // The merge is judged by everything it brought in.
+  EXPECT_EQ(res["merge_discipline"]["summary"]["avg_commits_per_merge"], 2.0);
+  EXPECT_EQ(res["dead_code"]["summary"]["tracked_files"], 3);
+  EXPECT_EQ(paths(res["dead_code"]["items"]), V{"svc/api/legacy.py"});
+  EXPECT_EQ(res["temporal_coupling"]["summary"]["commits_analyzed"], 4);
+  ASSERT_EQ(res["temporal_coupling"]["items"].size(), 1u);
+  EXPECT_EQ(res["temporal_coupling"]["items"][0]["file_a"], "svc/api/a.py");
+  EXPECT_EQ(res["knowledge_silos"]["summary"]["files_analyzed"], 2);
+
+  // The whole repository, for contrast: eight commits and both merges.
+  const auto whole = platform::Json::parse(run({}))["results"];
+  EXPECT_EQ(whole["hotspots"]["summary"]["total_commits"], 8);
+  EXPECT_EQ(whole["merge_discipline"]["summary"]["total_merges"], 2);
+  EXPECT_EQ(whole["ai_governance"]["summary"]["ai_commits"], 2);
+
+  // One report however the folder is written; the same through git's per-item queries; "." is no limit.
+  EXPECT_EQ(withoutTimes(run({"--path=./svc/api/"})), withoutTimes(json));
+  EXPECT_EQ(withoutTimes(run({"--path", "svc/api"}, {{"KESTROVA_PER_ITEM_QUERIES", "1"}})), withoutTimes(json));
+  EXPECT_EQ(withoutTimes(run({"--path", "."})), withoutTimes(run({})));
+  // Two folders, and a folder name read literally, never as a pattern.
+  // feat: util and the merge that brought it in changed we*rd too.
+  const auto two = platform::Json::parse(run({"--path", "svc/api", "--path", "we*rd"}))["results"];
+  EXPECT_EQ(two["hotspots"]["summary"]["total_commits"], 7);
+  const auto literal = platform::Json::parse(run({"--path", "we*rd"}))["results"];
+  EXPECT_EQ(paths(literal["hotspots"]["items"]), V{"we*rd/x.py"});
+
+  const auto summary = RunBinary({"analyze", repo.Path(), "--path", "svc/api", "--path", "lib"});
+  EXPECT_THAT(summary.out, HasSubstr(" months\nFolders: svc/api, lib\n\n"));
 }
 
 TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {

@@ -323,6 +323,21 @@ TEST_F(ReportCommand, DryRunPrintsThePayloadAndSendsNothing) {
   EXPECT_EQ(*sent, *shown);
 }
 
+TEST_F(ReportCommand, PathLimitsTheAnalysesButNotTheRepositoryFigures) {
+  TestRepo repo;
+  repo.CommitFiles({{"old/legacy.go", "package old\n"}, {"cmd/tool.go", "package main\n"}}, "feat: start", {}, 400);
+  repo.CommitFiles({{"cmd/tool.go", "package main\n// v2\n"}}, "feat: tool", {}, 2);
+  const RunResult whole = run({repo.Path(), "--dry-run"}, "");
+  const RunResult tool = run({repo.Path(), "--dry-run", "--path", "cmd"}, "");
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ASSERT_EQ(tool.exit_code, 0) << tool.err;
+  const auto w = payload::DecodePayload(whole.out), t = payload::DecodePayload(tool.out);
+  ASSERT_TRUE(w.has_value() && t.has_value()) << whole.out << tool.out;
+  EXPECT_EQ(t->Repo, w->Repo);
+  EXPECT_EQ(w->Counts.at("dead_files_detected"), payload::PayloadValue(int64_t{1}));
+  EXPECT_EQ(t->Counts.at("dead_files_detected"), payload::PayloadValue(int64_t{0}));
+}
+
 // The command's delivery logic with a fixed analysis: no git, the real settings, queue and client.
 class ReportRun : public ::testing::Test {
  protected:

@@ -79,17 +79,24 @@ TEST_F(RecordingGit, ExactArgumentLists) {
     std::function<bool()> call;
     std::vector<std::string> args;
   };
-  LogOptions all{"format:%H", "12.months ago", "", "", {"--merges"}, "abc^1..abc"};
+  LogOptions all{"format:%H", "12.months ago", "", {"--merges"}, "abc^1..abc", {}};
   LogOptions withPath = all;
-  withPath.Path = "src/a b.php";
+  withPath.Paths = {"src/a b.php"};
   std::vector<Case> cases{
       {[&] { return g.LsFiles(ctx).has_value(); }, {"ls-files", "-z"}},
       {[&] { return g.Log(ctx, all).has_value(); },
        {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc"}},
       {[&] { return g.Log(ctx, withPath).has_value(); },
-       {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc", "--", "src/a b.php"}},
+       {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc", "--full-history", "--",
+        "src/a b.php"}},
       {[&] {
-         return g.Log(ctx, LogOptions{"", "", "2 days ago", "", {}, ""}).has_value();
+         return g.LsFiles(ctx, {"src", "lib/a b"}).has_value();
+       },
+       {"ls-files", "-z", "--", "src", "lib/a b"}},
+      {[&] { return g.LogNameOnly(ctx, "1.months ago", {"src"}).has_value(); },
+       {"log", "--format=format:", "--name-only", "--since=1.months ago", "--full-history", "--", "src"}},
+      {[&] {
+         return g.Log(ctx, LogOptions{"", "", "2 days ago", {}, "", {}}).has_value();
        },
        {"log", "--until=2 days ago"}},
       {[&] { return g.Shortlog(ctx).has_value(); }, {"shortlog", "-sne", "--all"}},

@@ -105,6 +105,21 @@ TEST(ParseHashAuthors, SplitsAtTheFirstSeparator) {
   EXPECT_EQ(rows[2].Author, "");
 }
 
+TEST(ParseMergeChanges, AMergeChangedWhenNamesFollowItsHeader) {
+  // As git prints "%x01%H::%an" with the names of each merge against its first parent.
+  const auto merges = ParseMergeChanges({"stray/before.py", "\x01m1::Carol", "", "svc/a.py", "svc/b.py", "\x01m2::Dan",
+                                         "", "\x01no separator", "svc/c.py", "\x01m3::Eve"});
+  ASSERT_EQ(merges.size(), 3u);
+  EXPECT_EQ(merges[0].Merge.Hash, "m1");
+  EXPECT_EQ(merges[0].Merge.Author, "Carol");
+  EXPECT_TRUE(merges[0].Changed);
+  EXPECT_EQ(merges[1].Merge.Hash, "m2");
+  // The names after a broken header belong to no merge.
+  EXPECT_FALSE(merges[1].Changed);
+  EXPECT_EQ(merges[2].Merge.Hash, "m3");
+  EXPECT_FALSE(merges[2].Changed);
+}
+
 TEST(ParseRecords, RejoinsMultiLineMessagesAndSkipsBrokenRecords) {
   // As git prints "\x1e%H\x1f%an\x1f%B" for four commits, split into lines.
   const auto records = ParseRecords({

@@ -63,6 +63,17 @@ TEST(RenderHTML, EscapesRepositoryNameAndPath) {
   EXPECT_EQ(doc.root->FirstByClass("repo-path")->Text(), path);
 }
 
+TEST(RenderHTML, FoldersOfTheRunAreNamedUnderTheWindow) {
+  analyzer::Report r;
+  EXPECT_EQ(render(r, "/tmp/repo").find("Folders"), std::string::npos);
+  r.Options.Paths = {"svc/<api>", "lib"};
+  const std::string html = render(r, "/tmp/repo");
+  EXPECT_NE(
+      html.find("<dt>Window:</dt><dd> → </dd></div>\n    <div><dt>Folders</dt><dd>svc/&lt;api&gt;, lib</dd></div>\n"),
+      std::string::npos)
+      << html.substr(html.find("<dl"), 400);
+}
+
 TEST(RenderHTML, EmptyReportKeepsHeaderAndSixCells) {
   analyzer::Report r;
   r.Options.PeriodStart = "2024-06-30";
