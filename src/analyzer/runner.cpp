@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "analyzer/analyzer.h"
 #include "git/parse.h"
 #include "platform/dates.h"
+#include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
 
@@ -68,6 +70,30 @@ Expected<std::shared_ptr<const std::unordered_set<std::string>>> markedPaths(con
   auto marked = in.Git.MarkedPaths(in.Ctx, paths);
   RETURN_IF_ERROR(marked);
   return std::make_shared<const std::unordered_set<std::string>>(marked->begin(), marked->end());
+}
+
+// A folder of --path under which nothing is tracked and nothing changed in the window is most
+// likely mistyped: a report of zeros would say nothing, so the run stops and names it. Both
+// listings are the ones dead code reads anyway.
+Status checkFolders(const RunInputs& in, const std::vector<std::string>& folders, int64_t months) {
+  if (folders.empty()) return Ok();
+  auto tracked = in.Git.LsFiles(in.Ctx, in.Pathspecs);
+  RETURN_IF_ERROR(tracked);
+  auto window = in.Git.LogNameOnly(in.Ctx, in.Since, in.Pathspecs);
+  RETURN_IF_ERROR(window);
+  std::vector<std::string> paths = git::NameOnlyPaths(*window);
+  paths.insert(paths.end(), tracked->begin(), tracked->end());
+  for (const std::string& f : folders) {
+    const bool seen = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+      return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
+    });
+    if (!seen) {
+      return Fail("folder " + platform::Quote(f) +
+                  " (--path): nothing is tracked there, and nothing there changed in " + "the last " +
+                  std::to_string(months < 1 ? 12 : months) + " months");
+    }
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -151,6 +177,7 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& plain, int64_t month
     }
   }
   const RunInputs in = MakeRunInputs(ctx, g, months, maxResults, costPerDevDayCents, extensions, chosen);
+  if (auto st = checkFolders(in, chosen.Folders, months); !st) return Fail(std::move(st.error()));
   std::map<std::string, Result> results;
   const auto& analyses = Analyses();
   for (const Analysis& a : analyses) {

@@ -488,6 +488,17 @@ TEST(Folders, EveryAnalysisReadsTheCommitsAndFilesUnderThem) {
 
   const auto summary = RunBinary({"analyze", repo.Path(), "--path", "svc/api", "--path", "lib"});
   EXPECT_THAT(summary.out, HasSubstr(" months\nFolders: svc/api, lib\n\n"));
+
+  // A folder with nothing in it, now or in the window, is named rather than reported as zeros; a
+  // prefix of a folder's name is no folder.
+  for (const std::string typo : {"svc/apii", "svc/ap"}) {
+    const auto r = RunBinary({"analyze", repo.Path(), "--path", "svc/api", "--path", typo, "--period", "6"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("Error: folder \"" + typo +
+                                  "\" (--path): nothing is tracked there, and nothing there changed in the last 6 "
+                                  "months\n"));
+  }
 }
 
 TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
