@@ -69,13 +69,6 @@ struct mergeOutcome {
   std::optional<Error> cancelled;     // the query error when the run was cancelled meanwhile
 };
 
-git::LogOptions recordLog(const std::string& since) {
-  git::LogOptions o;
-  o.Format = git::RecordFormat;
-  o.Since = since;
-  return o;
-}
-
 }  // namespace
 
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
@@ -84,7 +77,6 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   const git::Git& g = in.Git;
   if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
   const SignatureTables& sig = Signatures();
-  const std::string& since = in.Since;
 
   // Under folders, the commits that changed something there; the merges that bring commits in are
   // all of the window's, since they say how each commit was reviewed wherever they changed things.
@@ -94,9 +86,7 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   auto beside = mergesBeside(in);
   RETURN_IF_ERROR(beside);
   std::erase_if(commits, [&](const git::MessageRecord& c) { return beside->contains(c.Hash); });
-  git::LogOptions mo = recordLog(since);
-  mo.ExtraArgs = {"--merges"};
-  auto mergeLines = g.Log(ctx, mo);
+  auto mergeLines = g.Log(ctx, windowMergesLog(in, git::RecordFormat));
   RETURN_IF_ERROR(mergeLines);
 
   std::vector<mergeInfo> merges;

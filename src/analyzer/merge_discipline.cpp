@@ -52,9 +52,7 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   using mergeCommit = git::HashAuthor;
   std::vector<mergeCommit> merges;
   if (in.Pathspecs.empty()) {
-    git::LogOptions o = windowLog(in, git::HashAuthorFormat);
-    o.ExtraArgs = {"--merges"};
-    auto lines = g.Log(ctx, o);
+    auto lines = g.Log(ctx, windowMergesLog(in, git::HashAuthorFormat));
     RETURN_IF_ERROR(lines);
     merges = git::ParseHashAuthors(*lines);
   } else {

@@ -39,18 +39,12 @@ namespace {
 // workers have them ready in time. Each is the exact command an analysis runs; the run's session hands
 // its output to every analysis that asks.
 std::vector<std::vector<std::string>> windowQueries(const RunInputs& in) {
-  git::LogOptions recordMerges = windowLog(in, git::RecordFormat);
-  recordMerges.ExtraArgs = {"--merges"};
-  recordMerges.Paths.clear();
-  git::LogOptions merges = windowLog(in, git::HashAuthorFormat);
-  merges.ExtraArgs = {"--merges"};
   std::vector<std::vector<std::string>> queries{git::Git::LogArgs(windowLog(in, "format:%H"))};
   if (!in.Pathspecs.empty()) queries.push_back(git::Git::LogArgs(folderMergesLog(in)));
-  for (auto& q : {git::Git::WindowNamesArgs(in.Since, in.Pathspecs), git::Git::LsFilesArgs(in.Pathspecs),
-                  git::Git::LogArgs(windowLog(in, git::RecordFormat)), git::Git::LogArgs(recordMerges)}) {
-    queries.push_back(q);
-  }
-  if (in.Pathspecs.empty()) queries.push_back(git::Git::LogArgs(merges));
+  queries.insert(queries.end(), {git::Git::WindowNamesArgs(in.Since, in.Pathspecs), git::Git::LsFilesArgs(in.Pathspecs),
+                                 git::Git::LogArgs(windowLog(in, git::RecordFormat)),
+                                 git::Git::LogArgs(windowMergesLog(in, git::RecordFormat))});
+  if (in.Pathspecs.empty()) queries.push_back(git::Git::LogArgs(windowMergesLog(in, git::HashAuthorFormat)));
   queries.push_back(git::Git::LogArgs(subjectsLog(in)));
   return queries;
 }
@@ -81,15 +75,16 @@ Status checkFolders(const RunInputs& in, const std::vector<std::string>& folders
   RETURN_IF_ERROR(tracked);
   auto window = in.Git.LogNameOnly(in.Ctx, in.Since, in.Pathspecs);
   RETURN_IF_ERROR(window);
-  std::vector<std::string> paths = git::NameOnlyPaths(*window);
-  paths.insert(paths.end(), tracked->begin(), tracked->end());
+  const std::vector<std::string> changed = git::NameOnlyPaths(*window);
   for (const std::string& f : folders) {
-    const bool seen = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
-      return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
-    });
-    if (!seen) {
+    auto holds = [&](const std::vector<std::string>& paths) {
+      return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+        return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
+      });
+    };
+    if (!holds(*tracked) && !holds(changed)) {
       return Fail("folder " + platform::Quote(f) +
-                  " (--path): nothing is tracked there, and nothing there changed in " + "the last " +
+                  " (--path): nothing is tracked there, and nothing there changed in the last " +
                   std::to_string(months < 1 ? 12 : months) + " months");
     }
   }

@@ -37,6 +37,13 @@ git::LogOptions windowLog(const RunInputs& in, std::string_view format) {
   return o;
 }
 
+git::LogOptions windowMergesLog(const RunInputs& in, std::string_view format) {
+  git::LogOptions o = windowLog(in, format);
+  o.ExtraArgs = {"--merges"};
+  o.Paths.clear();
+  return o;
+}
+
 git::LogOptions subjectsLog(const RunInputs& in) {
   // Under folders each subject comes after its commit's hash, so that the merges git lists beside
   // them can be left out.

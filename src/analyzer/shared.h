@@ -33,6 +33,8 @@ Expected<int64_t> countCommitsInWindow(const RunInputs& in);
 // merge that differs from any of its parents under them; the merges in FolderMerges::Beside, which
 // changed nothing there against their first parent, are the reader's to leave out.
 git::LogOptions windowLog(const RunInputs& in, std::string_view format);
+// Every merge of the window in this format, whatever the run's folders.
+git::LogOptions windowMergesLog(const RunInputs& in, std::string_view format);
 // The subjects the velocity trend reads: "%s", or "%H<0x1f>%s" under folders.
 git::LogOptions subjectsLog(const RunInputs& in);
 

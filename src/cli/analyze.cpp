@@ -91,10 +91,8 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 }  // namespace
 
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
-  auto selection = parseSelection(opts.Include, opts.Exclude);
+  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
   RETURN_IF_ERROR(selection);
-  selection->ExcludeMarked = opts.ExcludeVendored;
-  selection->Folders = opts.Folders;
   // Cleared when the analysis ends, before anything is printed.
   const auto line = opts.Quiet ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
   analyzer::ProgressFunc progress;
@@ -108,8 +106,11 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
 }
 
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
-                                                 const std::vector<std::string>& exclude) {
+                                                 const std::vector<std::string>& exclude, bool excludeVendored,
+                                                 const std::vector<std::string>& folders) {
   analyzer::PathSelection sel;
+  sel.ExcludeMarked = excludeVendored;
+  sel.Folders = folders;
   for (auto [flag, given, into] :
        {std::tuple{"--include", &include, &sel.Include}, std::tuple{"--exclude", &exclude, &sel.Exclude}}) {
     for (const std::string& text : *given) {

@@ -101,9 +101,11 @@ class ScopeFlags {
 // The git runner of a run: the repository, with its .mailmap when asked for.
 git::Git RepoGit(const std::string& path, bool mailmap);
 
-// The patterns of --include and --exclude; an error names the flag and the pattern.
+// What a run reads: the patterns of --include and --exclude (an error names the flag and the
+// pattern), with --exclude-vendored and the folders of --path as given.
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
-                                                 const std::vector<std::string>& exclude);
+                                                 const std::vector<std::string>& exclude, bool excludeVendored = false,
+                                                 const std::vector<std::string>& folders = {});
 
 // The report as one indented JSON document followed by a newline.
 Expected<std::string> renderJSON(const analyzer::Report& report);

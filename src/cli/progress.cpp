@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/strings.h"
 
 namespace kestrova::cli {
 
@@ -52,18 +53,10 @@ std::string ProgressLine::Render(std::string_view what, std::chrono::millisecond
                 static_cast<long long>(elapsed.count() % 1000 / 100));
   std::string line = "kestrova \u00b7 " + std::string(what) + " \u00b7 " + time;
   // One column short of the width, so that the cursor never wraps to a new line.
-  const int room = width - 1;
-  std::string out;
-  int columns = 0;
-  for (size_t i = 0; i < line.size();) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (columns + 1 > room) break;
-    out.append(line, i, n);
-    ++columns;
-    i += n;
-  }
-  return out;
+  const size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
+  const std::vector<size_t> starts = platform::CharacterStarts(line);
+  if (starts.size() > room) line.resize(starts[room]);
+  return line;
 }
 
 void ProgressLine::Draw() {

@@ -47,10 +47,8 @@ Expected<std::string> directoryName(const std::string& path) {
 
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
-  auto selection = parseSelection(opts.Include, opts.Exclude);
+  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
   RETURN_IF_ERROR(selection);
-  selection->ExcludeMarked = opts.ExcludeVendored;
-  selection->Folders = opts.Folders;
   auto report =
       analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions, *selection);
   RETURN_IF_ERROR(report);

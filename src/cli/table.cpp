@@ -17,17 +17,8 @@ namespace {
 constexpr std::string_view kBold = "\033[1m", kDim = "\033[2m", kRed = "\033[31m", kYellow = "\033[33m",
                            kGreen = "\033[32m", kReset = "\033[0m";
 
-// The character boundaries of text (UTF-8 sequences; a stray byte counts as one character).
-std::vector<size_t> Starts(std::string_view text) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  return starts;
-}
-
 int Columns(std::string_view text) {
-  return static_cast<int>(Starts(text).size());
+  return static_cast<int>(platform::CharacterStarts(text).size());
 }
 
 std::string Pad(const std::string& text, int width, bool right) {
@@ -204,7 +195,7 @@ bool UseColor(bool terminal, const char* noColor) {
 }
 
 std::string ShortenMiddle(std::string_view text, int width) {
-  const std::vector<size_t> starts = Starts(text);
+  const std::vector<size_t> starts = platform::CharacterStarts(text);
   const int n = static_cast<int>(starts.size());
   if (n <= width) return std::string(text);
   if (width <= 1) return width == 1 ? "\u2026" : "";

@@ -16,6 +16,14 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  return starts;
+}
+
 std::string RedactURL(std::string_view url) {
   const std::size_t schemeEnd = url.find("://");
   const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;

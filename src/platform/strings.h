@@ -10,6 +10,9 @@ namespace kestrova::platform {
 // The parts with sep between each two: Join({"a", "b"}, ", ") is "a, b".
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
+// Where each character of text starts (UTF-8 sequences; a stray byte counts as one character).
+std::vector<std::size_t> CharacterStarts(std::string_view text);
+
 // The URL as it may be shown: a password in its user information replaced by "***"
 // ("https://alice:***@hub.example/"). A URL without one comes back unchanged.
 std::string RedactURL(std::string_view url);
