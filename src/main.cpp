@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "analyzer/ai_signatures.h"
+#include "analyses/ai_governance/ai_signatures.h"
 #include "cli/root.h"
 #include "platform/cli.h"
 #include "platform/context.h"

@@ -1,9 +1,13 @@
 #pragma once
-// The fields of each item type, in the order the JSON report writes them, with their JSON names.
-// The JSON writer and the page both read items through these lists, so a new field is added once.
+// The fields of an item type, in the order the JSON report writes them, with their JSON names.
+// Each analysis lists its item's fields once (a FieldsOf specialisation beside the item); the JSON
+// writer and every view read items through that list.
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "analyzer/model.h"
 
@@ -18,80 +22,63 @@ struct Field {
 template <class Item>
 struct FieldsOf;
 
-template <>
-struct FieldsOf<HotspotItem> {
-  static constexpr std::tuple List{Field{"filepath", &HotspotItem::Filepath},
-                                   Field{"churn_count", &HotspotItem::ChurnCount},
-                                   Field{"churn_ratio", &HotspotItem::ChurnRatio}};
-};
-
-template <>
-struct FieldsOf<DeadFileItem> {
-  static constexpr std::tuple List{Field{"filepath", &DeadFileItem::Filepath},
-                                   Field{"last_modified_at", &DeadFileItem::LastModifiedAt}};
-};
-
-template <>
-struct FieldsOf<ComplexityChurnItem> {
-  static constexpr std::tuple List{
-      Field{"filepath", &ComplexityChurnItem::Filepath}, Field{"churn_count", &ComplexityChurnItem::ChurnCount},
-      Field{"line_count", &ComplexityChurnItem::LineCount}, Field{"score", &ComplexityChurnItem::Score}};
-};
-
-template <>
-struct FieldsOf<VelocityTrendItem> {
-  static constexpr std::tuple List{
-      Field{"feat_commits", &VelocityTrendItem::FeatCommits}, Field{"fix_commits", &VelocityTrendItem::FixCommits},
-      Field{"other_commits", &VelocityTrendItem::OtherCommits}, Field{"feat_ratio", &VelocityTrendItem::FeatRatio}};
-};
-
-template <>
-struct FieldsOf<SiloItem> {
-  static constexpr std::tuple List{
-      Field{"filepath", &SiloItem::Filepath}, Field{"main_contributor", &SiloItem::MainContributor},
-      Field{"main_contributor_commits", &SiloItem::MainContributorCommits},
-      Field{"total_commits", &SiloItem::TotalCommits}, Field{"concentration", &SiloItem::Concentration}};
-};
-
-template <>
-struct FieldsOf<CouplingItem> {
-  static constexpr std::tuple List{Field{"file_a", &CouplingItem::FileA}, Field{"file_b", &CouplingItem::FileB},
-                                   Field{"shared_commits", &CouplingItem::SharedCommits},
-                                   Field{"coupling_ratio", &CouplingItem::CouplingRatio}};
-};
-
-template <>
-struct FieldsOf<MergeDisciplineItem> {
-  static constexpr std::tuple List{Field{"total_merges", &MergeDisciplineItem::TotalMerges},
-                                   Field{"self_merges", &MergeDisciplineItem::SelfMerges},
-                                   Field{"self_merge_ratio", &MergeDisciplineItem::SelfMergeRatio},
-                                   Field{"unique_reviewers", &MergeDisciplineItem::UniqueReviewers},
-                                   Field{"reviewer_diversity", &MergeDisciplineItem::ReviewerDiversity},
-                                   Field{"avg_commits_per_merge", &MergeDisciplineItem::AvgCommitsPerMerge}};
-};
-
-template <>
-struct FieldsOf<AISignature> {
-  static constexpr std::tuple List{Field{"tool", &AISignature::Tool}, Field{"pattern", &AISignature::Pattern},
-                                   Field{"count", &AISignature::Count}};
-};
-
-template <>
-struct FieldsOf<AIGovernanceItem> {
-  static constexpr std::tuple List{Field{"total_commits", &AIGovernanceItem::TotalCommits},
-                                   Field{"ai_commits", &AIGovernanceItem::AICommits},
-                                   Field{"ai_commit_ratio", &AIGovernanceItem::AICommitRatio},
-                                   Field{"ai_unreviewed", &AIGovernanceItem::AIUnreviewed},
-                                   Field{"ai_unreviewed_ratio", &AIGovernanceItem::AIUnreviewedRatio},
-                                   Field{"bot_commits", &AIGovernanceItem::BotCommits},
-                                   Field{"ai_signatures", &AIGovernanceItem::AISignatures}};
-};
-
 // Calls fn(key, value) for every field of the item, in order. The value is the member itself:
-// a string, an int64_t, a double, or (AI signatures) a vector of items with fields of their own.
+// a string, an int64_t, a double, or a vector of items with fields of their own.
 template <class Item, class Fn>
 void ForEachField(const Item& item, Fn&& fn) {
   std::apply([&](const auto&... f) { (std::invoke(fn, f.Key, item.*(f.Member)), ...); }, FieldsOf<Item>::List);
 }
+
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+template <class Item>
+platform::Json ItemJSON(const Item& item);
+
+template <class T>
+platform::Json FieldJSON(const T& v) {
+  if constexpr (IsList<T>::value) {
+    platform::Json a = platform::Json::array();
+    for (const auto& i : v) a.push_back(ItemJSON(i));
+    return a;
+  } else {
+    return v;
+  }
+}
+
+// An item as a JSON object, members in field order.
+template <class Item>
+platform::Json ItemJSON(const Item& item) {
+  platform::Json o = platform::Json::object();
+  ForEachField(item, [&](std::string_view key, const auto& value) { o[std::string(key)] = FieldJSON(value); });
+  return o;
+}
+
+template <class T>
+struct Items::Held final : Items::Holder {
+  explicit Held(T v) : Value(std::move(v)) {}
+  std::unique_ptr<Holder> Clone() const override { return std::make_unique<Held>(Value); }
+  int64_t Len() const override {
+    if constexpr (IsList<T>::value) {
+      return static_cast<int64_t>(Value.size());
+    } else {
+      return 1;
+    }
+  }
+  platform::Json ToJSON() const override {
+    if constexpr (IsList<T>::value) {
+      return FieldJSON(Value);
+    } else {
+      return ItemJSON(Value);
+    }
+  }
+  T Value;
+};
+
+template <class T>
+requires(!std::is_same_v<std::decay_t<T>, Items>) Items::Items(T value)
+    : held_(std::make_unique<Held<std::decay_t<T>>>(std::move(value))) {}
 
 }  // namespace kestrova::analyzer

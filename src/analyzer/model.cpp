@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "analyzer/fields.h"
-
 namespace kestrova::analyzer {
 
 using platform::Json;
@@ -37,63 +35,6 @@ std::string SummaryText(const Summary& s, const std::string& key) {
   return "";
 }
 
-int64_t ItemsLen(const Items& items) {
-  return std::visit(
-      [](const auto& v) -> int64_t {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return 0;
-        } else if constexpr (std::is_same_v<T, MergeDisciplineItem> || std::is_same_v<T, AIGovernanceItem>) {
-          return 1;
-        } else {
-          return static_cast<int64_t>(v.size());
-        }
-      },
-      items);
-}
-
-namespace {
-
-template <class Item>
-Json ItemJSON(const Item& item);
-
-template <class T>
-Json FieldJSON(const T& v) {
-  return v;
-}
-template <class Item>
-Json FieldJSON(const std::vector<Item>& list) {
-  Json a = Json::array();
-  for (const auto& i : list) a.push_back(ItemJSON(i));
-  return a;
-}
-
-template <class Item>
-Json ItemJSON(const Item& item) {
-  Json o = Json::object();
-  ForEachField(item, [&](std::string_view key, const auto& value) { o[std::string(key)] = FieldJSON(value); });
-  return o;
-}
-
-}  // namespace
-
-Json ToJSON(const Items& items) {
-  return std::visit(
-      [](const auto& v) -> Json {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, MergeDisciplineItem> || std::is_same_v<T, AIGovernanceItem>) {
-          return ItemJSON(v);
-        } else {
-          Json a = Json::array();
-          for (const auto& i : v) a.push_back(ItemJSON(i));
-          return a;
-        }
-      },
-      items);
-}
-
 Json ToJSON(const Summary& s) {
   Json o = Json::object();
   for (const auto& [k, v] : s) {
@@ -105,7 +46,7 @@ Json ToJSON(const Summary& s) {
 Json ToJSON(const Result& r) {
   Json o = Json::object();
   o["name"] = r.Name;
-  o["items"] = ToJSON(r.Items);
+  o["items"] = r.Items.ToJSON();
   o["summary"] = ToJSON(r.Summary);
   o["execution_ms"] = r.ExecutionMS;
   return o;

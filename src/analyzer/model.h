@@ -5,7 +5,9 @@
 // error-carrying std::expected alias is spelled Expected<T> there.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -18,76 +20,51 @@ using SummaryValue = std::variant<int64_t, double, std::string>;
 // Ordered by key bytes, which is the order every writer uses.
 using Summary = std::map<std::string, SummaryValue>;
 
-struct HotspotItem {
-  std::string Filepath;
-  int64_t ChurnCount = 0;
-  double ChurnRatio = 0;
-};
+// What an analyzer found: a list of its records (std::vector<Item>) or one record, of a type its
+// analysis defines with a field list (FieldsOf, fields.h). Empty only in hand-made reports;
+// analyzers always fill it. Copies are deep.
+class Items {
+ public:
+  Items() = default;
+  template <class T>
+  requires(!std::is_same_v<std::decay_t<T>, Items>)
+      Items(T value);  // defined in fields.h, where the field lists are known
+  Items(const Items& o) : held_(o.held_ ? o.held_->Clone() : nullptr) {}
+  Items(Items&&) noexcept = default;
+  Items& operator=(const Items& o) {
+    if (this != &o) held_ = o.held_ ? o.held_->Clone() : nullptr;
+    return *this;
+  }
+  Items& operator=(Items&&) noexcept = default;
 
-struct DeadFileItem {
-  std::string Filepath;
-  std::string LastModifiedAt;
-};
+  // The value when it is a T, else nullptr.
+  template <class T>
+  const T* Get() const {
+    const auto* h = dynamic_cast<const Held<T>*>(held_.get());
+    return h == nullptr ? nullptr : &h->Value;
+  }
+  template <class T>
+  T* Get() {
+    auto* h = dynamic_cast<Held<T>*>(held_.get());
+    return h == nullptr ? nullptr : &h->Value;
+  }
+  bool Empty() const { return held_ == nullptr; }
+  // Records held: list length, 1 for a single record, 0 when empty.
+  int64_t Len() const { return held_ ? held_->Len() : 0; }
+  // The records under their JSON field names; null when empty.
+  platform::Json ToJSON() const { return held_ ? held_->ToJSON() : platform::Json(nullptr); }
 
-struct ComplexityChurnItem {
-  std::string Filepath;
-  int64_t ChurnCount = 0;
-  int64_t LineCount = 0;
-  int64_t Score = 0;
+ private:
+  struct Holder {
+    virtual ~Holder() = default;
+    virtual std::unique_ptr<Holder> Clone() const = 0;
+    virtual int64_t Len() const = 0;
+    virtual platform::Json ToJSON() const = 0;
+  };
+  template <class T>
+  struct Held;
+  std::unique_ptr<Holder> held_;
 };
-
-struct VelocityTrendItem {
-  int64_t FeatCommits = 0;
-  int64_t FixCommits = 0;
-  int64_t OtherCommits = 0;
-  double FeatRatio = 0;
-};
-
-struct SiloItem {
-  std::string Filepath;
-  std::string MainContributor;
-  int64_t MainContributorCommits = 0;
-  int64_t TotalCommits = 0;
-  double Concentration = 0;
-};
-
-struct CouplingItem {
-  std::string FileA;
-  std::string FileB;
-  int64_t SharedCommits = 0;
-  double CouplingRatio = 0;
-};
-
-struct MergeDisciplineItem {
-  int64_t TotalMerges = 0;
-  int64_t SelfMerges = 0;
-  double SelfMergeRatio = 0;
-  int64_t UniqueReviewers = 0;
-  double ReviewerDiversity = 0;
-  double AvgCommitsPerMerge = 0;
-};
-
-struct AISignature {
-  std::string Tool;
-  std::string Pattern;
-  int64_t Count = 0;
-};
-
-struct AIGovernanceItem {
-  int64_t TotalCommits = 0;
-  int64_t AICommits = 0;
-  double AICommitRatio = 0;
-  int64_t AIUnreviewed = 0;
-  double AIUnreviewedRatio = 0;
-  int64_t BotCommits = 0;
-  std::vector<AISignature> AISignatures;
-};
-
-// What an analyzer found: a list of its records, or one record. monostate = nothing (only in
-// hand-made reports; analyzers always fill it).
-using Items = std::variant<std::monostate, std::vector<HotspotItem>, std::vector<DeadFileItem>,
-                           std::vector<ComplexityChurnItem>, std::vector<VelocityTrendItem>, std::vector<SiloItem>,
-                           std::vector<CouplingItem>, MergeDisciplineItem, AIGovernanceItem>;
 
 struct Result {
   std::string Name;
@@ -117,12 +94,13 @@ double SummaryFloat(const Summary& s, const std::string& key);
 std::string SummaryText(const Summary& s, const std::string& key);
 
 // The number of records in Items: list length, 1 for a single record, 0 for nothing.
-int64_t ItemsLen(const Items& items);
+inline int64_t ItemsLen(const Items& items) {
+  return items.Len();
+}
 
 // JSON form of the report and its parts (records in declared order, maps in key order).
 platform::Json ToJSON(const Report& r);
 platform::Json ToJSON(const Result& r);
-platform::Json ToJSON(const Items& items);
 platform::Json ToJSON(const Summary& s);
 
 }  // namespace kestrova::analyzer

@@ -5,6 +5,14 @@
 #include <map>
 #include <vector>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
 #include "narrative/narrative.h"
 #include "platform/gofmt.h"
@@ -134,7 +142,17 @@ Body BodyOf(const analyzer::Items& items, int64_t rows) {
     b.cols = {Column{"what"}, Column{"value", true}};
     for (auto& [k, v] : kv) b.rows.push_back({std::move(k), std::move(v)});
   };
-  std::visit(
+  const auto visit = [&](auto&& fn) {
+    if (const auto* v = items.Get<std::vector<HotspotItem>>()) fn(*v);
+    if (const auto* v = items.Get<std::vector<ComplexityChurnItem>>()) fn(*v);
+    if (const auto* v = items.Get<std::vector<SiloItem>>()) fn(*v);
+    if (const auto* v = items.Get<std::vector<DeadFileItem>>()) fn(*v);
+    if (const auto* v = items.Get<std::vector<CouplingItem>>()) fn(*v);
+    if (const auto* v = items.Get<std::vector<VelocityTrendItem>>()) fn(*v);
+    if (const auto* v = items.Get<MergeDisciplineItem>()) fn(*v);
+    if (const auto* v = items.Get<AIGovernanceItem>()) fn(*v);
+  };
+  visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::vector<HotspotItem>>) {
@@ -183,8 +201,7 @@ Body BodyOf(const analyzer::Items& items, int64_t rows) {
           for (const auto& s : Top(v.AISignatures, rows)) kv.push_back({"  " + s.Tool, Int(s.Count)});
           pairs(std::move(kv));
         }
-      },
-      items);
+      });
   return b;
 }
 

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
 #include "narrative/text.h"
 
@@ -61,7 +64,7 @@ std::vector<Section> Build(const analyzer::Report& report) {
 }
 
 std::optional<Section> velocitySection(const analyzer::Result& r, bool dormant) {
-  const auto* items = std::get_if<std::vector<analyzer::VelocityTrendItem>>(&r.Items);
+  const auto* items = r.Items.Get<std::vector<analyzer::VelocityTrendItem>>();
   if (items == nullptr || items->empty()) return std::nullopt;
   Section s{"Velocity trend", "", Severity(SeverityInfo)};
   if (dormant) {
@@ -88,7 +91,7 @@ std::optional<Section> velocitySection(const analyzer::Result& r, bool dormant) 
 }
 
 std::optional<Section> hotspotSection(const analyzer::Result& r) {
-  const auto* items = std::get_if<std::vector<analyzer::HotspotItem>>(&r.Items);
+  const auto* items = r.Items.Get<std::vector<analyzer::HotspotItem>>();
   if (items == nullptr || items->empty()) return std::nullopt;
   const auto& top = items->front();
   Section s{"Hotspots", "", Severity(top.ChurnCount >= 8 ? SeverityWarning : SeverityInfo)};
@@ -101,7 +104,7 @@ std::optional<Section> hotspotSection(const analyzer::Result& r) {
 }
 
 std::optional<Section> siloSection(const analyzer::Result& r) {
-  const auto* items = std::get_if<std::vector<analyzer::SiloItem>>(&r.Items);
+  const auto* items = r.Items.Get<std::vector<analyzer::SiloItem>>();
   if (items == nullptr) return std::nullopt;
   const auto n = static_cast<int64_t>(items->size());
   Section s{"Knowledge silos", "", Severity(SeverityInfo)};

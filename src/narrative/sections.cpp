@@ -1,13 +1,14 @@
 // Coupling, merge-discipline and AI-governance sections.
 #include <variant>
 
+#include "analyses/temporal_coupling/temporal_coupling.h"
 #include "narrative/narrative.h"
 #include "narrative/text.h"
 
 namespace kestrova::narrative {
 
 std::optional<Section> couplingSection(const analyzer::Result& r) {
-  const auto* items = std::get_if<std::vector<analyzer::CouplingItem>>(&r.Items);
+  const auto* items = r.Items.Get<std::vector<analyzer::CouplingItem>>();
   if (items == nullptr) return std::nullopt;
   const auto n = static_cast<int64_t>(items->size());
   Section s{"Temporal coupling", "", Severity(n >= 10 ? SeverityWarning : SeverityInfo)};

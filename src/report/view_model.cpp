@@ -3,6 +3,14 @@
 #include <cstdio>
 #include <variant>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
 #include "platform/gofmt.h"
 
@@ -33,7 +41,7 @@ size_t volumeLen(std::string_view p) {
 
 template <class T>
 void takeList(const analyzer::Items& items, std::vector<Row<T>>& out) {
-  const auto* v = std::get_if<std::vector<T>>(&items);
+  const auto* v = items.template Get<std::vector<T>>();
   if (v == nullptr) return;
   out.reserve(v->size());
   for (const T& item : *v) out.push_back({item, derivedOf(item, static_cast<int64_t>(out.size()) + 1)});
@@ -41,7 +49,7 @@ void takeList(const analyzer::Items& items, std::vector<Row<T>>& out) {
 
 template <class T>
 std::optional<Row<T>> takeOne(const analyzer::Items& items) {
-  const auto* item = std::get_if<T>(&items);
+  const auto* item = items.template Get<T>();
   if (item == nullptr) return std::nullopt;
   return Row<T>{*item, derivedOf(*item)};
 }
@@ -171,7 +179,7 @@ ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const 
   if (table(name::DeadCode, vm.DeadCode)) vm.Kpis.DeadTotal = vm.DeadCode.Total;
   table(name::TemporalCoupling, vm.TemporalCoupling);
   if (const auto* r = find(name::VelocityTrend)) {
-    const auto* items = std::get_if<std::vector<analyzer::VelocityTrendItem>>(&r->Items);
+    const auto* items = r->Items.Get<std::vector<analyzer::VelocityTrendItem>>();
     if (items != nullptr && !items->empty()) vm.Kpis.FeatRatio = items->front().FeatRatio;
     vm.Kpis.TrendSignal = analyzer::SummaryText(r->Summary, "trend_signal");
   }

@@ -9,6 +9,10 @@
 #include <regex>
 #include <sstream>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/model.h"
 #include "cli/summary.h"
 #include "platform/dates.h"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <regex>
 
+#include "analyses/hotspots/hotspots.h"
 #include "payload/payload.h"
 
 namespace kestrova::hub {

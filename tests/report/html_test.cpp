@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "html_probe.h"
 #include "report/assets.h"
+#include "report/fonts.h"
 #include "report_fixture.h"
 
 namespace kestrova::report {
@@ -161,8 +170,9 @@ TEST(RenderHTML, TablesHintsAndRanks) {
 
 TEST(RenderHTML, NumberFormats) {
   analyzer::Report r = testing::fullReport(1);
-  std::get<std::vector<analyzer::VelocityTrendItem>>(r.Results["velocity_trend"].Items)[0].FeatRatio = 0.125;
-  std::get<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[0].ChurnRatio = 0.125;
+  kestrova::testing::As<std::vector<analyzer::VelocityTrendItem>>(r.Results["velocity_trend"].Items)[0].FeatRatio =
+      0.125;
+  kestrova::testing::As<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[0].ChurnRatio = 0.125;
   auto doc = parse(render(r));
   EXPECT_EQ(cell(*doc.root->FirstByClass("kpis"), "Feature ratio")->FirstByClass("value")->Text(), "12%");
   EXPECT_EQ(cell(*doc.root->FirstByClass("kpis"), "Feature ratio")->FirstByClass("note")->Text(), "maintenance_heavy");
@@ -182,10 +192,10 @@ TEST(RenderHTML, HighlightsAboveOneHalfOnly) {
   for (const auto& c : {Case{0.5, false}, Case{0.51, true}}) {
     SCOPED_TRACE(c.ratio);
     analyzer::Report r = testing::fullReport(1);
-    auto& ai = std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items);
+    auto& ai = kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items);
     ai.AICommitRatio = c.ratio;
     ai.AIUnreviewedRatio = c.ratio;
-    std::get<analyzer::MergeDisciplineItem>(r.Results["merge_discipline"].Items).SelfMergeRatio = c.ratio;
+    kestrova::testing::As<analyzer::MergeDisciplineItem>(r.Results["merge_discipline"].Items).SelfMergeRatio = c.ratio;
     auto doc = parse(render(r));
     const auto* aiBlock = block(*doc.root, "AI governance");
     const auto* mergeBlock = block(*doc.root, "Merge discipline");
@@ -258,7 +268,7 @@ TEST(RenderHTML, AISignatureTable) {
   EXPECT_EQ(rows[1]->All("td")[1]->Text(), "(?i)copilot");
   EXPECT_EQ(rows[1]->All("td")[2]->Text(), "40");
 
-  std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures.clear();
+  kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures.clear();
   EXPECT_EQ(block(*parse(render(r)).root, "AI governance")->First("table"), nullptr);
 }
 
@@ -353,11 +363,12 @@ TEST(RenderHTML, HostileTextsAreEscapedWherePrinted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     analyzer::Report r = testing::fullReport(2);
-    std::get<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[1].Filepath = c.in;
-    std::get<std::vector<analyzer::SiloItem>>(r.Results["knowledge_silos"].Items)[0].MainContributor = c.in;
-    std::get<std::vector<analyzer::DeadFileItem>>(r.Results["dead_code"].Items)[0].LastModifiedAt = c.in;
-    std::get<std::vector<analyzer::CouplingItem>>(r.Results["temporal_coupling"].Items)[1].FileB = c.in;
-    std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures[0].Pattern = c.in;
+    kestrova::testing::As<std::vector<analyzer::HotspotItem>>(r.Results["hotspots"].Items)[1].Filepath = c.in;
+    kestrova::testing::As<std::vector<analyzer::SiloItem>>(r.Results["knowledge_silos"].Items)[0].MainContributor =
+        c.in;
+    kestrova::testing::As<std::vector<analyzer::DeadFileItem>>(r.Results["dead_code"].Items)[0].LastModifiedAt = c.in;
+    kestrova::testing::As<std::vector<analyzer::CouplingItem>>(r.Results["temporal_coupling"].Items)[1].FileB = c.in;
+    kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures[0].Pattern = c.in;
     r.Results["merge_discipline"].Summary["discipline_signal"] = c.in;
     r.Options.PeriodEnd = c.in;
     auto page = RenderHTML({{c.in, c.in, c.in}}, "/r/" + c.in, c.in, r);
@@ -393,7 +404,7 @@ TEST(RenderHTML, AbsentBlocksLeaveNoLines) {
   analyzer::Report some = full;
   some.Results.erase("complexity_churn");
   some.Results.erase("ai_governance");
-  std::get<std::vector<analyzer::DeadFileItem>>(some.Results["dead_code"].Items).clear();
+  kestrova::testing::As<std::vector<analyzer::DeadFileItem>>(some.Results["dead_code"].Items).clear();
   struct Case {
     const char* name;
     analyzer::Report report;

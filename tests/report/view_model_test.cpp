@@ -5,6 +5,15 @@
 #include <cmath>
 #include <ctime>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
+
 namespace kestrova::report {
 namespace {
 
@@ -312,7 +321,8 @@ TEST(ViewModel, SignatureTableShowsOnlyWithSignatures) {
   Report r;
   r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{}, {}, 0};
   EXPECT_FALSE(build(r).SignaturesShown());
-  std::get<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items).AISignatures.push_back({"Claude", "p", 1});
+  kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items)
+      .AISignatures.push_back({"Claude", "p", 1});
   EXPECT_TRUE(build(r).SignaturesShown());
 }
 

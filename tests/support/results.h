@@ -1,17 +1,32 @@
 #pragma once
 // Reading analyzer results in tests: the item list of a given kind, its paths, a count.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "analyzer/model.h"
+#include "analyzer/fields.h"
 
 namespace kestrova::testing {
 
+// The items as a T; a result of another kind fails the test that asked.
+template <class T>
+T& As(analyzer::Items& items) {
+  T* v = items.Get<T>();
+  if (v == nullptr) throw std::runtime_error("the result holds items of another kind");
+  return *v;
+}
+template <class T>
+const T& As(const analyzer::Items& items) {
+  const T* v = items.Get<T>();
+  if (v == nullptr) throw std::runtime_error("the result holds items of another kind");
+  return *v;
+}
+
 template <class Item>
 std::vector<Item> ListItems(const analyzer::Result& r) {
-  return std::get<std::vector<Item>>(r.Items);
+  return As<std::vector<Item>>(r.Items);
 }
 
 template <class Item>

@@ -1,3 +1,5 @@
+#include "analyses/merge_discipline/merge_discipline.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -58,7 +60,7 @@ struct Expect {
 void expectResult(const Expected<Result>& r, const Expect& e) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Name, "merge_discipline");
-  const auto& item = std::get<MergeDisciplineItem>(r->Items);
+  const auto& item = kestrova::testing::As<MergeDisciplineItem>(r->Items);
   EXPECT_EQ(item.TotalMerges, e.total);
   EXPECT_EQ(item.SelfMerges, e.self);
   EXPECT_EQ(item.SelfMergeRatio, e.selfRatio);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analyses/hotspots/hotspots.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "support/repo.h"

@@ -1,3 +1,5 @@
+#include "analyses/ai_governance/ai_governance.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "analyzer/ai_signatures.h"
+#include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/stub_git.h"
@@ -36,7 +38,7 @@ Governance govern(const TestRepo& repo) {
     return {};
   }
   EXPECT_EQ(r->Name, "ai_governance");
-  Governance g{std::get<AIGovernanceItem>(r->Items), r->Summary, {}};
+  Governance g{kestrova::testing::As<AIGovernanceItem>(r->Items), r->Summary, {}};
   for (const AISignature& s : g.item.AISignatures) g.signatures.emplace_back(s.Tool, s.Pattern, s.Count);
   std::sort(g.signatures.begin(), g.signatures.end());
   return g;

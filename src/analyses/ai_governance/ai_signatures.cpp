@@ -1,4 +1,4 @@
-#include "analyzer/ai_signatures.h"
+#include "analyses/ai_governance/ai_signatures.h"
 
 #include <utility>
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"

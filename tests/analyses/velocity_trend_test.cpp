@@ -1,3 +1,5 @@
+#include "analyses/velocity_trend/velocity_trend.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ Expected<Result> RunVT(const std::string& dir, int64_t months = 12) {
 }
 
 VelocityTrendItem Item(const Result& r) {
-  const auto& items = std::get<std::vector<VelocityTrendItem>>(r.Items);
+  const auto& items = kestrova::testing::As<std::vector<VelocityTrendItem>>(r.Items);
   EXPECT_EQ(items.size(), 1u);
   return items.empty() ? VelocityTrendItem{} : items[0];
 }

@@ -1,3 +1,5 @@
+#include "analyses/hotspots/hotspots.h"
+
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"

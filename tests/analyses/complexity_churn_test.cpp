@@ -1,3 +1,5 @@
+#include "analyses/complexity_churn/complexity_churn.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

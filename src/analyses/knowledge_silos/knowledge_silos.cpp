@@ -1,3 +1,5 @@
+#include "analyses/knowledge_silos/knowledge_silos.h"
+
 #include <algorithm>
 #include <unordered_map>
 

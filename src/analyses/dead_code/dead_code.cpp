@@ -1,3 +1,5 @@
+#include "analyses/dead_code/dead_code.h"
+
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>

@@ -1,3 +1,5 @@
+#include "analyses/merge_discipline/merge_discipline.h"
+
 #include <set>
 #include <string>
 #include <utility>

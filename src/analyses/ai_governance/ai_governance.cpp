@@ -1,3 +1,5 @@
+#include "analyses/ai_governance/ai_governance.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -7,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/ai_signatures.h"
+#include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/merge_range.h"

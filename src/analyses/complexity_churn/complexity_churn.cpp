@@ -1,3 +1,5 @@
+#include "analyses/complexity_churn/complexity_churn.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

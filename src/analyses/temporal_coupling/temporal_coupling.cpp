@@ -1,3 +1,5 @@
+#include "analyses/temporal_coupling/temporal_coupling.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+#include "analyses/temporal_coupling/temporal_coupling.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +38,7 @@ Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
   }
   EXPECT_EQ(r->Name, "temporal_coupling");
   Coupled out;
-  for (const CouplingItem& i : std::get<std::vector<CouplingItem>>(r->Items)) {
+  for (const CouplingItem& i : kestrova::testing::As<std::vector<CouplingItem>>(r->Items)) {
     out.pairs.emplace_back(i.FileA, i.FileB, i.SharedCommits, i.CouplingRatio);
   }
   out.summary = r->Summary;

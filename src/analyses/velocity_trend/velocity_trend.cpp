@@ -1,3 +1,5 @@
+#include "analyses/velocity_trend/velocity_trend.h"
+
 #include <array>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+#include "analyses/dead_code/dead_code.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,0 +1,44 @@
+#pragma once
+// Commits with an AI co-author or AI signature, bot commits, and whether review saw them: the record its report lists.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyzer/fields.h"
+
+namespace kestrova::analyzer {
+
+struct AISignature {
+  std::string Tool;
+  std::string Pattern;
+  int64_t Count = 0;
+};
+
+struct AIGovernanceItem {
+  int64_t TotalCommits = 0;
+  int64_t AICommits = 0;
+  double AICommitRatio = 0;
+  int64_t AIUnreviewed = 0;
+  double AIUnreviewedRatio = 0;
+  int64_t BotCommits = 0;
+  std::vector<AISignature> AISignatures;
+};
+
+template <>
+struct FieldsOf<AISignature> {
+  static constexpr std::tuple List{Field{"tool", &AISignature::Tool}, Field{"pattern", &AISignature::Pattern},
+                                   Field{"count", &AISignature::Count}};
+};
+
+template <>
+struct FieldsOf<AIGovernanceItem> {
+  static constexpr std::tuple List{Field{"total_commits", &AIGovernanceItem::TotalCommits},
+                                   Field{"ai_commits", &AIGovernanceItem::AICommits},
+                                   Field{"ai_commit_ratio", &AIGovernanceItem::AICommitRatio},
+                                   Field{"ai_unreviewed", &AIGovernanceItem::AIUnreviewed},
+                                   Field{"ai_unreviewed_ratio", &AIGovernanceItem::AIUnreviewedRatio},
+                                   Field{"bot_commits", &AIGovernanceItem::BotCommits},
+                                   Field{"ai_signatures", &AIGovernanceItem::AISignatures}};
+};
+
+}  // namespace kestrova::analyzer

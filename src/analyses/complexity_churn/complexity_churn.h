@@ -1,0 +1,25 @@
+#pragma once
+// Files ranked by line count times changes in the window: the record its report lists.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyzer/fields.h"
+
+namespace kestrova::analyzer {
+
+struct ComplexityChurnItem {
+  std::string Filepath;
+  int64_t ChurnCount = 0;
+  int64_t LineCount = 0;
+  int64_t Score = 0;
+};
+
+template <>
+struct FieldsOf<ComplexityChurnItem> {
+  static constexpr std::tuple List{
+      Field{"filepath", &ComplexityChurnItem::Filepath}, Field{"churn_count", &ComplexityChurnItem::ChurnCount},
+      Field{"line_count", &ComplexityChurnItem::LineCount}, Field{"score", &ComplexityChurnItem::Score}};
+};
+
+}  // namespace kestrova::analyzer

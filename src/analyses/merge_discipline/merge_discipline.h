@@ -1,0 +1,30 @@
+#pragma once
+// How the window's merges were reviewed: merged by their own author or by someone else: the record its report lists.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyzer/fields.h"
+
+namespace kestrova::analyzer {
+
+struct MergeDisciplineItem {
+  int64_t TotalMerges = 0;
+  int64_t SelfMerges = 0;
+  double SelfMergeRatio = 0;
+  int64_t UniqueReviewers = 0;
+  double ReviewerDiversity = 0;
+  double AvgCommitsPerMerge = 0;
+};
+
+template <>
+struct FieldsOf<MergeDisciplineItem> {
+  static constexpr std::tuple List{Field{"total_merges", &MergeDisciplineItem::TotalMerges},
+                                   Field{"self_merges", &MergeDisciplineItem::SelfMerges},
+                                   Field{"self_merge_ratio", &MergeDisciplineItem::SelfMergeRatio},
+                                   Field{"unique_reviewers", &MergeDisciplineItem::UniqueReviewers},
+                                   Field{"reviewer_diversity", &MergeDisciplineItem::ReviewerDiversity},
+                                   Field{"avg_commits_per_merge", &MergeDisciplineItem::AvgCommitsPerMerge}};
+};
+
+}  // namespace kestrova::analyzer
