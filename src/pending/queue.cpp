@@ -69,9 +69,9 @@ Expected<std::string> writeTemp(const std::string& dir, const std::string& data)
     return Fail(std::move(e));
   };
   if (::fchmod(f.get(), 0600) != 0) return fail(platform::SystemFailure("chmod", tmpl, errno));
-  if (auto st = platform::WriteAll(f.get(), data, tmpl); !st) return fail(st.error());
-  if (::fsync(f.get()) != 0) return fail(platform::SystemFailure("sync", tmpl, errno));
-  if (const int err = f.Close(); err != 0) return fail(platform::SystemFailure("close", tmpl, err));
+  if (const auto failed = platform::WriteSyncClose(f, data)) {
+    return fail(platform::SystemFailure(failed->Op, tmpl, failed->Errno));
+  }
   return tmpl;
 }
 

@@ -66,16 +66,35 @@ Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxByte
   return data;
 }
 
-Status WriteAll(int fd, std::string_view data, std::string_view name) {
+namespace {
+
+// 0, or the errno of the write that failed.
+int WriteFully(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(SystemFailure("write", name, errno));
+      return errno;
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+}  // namespace
+
+Status WriteAll(int fd, std::string_view data, std::string_view name) {
+  if (const int err = WriteFully(fd, data); err != 0) return Fail(SystemFailure("write", name, err));
   return Ok();
+}
+
+std::optional<FlushFailure> WriteSyncClose(UniqueFd& fd, std::string_view data) {
+  if (const int err = WriteFully(fd.get(), data); err != 0) return FlushFailure{"write", err};
+  const int syncErr = ::fsync(fd.get()) == 0 ? 0 : errno;
+  const int closeErr = fd.Close();
+  if (syncErr != 0) return FlushFailure{"sync", syncErr};
+  if (closeErr != 0) return FlushFailure{"close", closeErr};
+  return std::nullopt;
 }
 
 namespace {
@@ -200,15 +219,14 @@ Expected<OutputFile> OutputFile::Create(const std::string& path) {
 }
 
 Status OutputFile::Commit(std::string_view data) {
-  auto written = WriteAll(fd_.get(), data, path_);
-  RETURN_IF_ERROR(written);
   if (temp_.empty()) {
+    auto written = WriteAll(fd_.get(), data, path_);
+    RETURN_IF_ERROR(written);
     fd_.Close();  // an error from closing is ignored, as it always was for a direct write
     return Ok();
   }
-  const int syncErr = ::fsync(fd_.get()) == 0 ? 0 : errno;
-  const int closeErr = fd_.Close();
-  if (const int err = syncErr != 0 ? syncErr : closeErr; err != 0) return Fail(SystemFailure("write", path_, err));
+  // Every step's failure reads as a failed write of the file the caller named.
+  if (const auto failed = WriteSyncClose(fd_, data)) return Fail(SystemFailure("write", path_, failed->Errno));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(SystemFailure("rename", path_, errno));
   temp_.clear();
   // The rename itself survives a crash only once the folder is on disk; the file is whole either way.

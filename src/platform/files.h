@@ -2,6 +2,7 @@
 // Whole-file input and output with the system's error text in the conventional "op path: reason"
 // form; errors from a system call carry a SystemError detail.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,16 @@ Status WriteWholeFile(const std::string& path, std::string_view data);
 
 // Writes all of data to a file descriptor, retrying short writes.
 Status WriteAll(int fd, std::string_view data, std::string_view name);
+
+// The step of WriteSyncClose that failed and its errno; callers name the file as they see it.
+struct FlushFailure {
+  std::string_view Op;  // "write", "sync" or "close"
+  int Errno = 0;
+};
+
+// Writes all of data to fd, flushes it to disk and closes fd (also after a failed flush). The
+// content of a temporary file that is then renamed or linked into place, so that the final name
+// never shows a half-written file, not even after a crash.
+std::optional<FlushFailure> WriteSyncClose(UniqueFd& fd, std::string_view data);
 
 }  // namespace kestrova::platform
