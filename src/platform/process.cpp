@@ -51,17 +51,22 @@ class Child {
   void Kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
-  // Waits for the child; returns the raw wait status.
-  int Wait() {
-    int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0) {
+  // The raw wait status, or the errno of a wait that failed.
+  struct Waited {
+    int status = 0;
+    int err = 0;
+  };
+  // Waits for the child.
+  Waited Wait() {
+    Waited w;
+    while (::waitpid(pid_, &w.status, 0) < 0) {
       if (errno != EINTR) {
-        st = -1;
+        w.err = errno;
         break;
       }
     }
     pid_ = -1;
-    return st;
+    return w;
   }
 
  private:
@@ -288,16 +293,21 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   return s;
 }
 
-// The failure, if any, of a child that has been waited for.
-std::optional<Error> Outcome(int st, bool cancelled, int* exitCode) {
-  if (cancelled) return Error("signal: killed (context canceled)");
-  if (st == -1) return Error("wait: " + std::string(std::strerror(errno)));
-  if (WIFEXITED(st)) {
-    *exitCode = WEXITSTATUS(st);
-    if (*exitCode != 0) return Error(DescribeStatus(st));
-    return std::nullopt;
+// How a child that has been waited for ended.
+struct Ending {
+  std::optional<Error> failure;
+  int exitCode = -1;  // the exit status when it exited normally, else -1
+};
+
+Ending Outcome(const Child::Waited& w, bool cancelled) {
+  if (cancelled) return {Error("signal: killed (context canceled)"), -1};
+  if (w.err != 0) return {Error("wait: " + std::string(std::strerror(w.err))), -1};
+  if (WIFEXITED(w.status)) {
+    const int code = WEXITSTATUS(w.status);
+    if (code != 0) return {Error(DescribeStatus(w.status)), code};
+    return {std::nullopt, code};
   }
-  return Error(DescribeStatus(st));
+  return {Error(DescribeStatus(w.status)), -1};
 }
 
 }  // namespace
@@ -348,8 +358,9 @@ ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec) {
     }
   }
 
-  int st = child.Wait();
-  res.failure = Outcome(st, cancelled, &res.exit_code);
+  auto [failure, exitCode] = Outcome(child.Wait(), cancelled);
+  res.failure = std::move(failure);
+  res.exit_code = exitCode;
   return res;
 }
 
@@ -362,7 +373,6 @@ struct StreamingProcess::State {
   bool cancelled = false;
   bool finished = false;
   std::optional<Error> failure;
-  int exitCode = -1;
 };
 
 Expected<std::unique_ptr<StreamingProcess>> StreamingProcess::Start(const Context& ctx, const ProcessSpec& spec,
@@ -492,9 +502,9 @@ std::optional<Error> StreamingProcess::Finish(bool stopEarly) {
       s.err.Close();
     }
   }
-  int st = s.child->Wait();
+  const Child::Waited waited = s.child->Wait();
   s.finished = true;
-  if (!stopEarly) s.failure = Outcome(st, s.cancelled, &s.exitCode);
+  if (!stopEarly) s.failure = Outcome(waited, s.cancelled).failure;
   return s.failure;
 }
 
