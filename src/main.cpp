@@ -1,72 +1,18 @@
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyses/ai_governance/ai_signatures.h"
 #include "cli/root.h"
 #include "platform/cli.h"
 #include "platform/context.h"
+#include "platform/signals.h"
 #include "report/html.h"
-
-namespace {
-
-// Turns SIGINT and SIGTERM into cancellation of the run: the command's git children are then killed
-// and reaped on the way out instead of outliving us. A second signal ends the process at once. Made
-// before any other thread starts, since threads inherit the mask that leaves the signals to this one.
-class SignalWatcher {
- public:
-  explicit SignalWatcher(kestrova::Context ctx) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    thread_ = std::thread([this, ctx = std::move(ctx)] { Watch(ctx); });
-  }
-  ~SignalWatcher() { Stop(); }
-  SignalWatcher(const SignalWatcher&) = delete;
-  SignalWatcher& operator=(const SignalWatcher&) = delete;
-
-  // Ends the watch; a signal that arrives later is left pending while the process exits.
-  void Stop() {
-    if (!thread_.joinable()) return;
-    stopping_.store(true);
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-  }
-
-  // 128 + the number of the first signal received (130 for SIGINT, 143 for SIGTERM), or 0.
-  int ExitStatus() const { return status_.load(); }
-
- private:
-  void Watch(const kestrova::Context& ctx) {
-    for (;;) {
-      siginfo_t info{};
-      if (sigwaitinfo(&set_, &info) < 0) continue;
-      // Stop's own signal, told apart from one sent from outside by its sender.
-      if (stopping_.load() && info.si_pid == ::getpid()) return;
-      if (const int status = status_.load(); status != 0) ::_exit(status);
-      status_.store(128 + info.si_signo);
-      ctx.Cancel();
-    }
-  }
-
-  sigset_t set_{};
-  std::atomic<int> status_{0};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const kestrova::Context ctx = kestrova::Context::WithCancel();
-  SignalWatcher signals(ctx);
+  // Before any thread starts: see SignalWatcher.
+  kestrova::platform::SignalWatcher signals(ctx);
 
   // Read-only data built once before any command: a failure here is a defective build.
   for (auto init : {kestrova::analyzer::InitSignatures, kestrova::report::Init}) {
