@@ -3,6 +3,7 @@
 
 #include "../tests/report/report_fixture.h"
 #include "narrative/narrative.h"
+#include "report/fonts.h"
 #include "report/html.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // The font style sheet: the four embedded IBM Plex faces as data: URLs.
+#include "report/fonts.h"
+
 #include <array>
 
 #include "report/assets.h"
-#include "report/html.h"
 
 namespace kestrova::report {
 

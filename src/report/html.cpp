@@ -8,6 +8,7 @@
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 #include "report/assets.h"
+#include "report/fonts.h"
 
 namespace kestrova::report {
 

@@ -26,13 +26,6 @@ Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections
 // The page for a view model made beforehand, with the embedded template.
 Expected<std::string> RenderPage(const ViewModel& vm);
 
-// Four @font-face lines (Sans 400, Sans 600, Mono 400, Mono 500), each ending in a line feed,
-// with the embedded WOFF2 files inlined as base64.
-Expected<std::string> buildFontFaceCSS();
-
-// Standard alphabet, "=" padding, no line breaks.
-std::string Base64(std::string_view bytes);
-
 // The page's data as the template sees it: items under their JSON field names (ForEachField)
 // beside what the view model derived from them, every figure already text.
 mustache::data pageData(const ViewModel& vm);
