@@ -1,13 +1,12 @@
 #include "platform/completion.h"
 
-#include <algorithm>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/completion_templates.h"
+#include "platform/mustache.h"
 #include "platform/strings.h"
 
 namespace kestrova::platform::cli {
@@ -16,109 +15,36 @@ namespace {
 
 // ---- filling a template ----
 
-// What a template is filled with. "{{name}}" is replaced by a text; "{{#name}}...{{/name}}" is
-// written once per item of a list, each item seeing its own names before the enclosing ones, so a
-// list of no item or one item makes a fragment optional.
+// What a template is filled with: texts, lists whose items each see their own names before the
+// enclosing ones, and switches that make a fragment optional.
 struct Values {
-  std::map<std::string, std::string, std::less<>> texts;
-  std::map<std::string, std::vector<Values>, std::less<>> lists;
+  mustache::data data;
 
   Values& Set(const std::string& name, std::string text) {
-    texts[name] = std::move(text);
+    data.set(name, mustache::data(text));
     return *this;
   }
   Values& Repeat(const std::string& name, std::vector<Values> items) {
-    lists[name] = std::move(items);
+    mustache::data list(mustache::data::type::list);
+    for (Values& item : items) list.push_back(std::move(item.data));
+    data.set(name, std::move(list));
     return *this;
   }
-  Values& When(const std::string& name, bool on) { return Repeat(name, std::vector<Values>(on ? 1 : 0)); }
+  Values& When(const std::string& name, bool on) {
+    data.set(name, mustache::data(on));
+    return *this;
+  }
 };
-
-using Scopes = std::vector<const Values*>;
-
-template <class T>
-const T* Lookup(const Scopes& scopes, std::map<std::string, T, std::less<>> Values::*member, std::string_view name) {
-  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-    const auto& found = (*it)->*member;
-    if (auto f = found.find(name); f != found.end()) return &f->second;
-  }
-  return nullptr;
-}
-
-struct Tag {
-  std::size_t begin, end;  // from "{{" to past "}}", or the whole line for a section tag alone on it
-  char kind;               // '#' opens a section, '/' closes one, 0 is a text
-  std::string_view name;
-};
-
-Expected<Tag> ReadTag(std::string_view tmpl, std::size_t open) {
-  const std::size_t close = tmpl.find("}}", open + 2);
-  if (close == std::string_view::npos) return Fail("unclosed tag at byte " + std::to_string(open));
-  Tag t{open, close + 2, 0, tmpl.substr(open + 2, close - open - 2)};
-  if (t.name.starts_with('#') || t.name.starts_with('/')) {
-    t.kind = t.name[0];
-    t.name.remove_prefix(1);
-    // Section tags may stand on lines of their own without leaving blank lines behind.
-    std::size_t line = t.begin;
-    while (line > 0 && tmpl[line - 1] == ' ') --line;
-    if ((line == 0 || tmpl[line - 1] == '\n') && (t.end == tmpl.size() || tmpl[t.end] == '\n')) {
-      t.begin = line;
-      t.end = std::min(t.end + 1, tmpl.size());
-    }
-  }
-  return t;
-}
-
-// The tag that closes the section opened by open.
-Expected<Tag> FindClose(std::string_view tmpl, const Tag& open) {
-  int depth = 0;
-  for (std::size_t at = tmpl.find("{{", open.end); at != std::string_view::npos; at = tmpl.find("{{", at + 2)) {
-    auto t = ReadTag(tmpl, at);
-    if (!t) return t;
-    if (t->name != open.name) continue;
-    if (t->kind == '#') ++depth;
-    if (t->kind == '/' && depth-- == 0) return t;
-  }
-  return Fail("unclosed section " + std::string(open.name));
-}
-
-Status Fill(std::string_view tmpl, Scopes& scopes, std::string& out) {
-  std::size_t pos = 0;
-  for (std::size_t at = tmpl.find("{{"); at != std::string_view::npos; at = tmpl.find("{{", pos)) {
-    auto tag = ReadTag(tmpl, at);
-    RETURN_IF_ERROR(tag);
-    out += tmpl.substr(pos, tag->begin - pos);
-    if (tag->kind == '/') return Fail("section " + std::string(tag->name) + " closed but not open");
-    if (tag->kind == 0) {
-      const std::string* text = Lookup(scopes, &Values::texts, tag->name);
-      if (text == nullptr) return Fail("no value for " + std::string(tag->name));
-      out += *text;
-      pos = tag->end;
-      continue;
-    }
-    auto close = FindClose(tmpl, *tag);
-    RETURN_IF_ERROR(close);
-    const std::vector<Values>* items = Lookup(scopes, &Values::lists, tag->name);
-    if (items == nullptr) return Fail("no list for section " + std::string(tag->name));
-    const std::string_view body = tmpl.substr(tag->end, close->begin - tag->end);
-    for (const Values& item : *items) {
-      scopes.push_back(&item);
-      auto st = Fill(body, scopes, out);
-      scopes.pop_back();
-      if (!st) return st;
-    }
-    pos = close->end;
-  }
-  out += tmpl.substr(pos);
-  return Ok();
-}
 
 Expected<std::string> FillTemplate(const std::string& file, const Values& values) {
-  const auto tmpl = completion_templates::Find(file);
-  if (!tmpl) return Fail("completion template " + file + " is not built in");
+  const auto text = completion_templates::Find(file);
+  if (!text) return Fail("completion template " + file + " is not built in");
+  // The values are quoted for their shell already.
+  const std::string context = "completion template " + file;
+  auto tmpl = Template::Parse(file, *text, {}, Escaping::None);
+  if (!tmpl) return Fail(Error::Wrap(context, tmpl.error()));
   std::string out;
-  Scopes scopes{&values};
-  if (auto st = Fill(*tmpl, scopes, out); !st) return Fail(Error::Wrap("completion template " + file, st.error()));
+  if (auto st = tmpl->Render(mustache::data(), values.data, out); !st) return Fail(Error::Wrap(context, st.error()));
   return out;
 }
 

@@ -8,10 +8,13 @@
 #include "analyzer/model.h"
 #include "narrative/narrative.h"
 #include "platform/error.h"
-#include "report/mustache.h"
+#include "platform/mustache.h"
 #include "report/view_model.h"
 
 namespace kestrova::report {
+
+namespace mustache = platform::mustache;
+using platform::Template;
 
 // Builds the font style sheet and parses the page template and its partials, once per process.
 // Call it at start-up so that a defective build stops the program before any command runs;

@@ -1,9 +1,9 @@
-#include "report/mustache.h"
+#include "platform/mustache.h"
 
 #include <exception>
 #include <vector>
 
-namespace kestrova::report {
+namespace kestrova::platform {
 
 namespace {
 
@@ -80,7 +80,7 @@ std::string EscapeHTML(std::string_view s) {
 }
 
 Expected<Template> Template::Parse(std::string name, std::string_view text,
-                                   const std::map<std::string, std::string>& partials) {
+                                   const std::map<std::string, std::string>& partials, Escaping escaping) {
   try {
     auto check = [&](const std::string& source, std::string_view body) -> kestrova::Status {
       mustache::mustache parsed{std::string(body)};
@@ -97,7 +97,11 @@ Expected<Template> Template::Parse(std::string name, std::string_view text,
       data->set(partialName, mustache::data(body));
     }
     auto page = std::make_shared<mustache::mustache>(std::string(text));
-    page->set_custom_escape([](const std::string& s) { return EscapeHTML(s); });
+    if (escaping == Escaping::HTML) {
+      page->set_custom_escape([](const std::string& s) { return EscapeHTML(s); });
+    } else {
+      page->set_custom_escape([](const std::string& s) { return s; });
+    }
     Template t;
     t.name_ = std::move(name);
     t.parsed_ = std::move(page);
@@ -127,4 +131,4 @@ kestrova::Status Template::Render(const mustache::data& shared, const mustache::
   }
 }
 
-}  // namespace kestrova::report
+}  // namespace kestrova::platform
