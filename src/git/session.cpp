@@ -1,0 +1,80 @@
+#include "git/session.h"
+
+#include <utility>
+
+namespace kestrova::git {
+
+Session::~Session() {
+  {
+    std::lock_guard lock(mu_);
+    queue_.clear();  // nobody is left to read what has not started
+  }
+  for (auto& w : workers_) w.request_stop();
+  wake_.notify_all();
+}
+
+// Commands are the same when their arguments and extra environment are.
+std::string Session::Key(const std::vector<std::string>& args, const Env& env) {
+  std::string key;
+  for (const auto& a : args) key.append(a).push_back('\0');
+  for (const auto& [k, v] : env) key.append("\x01").append(k).append("=").append(v);
+  return key;
+}
+
+Expected<std::string> Session::Run(const Context& ctx, const std::vector<std::string>& args, const Env& env) {
+  const std::string key = Key(args, env);
+  std::promise<Expected<std::string>> promise;
+  Output out;
+  {
+    std::lock_guard lock(mu_);
+    auto it = outputs_.find(key);
+    if (it != outputs_.end()) {
+      out = it->second;
+    } else {
+      outputs_.emplace(key, promise.get_future().share());
+    }
+  }
+  if (out.valid()) return out.get();
+  Expected<std::string> r = git_.Run(ctx, args, env);
+  promise.set_value(r);
+  return r;
+}
+
+void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) {
+  std::lock_guard lock(mu_);
+  for (const auto& args : commands) {
+    std::string key = Key(args, {});
+    if (outputs_.contains(key)) continue;
+    auto promise = std::make_shared<std::promise<Expected<std::string>>>();
+    outputs_.emplace(key, promise->get_future().share());
+    queue_.push_back([this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); });
+  }
+  // Two workers: the commands are git processes, and two keep both cores of a small machine busy.
+  while (workers_.size() < 2) workers_.emplace_back([this](std::stop_token st) { Work(st); });
+  wake_.notify_all();
+}
+
+void Session::Work(std::stop_token stop) {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      if (!wake_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+  }
+}
+
+CommitListing& Session::Commits(const Context& ctx) {
+  if (!commits_) commits_ = std::make_unique<CommitListing>(git_, ctx);
+  return *commits_;
+}
+
+TreeReader& Session::Trees(const Context& ctx) {
+  if (!trees_) trees_ = std::make_unique<TreeReader>(git_, ctx);
+  return *trees_;
+}
+
+}  // namespace kestrova::git
