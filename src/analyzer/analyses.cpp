@@ -4,53 +4,50 @@
 #include <array>
 #include <string>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
+
 namespace kestrova::analyzer {
 
 namespace {
 
-constexpr std::string_view kHotspotKeys[] = {"returned", "total_commits", "tracked_files"};
-constexpr std::string_view kDeadCodeKeys[] = {"dead_total", "returned", "touched_in_period", "tracked_files"};
-constexpr std::string_view kComplexityKeys[] = {"files_considered", "returned"};
-constexpr std::string_view kVelocityKeys[] = {"feat_ratio", "total_commits", "trend_signal"};
-constexpr std::string_view kSiloKeys[] = {"concentration_threshold", "files_analyzed", "min_commits", "silos_found"};
-constexpr std::string_view kCouplingKeys[] = {"commits_analyzed", "coupling_threshold", "min_shared_commits",
-                                              "pairs_above_threshold"};
-constexpr std::string_view kCouplingOptional[] = {"mass_change_commits_skipped"};
-constexpr std::string_view kMergeKeys[] = {"avg_commits_per_merge", "discipline_signal", "reviewer_diversity",
-                                           "self_merge_ratio",      "self_merges",       "total_merges",
-                                           "unique_reviewers"};
-constexpr std::string_view kAIKeys[] = {"ai_commit_ratio", "ai_commits",        "ai_unreviewed",  "ai_unreviewed_ratio",
-                                        "bot_commits",     "governance_signal", "tools_detected", "total_commits"};
-
-const std::array<Analysis, 8> kAnalyses{{
-    {name::Hotspots, &AnalyzeHotspots, "tracked_files", kHotspotKeys, {}, 0},
-    {name::DeadCode, &AnalyzeDeadCode, "dead_total", kDeadCodeKeys, {}, 4},
-    {name::ComplexityChurn, &AnalyzeComplexityChurn, "files_considered", kComplexityKeys, {}, 1},
-    {name::VelocityTrend, &AnalyzeVelocityTrend, "", kVelocityKeys, {}, 2},
-    {name::KnowledgeSilos, &AnalyzeKnowledgeSilos, "silos_found", kSiloKeys, {}, 3},
-    {name::TemporalCoupling, &AnalyzeTemporalCoupling, "pairs_above_threshold", kCouplingKeys, kCouplingOptional, 5},
-    {name::MergeDiscipline, &AnalyzeMergeDiscipline, "total_merges", kMergeKeys, {}, 6},
-    {name::AIGovernance, &AnalyzeAIGovernance, "total_commits", kAIKeys, {}, 7},
-}};
+// The registry: one line per analysis, in the order a run computes them.
+const std::array<Analysis, 8>& all() {
+  static const std::array<Analysis, 8> list{
+      HotspotsAnalysis(),       DeadCodeAnalysis(),         ComplexityChurnAnalysis(), VelocityTrendAnalysis(),
+      KnowledgeSilosAnalysis(), TemporalCouplingAnalysis(), MergeDisciplineAnalysis(), AIGovernanceAnalysis(),
+  };
+  return list;
+}
 
 }  // namespace
 
 std::span<const Analysis> Analyses() {
-  return kAnalyses;
+  return all();
 }
 
 const Analysis* FindAnalysis(std::string_view n) {
-  auto it = std::ranges::find(kAnalyses, n, &Analysis::Name);
-  return it == kAnalyses.end() ? nullptr : &*it;
+  auto it = std::ranges::find(all(), n, &Analysis::Name);
+  return it == all().end() ? nullptr : &*it;
+}
+
+std::vector<const Analysis*> AnalysesBy(int Places::*place) {
+  std::vector<const Analysis*> out;
+  for (const Analysis& a : all()) {
+    if (a.Places.*place != Places::kAbsent) out.push_back(&a);
+  }
+  std::ranges::stable_sort(out, {}, [&](const Analysis* a) { return a->Places.*place; });
+  return out;
 }
 
 std::span<const Analysis* const> AnalysesForSummary() {
-  static const auto ordered = [] {
-    std::array<const Analysis*, kAnalyses.size()> a{};
-    for (size_t i = 0; i < kAnalyses.size(); ++i) a[i] = &kAnalyses[i];
-    std::ranges::sort(a, {}, &Analysis::SummaryPosition);
-    return a;
-  }();
+  static const std::vector<const Analysis*> ordered = AnalysesBy(&Places::Summary);
   return ordered;
 }
 
@@ -63,6 +60,35 @@ int64_t TotalOf(std::string_view n, const Summary& summary) {
 const Result* ResultOf(const Report& report, std::string_view n) {
   auto it = report.Results.find(std::string(n));
   return it == report.Results.end() ? nullptr : &it->second;
+}
+
+const Result& ResultOrEmpty(const Report& report, std::string_view n) {
+  static const Result empty;
+  const Result* r = ResultOf(report, n);
+  return r == nullptr ? empty : *r;
+}
+
+bool IsDormant(const Report& report) {
+  return std::ranges::any_of(
+      all(), [&](const Analysis& a) { return a.Dormant != nullptr && a.Dormant(ResultOrEmpty(report, a.Name)); });
+}
+
+std::vector<SectionSeverity> SectionSeverities(const Report& report) {
+  const bool dormant = IsDormant(report);
+  std::vector<SectionSeverity> out;
+  for (const Analysis* a : AnalysesBy(&Places::Narrative)) {
+    if (a->SeverityOf == nullptr || (dormant && !a->KeepWhenDormant)) continue;
+    if (auto s = a->SeverityOf(ResultOrEmpty(report, a->Name))) out.push_back({a, std::move(*s)});
+  }
+  return out;
+}
+
+PayloadFigures PayloadFiguresOf(const Report& report) {
+  PayloadFigures f;
+  for (const Analysis& a : all()) {
+    if (a.Payload != nullptr) a.Payload(ResultOrEmpty(report, a.Name), f);
+  }
+  return f;
 }
 
 }  // namespace kestrova::analyzer

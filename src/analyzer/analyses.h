@@ -1,40 +1,89 @@
 #pragma once
-// The analyses of a run, one entry each: everything that reads a report by analysis (the run, the
-// terminal summary, the page, the narrative, the hub payload) finds an analysis here.
+// The registry of analyses. An analysis is a folder under src/analyses: its computation, its item
+// record, and the descriptor below (summary keys, severity rule, words, columns, figures, page
+// block, payload figures). Every output walks this registry; none names an analysis.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/model.h"
+#include "analyzer/section.h"
+#include "analyzer/views.h"
 
 namespace kestrova::analyzer {
 
-// The names results are keyed by.
-namespace name {
-inline constexpr std::string_view Hotspots = "hotspots";
-inline constexpr std::string_view DeadCode = "dead_code";
-inline constexpr std::string_view ComplexityChurn = "complexity_churn";
-inline constexpr std::string_view VelocityTrend = "velocity_trend";
-inline constexpr std::string_view KnowledgeSilos = "knowledge_silos";
-inline constexpr std::string_view TemporalCoupling = "temporal_coupling";
-inline constexpr std::string_view MergeDiscipline = "merge_discipline";
-inline constexpr std::string_view AIGovernance = "ai_governance";
-}  // namespace name
+// The figures the executive payload is made of, each filled by the analysis that knows it. The
+// defaults are what an absent analysis reads as.
+struct PayloadFigures {
+  int64_t HotspotsCritical = 0;
+  int64_t HotspotsWarning = 0;
+  int64_t Silos = 0;
+  int64_t DeadFiles = 0;
+  int64_t CoupledPairs = 0;
+  std::string Trend = "balanced";
+  double FeatureRatio = 0;
+  double BugRatio = 0;
+  double RefactorRatio = 0;
+  std::string Discipline = "no_data";
+  double SelfMergeRatio = 0;
+  std::string Governance = "no_data";
+  double AICommitRatio = 0;
+  double AIUnreviewedRatio = 0;
+  int64_t AICommits = 0;
+  int64_t AIUnreviewed = 0;
+  int64_t BotCommits = 0;
+};
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
 
+// Where an analysis stands in the outputs that do not follow the run's order; kAbsent where it
+// does not appear.
+struct Places {
+  static constexpr int kAbsent = -1;
+  int Summary = kAbsent;    // the terminal summary, which leads with the file lists
+  int Narrative = kAbsent;  // the page's executive summary and --fail-on
+  int Cards = kAbsent;      // the page's headline figures
+  int Block = kAbsent;      // the page's sections
+};
+
 struct Analysis {
-  std::string_view Name;
-  AnalysisFn Run;
+  std::string_view Name = {};  // the key of its result and of its JSON
+  std::string_view Title = {};  // its section's title
+  AnalysisFn Run = nullptr;
   // The summary count that the items are the top of ("" when the items are not a ranked list):
   // fewer items than this total means the list was capped.
-  std::string_view TotalsKey;
+  std::string_view TotalsKey = {};
   // Every key the summary holds, in key order; OptionalKeys are written only when they apply.
-  std::span<const std::string_view> SummaryKeys;
-  std::span<const std::string_view> OptionalKeys;
-  // Position in the terminal summary, which leads with the file lists.
-  int SummaryPosition = 0;
+  std::span<const std::string_view> SummaryKeys = {};
+  std::span<const std::string_view> OptionalKeys = {};
+  analyzer::Places Places = {};
+
+  // Its section's severity, from its result alone; nullopt when the result gives the section
+  // nothing to say.
+  std::optional<Severity> (*SeverityOf)(const Result& r) = nullptr;
+  // Its section's paragraph, at the severity SeverityOf gave.
+  std::string (*Words)(const Result& r, const Severity& severity) = nullptr;
+  // Whether its result says the window holds no commit at all; the report then speaks only
+  // through analyses that KeepWhenDormant.
+  bool (*Dormant)(const Result& r) = nullptr;
+  bool KeepWhenDormant = false;
+
+  // A ranked list: its columns, and its items' cells formatted for a view.
+  std::span<const Column> Columns = {};
+  std::vector<std::vector<std::string>> (*Rows)(const Items& items, View view) = nullptr;
+  // A single record: its figures as a view shows them, lists within them cut to `rows` (all below 1).
+  std::vector<Figure> (*Figures)(const Result& r, View view, int64_t rows) = nullptr;
+  // The page's section: its anchor, title and lede (HTML text), and a table under the figures.
+  std::string_view PageId = {}, PageTitle = {}, PageLede = {};
+  std::optional<SubTable> (*PageTable)(const Result& r) = nullptr;
+  // Headline cards at the top of the page; an absent result reads as an empty one.
+  std::vector<Figure> (*Cards)(const Result& r, const Report& report) = nullptr;
+  // Its share of the executive payload.
+  void (*Payload)(const Result& r, PayloadFigures& out) = nullptr;
 };
 
 // In the order a run computes them.
@@ -43,6 +92,8 @@ std::span<const Analysis> Analyses();
 // The entry of that name, or nullptr.
 const Analysis* FindAnalysis(std::string_view name);
 
+// The analyses that appear in an output, in its order (Places::Summary, ::Narrative, ...).
+std::vector<const Analysis*> AnalysesBy(int Places::*place);
 // In terminal-summary order.
 std::span<const Analysis* const> AnalysesForSummary();
 
@@ -51,5 +102,21 @@ int64_t TotalOf(std::string_view name, const Summary& summary);
 
 // The result of that analysis in a report, or nullptr.
 const Result* ResultOf(const Report& report, std::string_view name);
+// The same, an absent analysis reading as an empty result (no items, no summary).
+const Result& ResultOrEmpty(const Report& report, std::string_view name);
+
+// Whether an analysis's result says the window had no commits.
+bool IsDormant(const Report& report);
+
+// Each section's severity in narrative order, with the analysis it belongs to; sections with
+// nothing to say, and those silenced by a dormant window, are left out.
+struct SectionSeverity {
+  const Analysis* Of;
+  Severity Level;
+};
+std::vector<SectionSeverity> SectionSeverities(const Report& report);
+
+// The payload figures of a report, each from the analysis that knows it.
+PayloadFigures PayloadFiguresOf(const Report& report);
 
 }  // namespace kestrova::analyzer

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <tuple>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
@@ -51,10 +52,10 @@ TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
 // The sections of the report at or above the --fail-on level, as "Title (severity)".
 std::vector<std::string> SectionsReaching(const analyzer::Report& report, const std::string& level) {
   std::vector<std::string> reached;
-  for (const narrative::Section& s : narrative::Build(report)) {
-    const bool critical = s.Severity == narrative::SeverityCritical;
-    if (critical || (level == narrative::SeverityWarning && s.Severity == narrative::SeverityWarning)) {
-      reached.push_back(s.Title + " (" + s.Severity + ")");
+  for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) {
+    const bool critical = s.Level == analyzer::SeverityCritical;
+    if (critical || (level == analyzer::SeverityWarning && s.Level == analyzer::SeverityWarning)) {
+      reached.push_back(std::string(s.Of->Title) + " (" + s.Level + ")");
     }
   }
   return reached;

@@ -5,16 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "analyses/ai_governance/ai_governance.h"
-#include "analyses/complexity_churn/complexity_churn.h"
-#include "analyses/dead_code/dead_code.h"
-#include "analyses/hotspots/hotspots.h"
-#include "analyses/knowledge_silos/knowledge_silos.h"
-#include "analyses/merge_discipline/merge_discipline.h"
-#include "analyses/temporal_coupling/temporal_coupling.h"
-#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
-#include "narrative/narrative.h"
+#include "platform/dates.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 
@@ -36,12 +28,6 @@ std::string Pad(const std::string& text, int width, bool right) {
 
 std::string Int(int64_t v) {
   return std::to_string(v);
-}
-
-std::string Percent(double ratio) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f%%", ratio * 100);
-  return buf;
 }
 
 struct Column {
@@ -99,9 +85,9 @@ std::string Heading(std::string_view name, const std::string& severity, const st
                     const TableStyle& style) {
   std::string sev = severity;
   if (style.Color && !severity.empty()) {
-    const std::string_view color = severity == narrative::SeverityCritical  ? kRed
-                                   : severity == narrative::SeverityWarning ? kYellow
-                                                                            : kGreen;
+    const std::string_view color = severity == analyzer::SeverityCritical  ? kRed
+                                   : severity == analyzer::SeverityWarning ? kYellow
+                                                                           : kGreen;
     sev = std::string(color) + severity + std::string(kReset);
   }
   std::string head = style.Color ? std::string(kBold) + std::string(name) + std::string(kReset) : std::string(name);
@@ -111,12 +97,6 @@ std::string Heading(std::string_view name, const std::string& severity, const st
   return head + "\n";
 }
 
-template <class T>
-std::vector<T> Top(const std::vector<T>& items, int64_t rows) {
-  if (rows < 1 || static_cast<int64_t>(items.size()) <= rows) return items;
-  return std::vector<T>(items.begin(), items.begin() + rows);
-}
-
 // The rows of a list analysis, or of a single record as "what  value" pairs.
 struct Body {
   std::vector<Column> cols;
@@ -124,84 +104,29 @@ struct Body {
   size_t listed = 0;  // records in the result's list (0 for a single record)
 };
 
-Body BodyOf(const analyzer::Items& items, int64_t rows) {
-  using namespace analyzer;
+Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows) {
   Body b;
-  auto numbered = [&](auto&& list, std::vector<Column> cols, auto&& cells) {
-    b.listed = list.size();
-    cols.insert(cols.begin(), Column{"#", true});
-    b.cols = std::move(cols);
-    int64_t n = 0;
-    for (const auto& item : Top(list, rows)) {
-      std::vector<std::string> r{Int(++n)};
-      for (std::string& c : cells(item)) r.push_back(std::move(c));
-      b.rows.push_back(std::move(r));
+  if (a.Rows != nullptr) {
+    std::vector<std::vector<std::string>> all = a.Rows(r.Items, analyzer::View::Table);
+    b.listed = all.size();
+    b.cols.push_back(Column{"#", true});
+    for (const analyzer::Column& c : a.Columns) {
+      const bool text = c.Kind == analyzer::CellKind::Path || c.Kind == analyzer::CellKind::Person;
+      b.cols.push_back(Column{std::string(c.Table), c.Kind == analyzer::CellKind::Number, text});
     }
-  };
-  auto pairs = [&](std::vector<std::pair<std::string, std::string>> kv) {
+    int64_t n = 0;
+    for (auto& cells : all) {
+      if (rows > 0 && n >= rows) break;
+      std::vector<std::string> row{Int(++n)};
+      for (std::string& c : cells) row.push_back(std::move(c));
+      b.rows.push_back(std::move(row));
+    }
+  } else if (a.Figures != nullptr) {
     b.cols = {Column{"what"}, Column{"value", true}};
-    for (auto& [k, v] : kv) b.rows.push_back({std::move(k), std::move(v)});
-  };
-  const auto visit = [&](auto&& fn) {
-    if (const auto* v = items.Get<std::vector<HotspotItem>>()) fn(*v);
-    if (const auto* v = items.Get<std::vector<ComplexityChurnItem>>()) fn(*v);
-    if (const auto* v = items.Get<std::vector<SiloItem>>()) fn(*v);
-    if (const auto* v = items.Get<std::vector<DeadFileItem>>()) fn(*v);
-    if (const auto* v = items.Get<std::vector<CouplingItem>>()) fn(*v);
-    if (const auto* v = items.Get<std::vector<VelocityTrendItem>>()) fn(*v);
-    if (const auto* v = items.Get<MergeDisciplineItem>()) fn(*v);
-    if (const auto* v = items.Get<AIGovernanceItem>()) fn(*v);
-  };
-  visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::vector<HotspotItem>>) {
-          numbered(v, {{"file", false, true}, {"changes", true}, {"share", true}}, [](const HotspotItem& i) {
-            return std::vector<std::string>{i.Filepath, Int(i.ChurnCount), Percent(i.ChurnRatio)};
-          });
-        } else if constexpr (std::is_same_v<V, std::vector<ComplexityChurnItem>>) {
-          numbered(v, {{"file", false, true}, {"changes", true}, {"lines", true}, {"score", true}},
-                   [](const ComplexityChurnItem& i) {
-                     return std::vector<std::string>{i.Filepath, Int(i.ChurnCount), Int(i.LineCount), Int(i.Score)};
-                   });
-        } else if constexpr (std::is_same_v<V, std::vector<SiloItem>>) {
-          numbered(v, {{"file", false, true}, {"owner", false, true}, {"commits", true}, {"share", true}},
-                   [](const SiloItem& i) {
-                     return std::vector<std::string>{i.Filepath, i.MainContributor,
-                                                     Int(i.MainContributorCommits) + "/" + Int(i.TotalCommits),
-                                                     Percent(i.Concentration)};
-                   });
-        } else if constexpr (std::is_same_v<V, std::vector<DeadFileItem>>) {
-          numbered(v, {{"file", false, true}, {"last change"}}, [](const DeadFileItem& i) {
-            return std::vector<std::string>{i.Filepath, i.LastModifiedAt};
-          });
-        } else if constexpr (std::is_same_v<V, std::vector<CouplingItem>>) {
-          numbered(v, {{"file", false, true}, {"changes with", false, true}, {"together", true}, {"ratio", true}},
-                   [](const CouplingItem& i) {
-                     return std::vector<std::string>{i.FileA, i.FileB, Int(i.SharedCommits), Percent(i.CouplingRatio)};
-                   });
-        } else if constexpr (std::is_same_v<V, std::vector<VelocityTrendItem>>) {
-          if (!v.empty()) {
-            pairs({{"feature commits", Int(v[0].FeatCommits)},
-                   {"fix commits", Int(v[0].FixCommits)},
-                   {"other commits", Int(v[0].OtherCommits)},
-                   {"feature share", Percent(v[0].FeatRatio)}});
-          }
-        } else if constexpr (std::is_same_v<V, MergeDisciplineItem>) {
-          pairs({{"merges", Int(v.TotalMerges)},
-                 {"merged by their author", Int(v.SelfMerges) + " (" + Percent(v.SelfMergeRatio) + ")"},
-                 {"reviewers", Int(v.UniqueReviewers)},
-                 {"commits per merge", platform::FormatFloatV(v.AvgCommitsPerMerge)}});
-        } else if constexpr (std::is_same_v<V, AIGovernanceItem>) {
-          std::vector<std::pair<std::string, std::string>> kv{
-              {"commits", Int(v.TotalCommits)},
-              {"with an AI co-author", Int(v.AICommits) + " (" + Percent(v.AICommitRatio) + ")"},
-              {"of those merged unreviewed", Int(v.AIUnreviewed) + " (" + Percent(v.AIUnreviewedRatio) + ")"},
-              {"by bots", Int(v.BotCommits)}};
-          for (const auto& s : Top(v.AISignatures, rows)) kv.push_back({"  " + s.Tool, Int(s.Count)});
-          pairs(std::move(kv));
-        }
-      });
+    for (analyzer::Figure& f : a.Figures(r, analyzer::View::Table, rows)) {
+      b.rows.push_back({std::move(f.Label), std::move(f.Value)});
+    }
+  }
   return b;
 }
 
@@ -225,13 +150,10 @@ std::string ShortenMiddle(std::string_view text, int width) {
 
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,
                         const TableStyle& style) {
-  std::map<std::string, std::string> severity;
-  for (const narrative::Section& s : narrative::Build(report)) {
-    std::string key = platform::ToLowerASCII(s.Title);
-    std::replace(key.begin(), key.end(), ' ', '_');
-    severity[key] = s.Severity;
-  }
-  const std::string title = "Kestrova \u00b7 " + repoPath + " \u00b7 last " + Int(months < 1 ? 12 : months) + " months";
+  std::map<std::string_view, std::string> severity;
+  for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) severity[s.Of->Name] = s.Level;
+  const std::string title =
+      "Kestrova \u00b7 " + repoPath + " \u00b7 last " + Int(platform::WindowMonths(months)) + " months";
   std::string out = ShortenMiddle(title, style.Width) + "\n";
   if (!report.Options.Paths.empty()) {
     out += ShortenMiddle("Folders: " + platform::Join(report.Options.Paths, ", "), style.Width) + "\n";
@@ -239,13 +161,13 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   for (const analyzer::Analysis& a : analyzer::Analyses()) {
     const analyzer::Result* r = analyzer::ResultOf(report, a.Name);
     if (r == nullptr) continue;
-    const Body body = BodyOf(r->Items, style.Rows);
+    const Body body = BodyOf(a, *r, style.Rows);
     std::string count;
     if (!body.cols.empty() && body.cols.front().head == "#") {
       const int64_t total = analyzer::TotalOf(a.Name, r->Summary);
       count = Int(static_cast<int64_t>(body.rows.size())) + " of " + Int(std::max<int64_t>(total, body.listed));
     }
-    const auto sev = severity.find(std::string(a.Name));
+    const auto sev = severity.find(a.Name);
     out += "\n" + Heading(a.Name, sev == severity.end() ? "" : sev->second, count, style);
     if (body.rows.empty()) {
       out += "  (nothing found)\n";

@@ -15,12 +15,6 @@ using payload::ReportPayload;
 
 namespace {
 
-const analyzer::Summary& summaryOf(const analyzer::Report& report, std::string_view name) {
-  static const analyzer::Summary kEmpty;
-  const analyzer::Result* r = analyzer::ResultOf(report, name);
-  return r == nullptr ? kEmpty : r->Summary;
-}
-
 std::string utcNowRFC3339() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
@@ -73,10 +67,10 @@ int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRi
 }
 
 PayloadMap buildSignals(const analyzer::Report& report) {
-  const analyzer::Summary& v = summaryOf(report, analyzer::name::VelocityTrend);
-  const double feature = floatFromSummary(v, "feat_ratio");
-  const double bug = floatFromSummary(v, "bug_ratio");
-  const double refactor = floatFromSummary(v, "refactor_ratio");
+  const analyzer::PayloadFigures f = analyzer::PayloadFiguresOf(report);
+  const double feature = f.FeatureRatio;
+  const double bug = f.BugRatio;
+  const double refactor = f.RefactorRatio;
 
   std::string classification = "balanced";
   if (bug > 0.4) {
@@ -98,28 +92,21 @@ PayloadMap buildSignals(const analyzer::Report& report) {
 ReportPayload BuildReportPayload(const analyzer::Report& report, const std::string& version, const std::string& alias,
                                  int64_t commitsCount, int64_t filesCount, int64_t authorsCount, int64_t ageDays,
                                  const std::string& primaryLanguage) {
-  const analyzer::Summary& hot = summaryOf(report, analyzer::name::Hotspots);
-  const analyzer::Summary& silo = summaryOf(report, analyzer::name::KnowledgeSilos);
-  const analyzer::Summary& dead = summaryOf(report, analyzer::name::DeadCode);
-  const analyzer::Summary& coupling = summaryOf(report, analyzer::name::TemporalCoupling);
-  const analyzer::Summary& velocity = summaryOf(report, analyzer::name::VelocityTrend);
-  const analyzer::Summary& merges = summaryOf(report, analyzer::name::MergeDiscipline);
-  const analyzer::Summary& ai = summaryOf(report, analyzer::name::AIGovernance);
-
-  const int64_t critical = intFromSummary(hot, "critical_count");
-  const int64_t warning = intFromSummary(hot, "warning_count");
-  const int64_t silos = intFromSummary(silo, "silos_found");
-  const int64_t deadFiles = intFromSummary(dead, "dead_total");
-  const int64_t pairs = intFromSummary(coupling, "pairs_above_threshold");
-  const std::string trend = stringFromSummary(velocity, "trend_signal", "balanced");
-  const std::string discipline = stringFromSummary(merges, "discipline_signal", "no_data");
-  const double selfMerge = floatFromSummary(merges, "self_merge_ratio");
-  const std::string governance = stringFromSummary(ai, "governance_signal", "no_data");
-  const double aiRatio = floatFromSummary(ai, "ai_commit_ratio");
-  const double aiUnreviewedRatio = floatFromSummary(ai, "ai_unreviewed_ratio");
-  const int64_t aiCommits = intFromSummary(ai, "ai_commits");
-  const int64_t aiUnreviewed = intFromSummary(ai, "ai_unreviewed");
-  const int64_t botCommits = intFromSummary(ai, "bot_commits");
+  const analyzer::PayloadFigures f = analyzer::PayloadFiguresOf(report);
+  const int64_t critical = f.HotspotsCritical;
+  const int64_t warning = f.HotspotsWarning;
+  const int64_t silos = f.Silos;
+  const int64_t deadFiles = f.DeadFiles;
+  const int64_t pairs = f.CoupledPairs;
+  const std::string& trend = f.Trend;
+  const std::string& discipline = f.Discipline;
+  const double selfMerge = f.SelfMergeRatio;
+  const std::string& governance = f.Governance;
+  const double aiRatio = f.AICommitRatio;
+  const double aiUnreviewedRatio = f.AIUnreviewedRatio;
+  const int64_t aiCommits = f.AICommits;
+  const int64_t aiUnreviewed = f.AIUnreviewed;
+  const int64_t botCommits = f.BotCommits;
 
   int64_t flagged = 0;
   if (__builtin_add_overflow(critical, warning, &flagged)) flagged = INT64_MAX;

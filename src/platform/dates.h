@@ -29,6 +29,12 @@ Date AddMonths(Date d, long long months);
 // 64-bit integer holds: subtracting -2^63 months moves forward.
 Date SubtractMonths(Date d, long long months);
 
+// The months a window covers when the user asked for `requested`: below 1 means the default 12.
+// Every place that reads a window's length asks this.
+inline std::int64_t WindowMonths(std::int64_t requested) {
+  return requested < 1 ? 12 : requested;
+}
+
 // "YYYY-MM-DD": the year zero-padded to at least four digits, with a leading '-' when negative.
 std::string FormatDate(Date d);
 

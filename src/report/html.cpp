@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 
-#include "analyzer/fields.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 #include "report/assets.h"
@@ -20,103 +19,95 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kPartialF
     {"ranked_table_head", "ranked_table_head.html.mustache"},
 }};
 
-struct Column {
-  std::string_view Label;
-  bool Num = false;
-};
-
-// The fixed wording of a ranked table, which its shared head prints. The lede is printed as it
-// stands, so it is written here as HTML text.
-struct TableText {
-  std::string_view Id;
-  std::string_view Title;
-  std::string_view Lede;
-  std::vector<Column> Columns;
-};
-
-const TableText kHotspots{"hotspots",
-                          "Hotspots",
-                          "Files concentrating most of the change activity within the window.",
-                          {{"File"}, {"Churn count", true}, {"Churn ratio", true}}};
-const TableText kComplexityChurn{
-    "complexity-churn",
-    "Complexity × Churn",
-    "Files ranked by the product of line count and commit count — the classic \"big and hot\" debt signal.",
-    {{"File"}, {"Lines", true}, {"Churn", true}, {"Score", true}}};
-const TableText kKnowledgeSilos{"knowledge-silos",
-                                "Knowledge silos",
-                                "Files where a single contributor owns more than 70% of the commits in the window.",
-                                {{"File"}, {"Main contributor"}, {"Owns", true}, {"Concentration", true}}};
-const TableText kDeadCode{
-    "dead-code",
-    "Dead code candidates",
-    "Tracked files with no commits within the analysis window — either stable and valuable, or obsolete.",
-    {{"File"}, {"Last modified", true}}};
-const TableText kTemporalCoupling{
-    "temporal-coupling",
-    "Temporal coupling",
-    "File pairs that tend to change together — hidden dependencies that make refactoring riskier.",
-    {{"File A"}, {"File B"}, {"Shared", true}, {"Coupling", true}}};
-
 mustache::data text(std::string_view s) {
   return mustache::data(std::string(s));
 }
-mustache::data valueOf(const std::string& s) {
-  return mustache::data(s);
-}
-mustache::data valueOf(int64_t i) {
-  return mustache::data(std::to_string(i));
-}
-mustache::data valueOf(double d) {
-  return mustache::data(platform::FormatFloatV(d));
+
+// Every key a loop's object can be asked for is set, so that a missing one never reads through to
+// an enclosing object of the same name.
+mustache::data figureData(const analyzer::Figure& f) {
+  mustache::data d;
+  d["label"] = text(f.Label);
+  d["value"] = text(f.Value);
+  d["word"] = mustache::data(!f.Dot.empty());
+  d["dot"] = text(f.Dot);
+  d["highlight"] = text(f.Highlight);
+  d["has_note"] = mustache::data(f.Note.has_value());
+  d["note"] = text(f.Note.value_or(""));
+  return d;
 }
 
-template <class Item>
-mustache::data objectOf(const Item& item, const Derived& derived = {});
-
-template <class Item>
-mustache::data valueOf(const std::vector<Item>& items) {
+mustache::data figuresData(const std::vector<analyzer::Figure>& figures) {
   mustache::data list(mustache::data::type::list);
-  for (const auto& i : items) list.push_back(objectOf(i));
+  for (const auto& f : figures) list.push_back(figureData(f));
   return list;
 }
 
-template <class Item>
-mustache::data objectOf(const Item& item, const Derived& derived) {
-  mustache::data obj;
-  analyzer::ForEachField(item,
-                         [&](std::string_view key, const auto& value) { obj[std::string(key)] = valueOf(value); });
-  for (const auto& [key, value] : derived) obj[std::string(key)] = text(value);
-  return obj;
-}
-
-template <class T>
-void setTable(mustache::data& page, const char* key, const TableSection<T>& table, const TableText& words) {
-  if (!table.Shown()) return;
-  mustache::data columns(mustache::data::type::list);
-  for (const auto& c : words.Columns) {
+mustache::data columnsData(const std::vector<analyzer::Column>& columns) {
+  mustache::data list(mustache::data::type::list);
+  for (const auto& c : columns) {
     mustache::data col;
-    col["label"] = text(c.Label);
-    col["num"] = mustache::data(c.Num);
-    columns.push_back(col);
+    col["label"] = text(c.Page);
+    col["num"] = mustache::data(c.Kind == analyzer::CellKind::Number || c.Kind == analyzer::CellKind::Date);
+    list.push_back(col);
   }
-  mustache::data rows(mustache::data::type::list);
-  for (const auto& r : table.Rows) rows.push_back(objectOf(r.Item, r.Derived));
-  mustache::data t;
-  t["id"] = text(words.Id);
-  t["title"] = text(words.Title);
-  t["lede"] = text(words.Lede);
-  t["columns"] = std::move(columns);
-  t["capped"] = mustache::data(table.Capped());
-  t["hint"] = text(table.Hint());
-  t["rows"] = std::move(rows);
-  page[key] = std::move(t);
+  return list;
 }
 
-mustache::data signalOf(const Signal& s) {
+mustache::data blockData(const Block& b) {
   mustache::data d;
-  d["word"] = text(s.Word);
-  d["dot"] = text(s.Dot);
+  d["id"] = text(b.Id);
+  d["title"] = text(b.Title);
+  d["lede"] = text(b.Lede);
+  d["ranked"] = mustache::data(b.Ranked);
+  d["grid"] = mustache::data(!b.Ranked);
+  if (b.Ranked) {
+    d["columns"] = columnsData(b.Columns);
+    d["capped"] = mustache::data(b.Capped());
+    d["hint"] = text(b.Hint());
+    mustache::data rows(mustache::data::type::list);
+    int64_t rank = 0;
+    for (const auto& r : b.Rows) {
+      mustache::data cells(mustache::data::type::list);
+      for (const Cell& c : r) {
+        mustache::data cell;
+        cell["text"] = text(c.Text);
+        cell["class"] = text(c.Class);
+        cells.push_back(cell);
+      }
+      mustache::data row;
+      row["rank"] = text(std::to_string(++rank));
+      row["cells"] = std::move(cells);
+      rows.push_back(row);
+    }
+    d["rows"] = std::move(rows);
+    return d;
+  }
+  d["width"] = text(std::to_string(b.Figures.size()));
+  d["figures"] = figuresData(b.Figures);
+  if (b.Table) {
+    mustache::data t;
+    t["columns"] = columnsData(b.Table->Columns);
+    mustache::data rows(mustache::data::type::list);
+    for (const auto& r : b.Table->Rows) {
+      mustache::data cells(mustache::data::type::list);
+      for (const auto& c : r) {
+        mustache::data cell;
+        cell["text"] = text(c.Text);
+        cell["has_class"] = mustache::data(!c.Class.empty());
+        cell["class"] = text(c.Class);
+        cell["strong"] = mustache::data(c.Strong);
+        cells.push_back(cell);
+      }
+      mustache::data row;
+      row["cells"] = std::move(cells);
+      rows.push_back(row);
+    }
+    t["rows"] = std::move(rows);
+    d["table"] = std::move(t);
+  } else {
+    d["table"] = mustache::data(false);
+  }
   return d;
 }
 
@@ -183,15 +174,7 @@ mustache::data pageData(const ViewModel& vm) {
   page["period_end"] = text(vm.Options.PeriodEnd);
   if (!vm.Options.Paths.empty()) page["folders"] = text(platform::Join(vm.Options.Paths, ", "));
 
-  mustache::data kpis;
-  kpis["total_commits"] = valueOf(vm.Kpis.TotalCommits);
-  kpis["tracked_files"] = valueOf(vm.Kpis.TrackedFiles);
-  kpis["feat_ratio_percent"] = text(vm.Kpis.FeatRatioPercent);
-  kpis["trend_signal"] = text(vm.Kpis.TrendSignal);
-  kpis["dead_total"] = valueOf(vm.Kpis.DeadTotal);
-  page["kpis"] = std::move(kpis);
-  page["discipline"] = signalOf(vm.Discipline);
-  page["governance"] = signalOf(vm.Governance);
+  page["cards"] = figuresData(vm.Cards);
 
   page["narrative_shown"] = mustache::data(vm.SummaryShown());
   mustache::data stories(mustache::data::type::list);
@@ -205,18 +188,9 @@ mustache::data pageData(const ViewModel& vm) {
   }
   page["narrative"] = std::move(stories);
 
-  setTable(page, "hotspots", vm.Hotspots, kHotspots);
-  setTable(page, "complexity_churn", vm.ComplexityChurn, kComplexityChurn);
-  setTable(page, "knowledge_silos", vm.KnowledgeSilos, kKnowledgeSilos);
-  setTable(page, "dead_code", vm.DeadCode, kDeadCode);
-  setTable(page, "temporal_coupling", vm.TemporalCoupling, kTemporalCoupling);
-
-  if (vm.MergeDiscipline) page["merge_discipline"] = objectOf(vm.MergeDiscipline->Item, vm.MergeDiscipline->Derived);
-  if (vm.AIGovernance) {
-    mustache::data ai = objectOf(vm.AIGovernance->Item, vm.AIGovernance->Derived);
-    ai["signatures_shown"] = mustache::data(vm.SignaturesShown());
-    page["ai_governance"] = std::move(ai);
-  }
+  mustache::data blocks(mustache::data::type::list);
+  for (const Block& b : vm.Blocks) blocks.push_back(blockData(b));
+  page["blocks"] = std::move(blocks);
   return page;
 }
 

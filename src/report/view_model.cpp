@@ -1,16 +1,7 @@
 #include "report/view_model.h"
 
 #include <cstdio>
-#include <variant>
 
-#include "analyses/ai_governance/ai_governance.h"
-#include "analyses/complexity_churn/complexity_churn.h"
-#include "analyses/dead_code/dead_code.h"
-#include "analyses/hotspots/hotspots.h"
-#include "analyses/knowledge_silos/knowledge_silos.h"
-#include "analyses/merge_discipline/merge_discipline.h"
-#include "analyses/temporal_coupling/temporal_coupling.h"
-#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
 #include "platform/gofmt.h"
 
@@ -39,19 +30,45 @@ size_t volumeLen(std::string_view p) {
   return 0;
 }
 
-template <class T>
-void takeList(const analyzer::Items& items, std::vector<Row<T>>& out) {
-  const auto* v = items.template Get<std::vector<T>>();
-  if (v == nullptr) return;
-  out.reserve(v->size());
-  for (const T& item : *v) out.push_back({item, derivedOf(item, static_cast<int64_t>(out.size()) + 1)});
+std::string cellClass(analyzer::CellKind k) {
+  switch (k) {
+    case analyzer::CellKind::Path:
+      return "path";
+    case analyzer::CellKind::Person:
+      return "who";
+    case analyzer::CellKind::Number:
+    case analyzer::CellKind::Date:
+      break;
+  }
+  return "num";
 }
 
-template <class T>
-std::optional<Row<T>> takeOne(const analyzer::Items& items) {
-  const auto* item = items.template Get<T>();
-  if (item == nullptr) return std::nullopt;
-  return Row<T>{*item, derivedOf(*item)};
+// An analysis's section of the page, or nullopt when it shows none for this result: a ranked
+// table needs rows, a grid needs its record.
+std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result& r) {
+  Block b;
+  b.Id = a.PageId;
+  b.Title = a.PageTitle;
+  b.Lede = a.PageLede;
+  if (a.Rows != nullptr) {
+    b.Ranked = true;
+    b.Columns.assign(a.Columns.begin(), a.Columns.end());
+    for (auto& cells : a.Rows(r.Items, analyzer::View::Page)) {
+      std::vector<Cell> row;
+      for (size_t c = 0; c < cells.size() && c < a.Columns.size(); ++c) {
+        row.push_back({std::move(cells[c]), cellClass(a.Columns[c].Kind)});
+      }
+      b.Rows.push_back(std::move(row));
+    }
+    b.Total = analyzer::TotalOf(a.Name, r.Summary);
+    if (b.Rows.empty()) return std::nullopt;
+    return b;
+  }
+  if (a.Figures == nullptr) return std::nullopt;
+  b.Figures = a.Figures(r, analyzer::View::Page, 0);
+  if (b.Figures.empty()) return std::nullopt;
+  if (a.PageTable != nullptr) b.Table = a.PageTable(r);
+  return b;
 }
 
 }  // namespace
@@ -67,68 +84,26 @@ std::string repoNameOf(std::string_view path) {
   return std::string(path);
 }
 
+std::string Block::Hint() const {
+  return tableHint(Returned(), Total);
+}
+
+const Block* ViewModel::Find(std::string_view id) const {
+  for (const Block& b : Blocks) {
+    if (b.Id == id) return &b;
+  }
+  return nullptr;
+}
+
 std::string tableHint(int64_t returned, int64_t total) {
   if (returned < total) return "Showing top " + std::to_string(returned) + " of " + std::to_string(total);
   return std::to_string(returned) + " item(s)";
 }
 
-std::string disciplineDot(std::string_view signal) {
-  if (signal == "exemplary") return "dot-ok";
-  if (signal == "adequate") return "dot-warn";
-  if (signal == "weak") return "dot-cost";
-  return "dot-muted";
-}
-
-std::string governanceDot(std::string_view signal) {
-  if (signal == "clean" || signal == "governed") return "dot-ok";
-  if (signal == "partial") return "dot-warn";
-  if (signal == "uncontrolled") return "dot-cost";
-  return "dot-muted";
-}
-
 std::string severityDot(std::string_view severity) {
-  if (severity == narrative::SeverityWarning) return "dot-warn";
-  if (severity == narrative::SeverityCritical) return "dot-cost";
+  if (severity == analyzer::SeverityWarning) return "dot-warn";
+  if (severity == analyzer::SeverityCritical) return "dot-cost";
   return "dot-muted";
-}
-
-std::string percent(double ratio) {
-  return platform::FormatFixed(ratio * 100.0, 0) + "%";
-}
-
-std::string highlightAboveHalf(double ratio, std::string_view cls) {
-  if (!(ratio > 0.5)) return "";
-  return " " + std::string(cls);
-}
-
-Derived derivedOf(const analyzer::HotspotItem& i, int64_t rank) {
-  return {{"rank", std::to_string(rank)}, {"churn_ratio_2dp", platform::FormatFixed(i.ChurnRatio, 2)}};
-}
-Derived derivedOf(const analyzer::ComplexityChurnItem&, int64_t rank) {
-  return {{"rank", std::to_string(rank)}};
-}
-Derived derivedOf(const analyzer::SiloItem& i, int64_t rank) {
-  return {{"rank", std::to_string(rank)}, {"concentration_percent", percent(i.Concentration)}};
-}
-Derived derivedOf(const analyzer::DeadFileItem&, int64_t rank) {
-  return {{"rank", std::to_string(rank)}};
-}
-Derived derivedOf(const analyzer::CouplingItem& i, int64_t rank) {
-  return {{"rank", std::to_string(rank)}, {"coupling_ratio_2dp", platform::FormatFixed(i.CouplingRatio, 2)}};
-}
-
-Derived derivedOf(const analyzer::MergeDisciplineItem& m) {
-  return {{"self_merges_highlight", highlightAboveHalf(m.SelfMergeRatio, "hl-cost")},
-          {"self_merge_ratio_percent", percent(m.SelfMergeRatio)},
-          {"reviewer_diversity_percent", percent(m.ReviewerDiversity)},
-          {"avg_commits_per_merge_1dp", platform::FormatFixed(m.AvgCommitsPerMerge, 1)}};
-}
-
-Derived derivedOf(const analyzer::AIGovernanceItem& a) {
-  return {{"ai_commits_highlight", highlightAboveHalf(a.AICommitRatio, "hl-warn")},
-          {"ai_commit_ratio_percent", percent(a.AICommitRatio)},
-          {"ai_unreviewed_highlight", highlightAboveHalf(a.AIUnreviewedRatio, "hl-cost")},
-          {"ai_unreviewed_ratio_percent", percent(a.AIUnreviewedRatio)}};
 }
 
 std::string formatGeneratedAt(const std::tm& t) {
@@ -138,12 +113,12 @@ std::string formatGeneratedAt(const std::tm& t) {
   return buf;
 }
 
-ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const std::string& repoPath,
+ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const std::string& repoPath,
                          std::string_view version, const analyzer::Report& report) {
   return buildViewModel(sections, repoPath, version, report, std::chrono::system_clock::now());
 }
 
-ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const std::string& repoPath,
+ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const std::string& repoPath,
                          std::string_view version, const analyzer::Report& report,
                          std::chrono::system_clock::time_point now) {
   ViewModel vm;
@@ -158,42 +133,16 @@ ViewModel buildViewModel(const std::vector<narrative::Section>& sections, const 
   vm.Narrative.reserve(sections.size());
   for (const auto& s : sections) vm.Narrative.push_back({s, severityDot(s.Severity)});
 
-  namespace name = analyzer::name;
-  const auto find = [&](std::string_view n) { return analyzer::ResultOf(report, n); };
-  // A ranked table: the rows and the summary total they are the top of.
-  const auto table = [&](std::string_view n, auto& section) -> const analyzer::Result* {
-    const analyzer::Result* r = find(n);
-    if (r != nullptr) {
-      takeList(r->Items, section.Rows);
-      section.Total = analyzer::TotalOf(n, r->Summary);
+  for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Cards)) {
+    for (analyzer::Figure& f : a->Cards(analyzer::ResultOrEmpty(report, a->Name), report)) {
+      vm.Cards.push_back(std::move(f));
     }
-    return r;
-  };
-
-  if (const auto* r = table(name::Hotspots, vm.Hotspots)) {
-    vm.Kpis.TotalCommits = analyzer::SummaryInt(r->Summary, "total_commits");
-    vm.Kpis.TrackedFiles = analyzer::SummaryInt(r->Summary, "tracked_files");
   }
-  table(name::ComplexityChurn, vm.ComplexityChurn);
-  table(name::KnowledgeSilos, vm.KnowledgeSilos);
-  if (table(name::DeadCode, vm.DeadCode)) vm.Kpis.DeadTotal = vm.DeadCode.Total;
-  table(name::TemporalCoupling, vm.TemporalCoupling);
-  if (const auto* r = find(name::VelocityTrend)) {
-    const auto* items = r->Items.Get<std::vector<analyzer::VelocityTrendItem>>();
-    if (items != nullptr && !items->empty()) vm.Kpis.FeatRatio = items->front().FeatRatio;
-    vm.Kpis.TrendSignal = analyzer::SummaryText(r->Summary, "trend_signal");
+  for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Block)) {
+    const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
+    if (r == nullptr) continue;
+    if (auto b = blockOf(*a, *r)) vm.Blocks.push_back(std::move(*b));
   }
-  vm.Kpis.FeatRatioPercent = percent(vm.Kpis.FeatRatio);
-  if (const auto* r = find(name::MergeDiscipline)) {
-    vm.MergeDiscipline = takeOne<analyzer::MergeDisciplineItem>(r->Items);
-    vm.Discipline.Word = analyzer::SummaryText(r->Summary, "discipline_signal");
-  }
-  vm.Discipline.Dot = disciplineDot(vm.Discipline.Word);
-  if (const auto* r = find(name::AIGovernance)) {
-    vm.AIGovernance = takeOne<analyzer::AIGovernanceItem>(r->Items);
-    vm.Governance.Word = analyzer::SummaryText(r->Summary, "governance_signal");
-  }
-  vm.Governance.Dot = governanceDot(vm.Governance.Word);
   return vm;
 }
 

@@ -53,6 +53,32 @@ Result ai(Summary s) {
   return Result{"ai_governance", analyzer::AIGovernanceItem{}, std::move(s), 0};
 }
 
+// Each analysis's section, as the narrative words it from that analysis's result alone.
+std::optional<Section> sectionFor(std::string_view name, const Result& r) {
+  return SectionOf(*analyzer::FindAnalysis(name), r);
+}
+std::optional<Section> velocitySection(const Result& r) {
+  return sectionFor("velocity_trend", r);
+}
+std::optional<Section> hotspotSection(const Result& r) {
+  return sectionFor("hotspots", r);
+}
+std::optional<Section> siloSection(const Result& r) {
+  return sectionFor("knowledge_silos", r);
+}
+std::optional<Section> deadCodeSection(const Result& r) {
+  return sectionFor("dead_code", r);
+}
+std::optional<Section> couplingSection(const Result& r) {
+  return sectionFor("temporal_coupling", r);
+}
+std::optional<Section> mergeDisciplineSection(const Result& r) {
+  return sectionFor("merge_discipline", r);
+}
+std::optional<Section> aiGovernanceSection(const Result& r) {
+  return sectionFor("ai_governance", r);
+}
+
 std::vector<std::string> titles(const std::vector<Section>& ss) {
   std::vector<std::string> t;
   for (const auto& s : ss) t.push_back(s.Title);
@@ -149,7 +175,7 @@ TEST(VelocitySection, SentencesAndSeverity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
-    auto s = velocitySection(velocity(c.signal, c.feat, c.fix, c.other, c.ratio), false);
+    auto s = velocitySection(velocity(c.signal, c.feat, c.fix, c.other, c.ratio));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Title, "Velocity trend");
     EXPECT_EQ(s->Body, c.body);
@@ -158,9 +184,9 @@ TEST(VelocitySection, SentencesAndSeverity) {
 }
 
 TEST(VelocitySection, NeedsVelocityItems) {
-  EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{}, {}, 0}, false));
+  EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{}, {}, 0}));
   EXPECT_FALSE(
-      velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}, false));
+      velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}));
 }
 
 // ---- hotspots ----

@@ -14,6 +14,7 @@
 #include "report/assets.h"
 #include "report/fonts.h"
 #include "report_fixture.h"
+#include "support/results.h"
 
 namespace kestrova::report {
 namespace {

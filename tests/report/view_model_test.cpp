@@ -13,6 +13,7 @@
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
+#include "support/results.h"
 
 namespace kestrova::report {
 namespace {
@@ -27,6 +28,28 @@ std::vector<analyzer::HotspotItem> hotRows(int n) {
 
 ViewModel build(const Report& r) {
   return buildViewModel({}, "/x/repo", "0.4.0", r);
+}
+
+// The headline card of that label: its value and its note ("-" for none).
+std::pair<std::string, std::string> card(const ViewModel& vm, std::string_view label) {
+  for (const auto& f : vm.Cards) {
+    if (f.Label == label) return {f.Value, f.Note.value_or("-")};
+  }
+  ADD_FAILURE() << "no card " << label;
+  return {};
+}
+
+std::vector<std::string> texts(const std::vector<Cell>& cells) {
+  std::vector<std::string> out;
+  for (const Cell& c : cells) out.push_back(c.Text);
+  return out;
+}
+
+// label=value[/note][highlight] of each figure, for compact comparisons.
+std::vector<std::string> figures(const Block& b) {
+  std::vector<std::string> out;
+  for (const auto& f : b.Figures) out.push_back(f.Label + "=" + f.Value + (f.Note ? "/" + *f.Note : "") + f.Highlight);
+  return out;
 }
 
 TEST(ViewModel, TotalsAndCapping) {
@@ -44,24 +67,28 @@ TEST(ViewModel, TotalsAndCapping) {
       {6, {}, 0, false, "6 item(s)"},                               // missing total never caps
       {6, {{"tracked_files", std::string("120")}}, 0, false, "6 item(s)"},
       {1, {{"tracked_files", int64_t{1}}}, 1, false, "1 item(s)"},
-      {0, {{"tracked_files", int64_t{5}}}, 5, true, "Showing top 0 of 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hint);
     Report r;
     r.Results["hotspots"] = Result{"hotspots", hotRows(c.rows), c.summary, 0};
     auto vm = build(r);
-    EXPECT_EQ(vm.Hotspots.Returned(), c.rows);
-    EXPECT_EQ(vm.Hotspots.Total, c.total);
-    EXPECT_EQ(vm.Hotspots.Capped(), c.capped);
-    EXPECT_EQ(vm.Hotspots.Hint(), c.hint);
-    // A table shows for its rows, never for its total alone.
-    EXPECT_EQ(vm.Hotspots.Shown(), c.rows > 0);
-    EXPECT_EQ(vm.Kpis.TrackedFiles, c.total);
+    const Block* b = vm.Find("hotspots");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->Ranked);
+    EXPECT_EQ(b->Returned(), c.rows);
+    EXPECT_EQ(b->Total, c.total);
+    EXPECT_EQ(b->Capped(), c.capped);
+    EXPECT_EQ(b->Hint(), c.hint);
+    EXPECT_EQ(card(vm, "Tracked files").first, std::to_string(c.total));
   }
+  // A table shows for its rows, never for its total alone.
+  Report none;
+  none.Results["hotspots"] = Result{"hotspots", hotRows(0), {{"tracked_files", int64_t{5}}}, 0};
+  EXPECT_EQ(build(none).Find("hotspots"), nullptr);
 }
 
-TEST(ViewModel, EveryTableReadsItsOwnTotal) {
+TEST(ViewModel, EveryTableReadsItsOwnTotalInPageOrder) {
   Report r;
   r.Results["hotspots"] =
       Result{"hotspots", hotRows(2), Summary{{"tracked_files", int64_t{120}}, {"total_commits", int64_t{842}}}, 0};
@@ -73,16 +100,23 @@ TEST(ViewModel, EveryTableReadsItsOwnTotal) {
                                   Summary{{"dead_total", 4.0}, {"tracked_files", int64_t{99}}}, 0};
   r.Results["temporal_coupling"] = Result{"temporal_coupling", std::vector<analyzer::CouplingItem>{{"a", "b", 3, 0.6}},
                                           Summary{{"pairs_above_threshold", int64_t{14}}}, 0};
+  r.Results["merge_discipline"] = Result{"merge_discipline", analyzer::MergeDisciplineItem{}, {}, 0};
+  r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{}, {}, 0};
   auto vm = build(r);
-  EXPECT_EQ(vm.Kpis.TotalCommits, 842);
-  EXPECT_EQ(vm.Hotspots.Total, 120);
-  EXPECT_EQ(vm.ComplexityChurn.Total, 11);
-  EXPECT_EQ(vm.KnowledgeSilos.Total, 12);
-  EXPECT_EQ(vm.DeadCode.Total, 4);  // a count stored as 4.0
-  EXPECT_EQ(vm.Kpis.DeadTotal, 4);
-  EXPECT_EQ(vm.TemporalCoupling.Total, 14);
-  EXPECT_EQ(vm.KnowledgeSilos.Rows.at(0).Item.MainContributor, "Ann");
-  EXPECT_EQ(vm.DeadCode.Rows.at(0).Item.Filepath, "old.go");
+  std::vector<std::pair<std::string, int64_t>> totals;
+  for (const Block& b : vm.Blocks) totals.push_back({b.Id, b.Total});
+  EXPECT_EQ(totals, (std::vector<std::pair<std::string, int64_t>>{{"hotspots", 120},
+                                                                   {"complexity-churn", 11},
+                                                                   {"knowledge-silos", 12},
+                                                                   {"dead-code", 4},  // a count stored as 4.0
+                                                                   {"temporal-coupling", 14},
+                                                                   {"ai-governance", 0},
+                                                                   {"merge-discipline", 0}}));
+  EXPECT_EQ(card(vm, "Total commits").first, "842");
+  // The dead-code card is measured against the files the window changed.
+  EXPECT_EQ(card(vm, "Dead code"), (std::pair<std::string, std::string>{"4", "of 120 files"}));
+  EXPECT_EQ(texts(vm.Find("knowledge-silos")->Rows.at(0)), (std::vector<std::string>{"a", "Ann", "9/10", "90%"}));
+  EXPECT_EQ(texts(vm.Find("dead-code")->Rows.at(0)), (std::vector<std::string>{"old.go", "2023-01-01"}));
 }
 
 TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
@@ -96,14 +130,11 @@ TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
   r.Results["velocity_trend"] = Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{},
                                        Summary{{"trend_signal", std::string("healthy")}}, 0};
   auto vm = build(r);
-  EXPECT_TRUE(vm.Hotspots.Rows.empty());
-  EXPECT_EQ(vm.Hotspots.Total, 7);
-  EXPECT_FALSE(vm.MergeDiscipline.has_value());
-  EXPECT_EQ(vm.Discipline.Word, "weak");
-  EXPECT_FALSE(vm.AIGovernance.has_value());
-  EXPECT_EQ(vm.Governance.Word, "");  // not a text
-  EXPECT_EQ(vm.Kpis.FeatRatio, 0.0);
-  EXPECT_EQ(vm.Kpis.TrendSignal, "healthy");
+  EXPECT_TRUE(vm.Blocks.empty());
+  EXPECT_EQ(card(vm, "Tracked files").first, "7");
+  EXPECT_EQ(card(vm, "Review discipline"), (std::pair<std::string, std::string>{"weak", "-"}));
+  EXPECT_EQ(card(vm, "AI governance"), (std::pair<std::string, std::string>{"", "-"}));  // not a text
+  EXPECT_EQ(card(vm, "Feature ratio"), (std::pair<std::string, std::string>{"0%", "healthy"}));
 }
 
 TEST(ViewModel, SingleRecordsAreCopied) {
@@ -117,36 +148,37 @@ TEST(ViewModel, SingleRecordsAreCopied) {
                                        Summary{{"trend_signal", std::string("maintenance_heavy")}}, 0};
   auto vm = build(r);
   r.Results.clear();  // the view model owns its copies
-  ASSERT_TRUE(vm.MergeDiscipline);
-  EXPECT_EQ(vm.MergeDiscipline->Item.SelfMerges, 9);
-  ASSERT_TRUE(vm.AIGovernance);
-  ASSERT_EQ(vm.AIGovernance->Item.AISignatures.size(), 1u);
-  EXPECT_EQ(vm.AIGovernance->Item.AISignatures[0].Tool, "Claude");
-  EXPECT_EQ(vm.Governance.Word, "partial");
-  EXPECT_DOUBLE_EQ(vm.Kpis.FeatRatio, 0.35);
-  EXPECT_EQ(vm.Kpis.FeatRatioPercent, "35%");
-  EXPECT_EQ(vm.Kpis.TrendSignal, "maintenance_heavy");  // underscores kept
+  ASSERT_NE(vm.Find("merge-discipline"), nullptr);
+  EXPECT_EQ(vm.Find("merge-discipline")->Figures.at(1).Value, "9");
+  const Block* ai = vm.Find("ai-governance");
+  ASSERT_NE(ai, nullptr);
+  ASSERT_TRUE(ai->Table);
+  ASSERT_EQ(ai->Table->Rows.size(), 1u);
+  EXPECT_EQ(ai->Table->Rows[0][0].Text, "Claude");
+  EXPECT_EQ(ai->Figures.back().Value, "partial");
+  EXPECT_EQ(ai->Figures.back().Dot, "dot-warn");
+  EXPECT_EQ(card(vm, "Review discipline"), (std::pair<std::string, std::string>{"weak", "12 merges"}));
+  EXPECT_EQ(card(vm, "AI governance"), (std::pair<std::string, std::string>{"partial", "10 AI commits"}));
+  EXPECT_EQ(card(vm, "Feature ratio"), (std::pair<std::string, std::string>{"35%", "maintenance_heavy"}));
 }
 
 TEST(ViewModel, EmptyReportGivesZeroValues) {
   analyzer::Report r;
   r.Options.PeriodEnd = "2025-06-30";
-  std::vector<narrative::Section> sections{{"Merge discipline", "b", "info"}};
+  std::vector<analyzer::Section> sections{{"Merge discipline", "b", "info"}};
   auto vm = buildViewModel(sections, "", "0.4.0", r);
   EXPECT_EQ(vm.RepoName, ".");
   EXPECT_EQ(vm.CLIVersion, "0.4.0");
   EXPECT_EQ(vm.Options.PeriodEnd, "2025-06-30");
   ASSERT_EQ(vm.Narrative.size(), 1u);
   EXPECT_EQ(vm.Narrative[0].Section, sections[0]);
-  EXPECT_EQ(vm.Kpis.TotalCommits, 0);
-  EXPECT_TRUE(vm.Hotspots.Rows.empty());
-  EXPECT_FALSE(vm.Hotspots.Capped());
-  EXPECT_FALSE(vm.MergeDiscipline);
-  EXPECT_FALSE(vm.AIGovernance);
-  EXPECT_EQ(vm.Discipline.Word, "");
-  EXPECT_EQ(vm.Discipline.Dot, "dot-muted");
-  EXPECT_EQ(vm.Kpis.FeatRatioPercent, "0%");
-  EXPECT_FALSE(vm.SignaturesShown());
+  EXPECT_TRUE(vm.Blocks.empty());
+  // Every headline card is there, with zeros and muted dots.
+  std::vector<std::string> cards;
+  for (const auto& f : vm.Cards) cards.push_back(f.Label + "=" + f.Value + "/" + f.Note.value_or("-") + "/" + f.Dot);
+  EXPECT_EQ(cards, (std::vector<std::string>{"Total commits=0/-/", "Tracked files=0/-/", "Feature ratio=0%//",
+                                             "Dead code=0/of 0 files/", "Review discipline=/-/dot-muted",
+                                             "AI governance=/-/dot-muted"}));
 }
 
 TEST(ViewModel, RepoNameOfPaths) {
@@ -203,30 +235,28 @@ TEST(ViewModel, StatusDotOfEachSignalWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("word \"" + c.word + "\"");
-    EXPECT_EQ(disciplineDot(c.word), c.discipline);
-    EXPECT_EQ(governanceDot(c.word), c.governance);
+    Report r;
+    r.Results["merge_discipline"] = Result{"merge_discipline", {}, Summary{{"discipline_signal", c.word}}, 0};
+    r.Results["ai_governance"] = Result{"ai_governance", {}, Summary{{"governance_signal", c.word}}, 0};
+    const auto vm = build(r);
+    for (const auto& f : vm.Cards) {
+      if (f.Label == "Review discipline") {
+        EXPECT_EQ(f.Dot, c.discipline);
+      } else if (f.Label == "AI governance") {
+        EXPECT_EQ(f.Dot, c.governance);
+      }
+    }
     EXPECT_EQ(severityDot(c.word), c.severity);
   }
 }
 
-TEST(ViewModel, SignalsAndSeveritiesCarryTheirDots) {
-  Report r;
-  r.Results["merge_discipline"] = Result{"merge_discipline", analyzer::MergeDisciplineItem{},
-                                         Summary{{"discipline_signal", std::string("adequate")}}, 0};
-  r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{},
-                                      Summary{{"governance_signal", std::string("uncontrolled")}}, 0};
-  auto vm = buildViewModel({{"A", "a", "critical"}, {"B", "b", "info"}}, "/x/repo", "0.4.0", r);
-  EXPECT_EQ(vm.Discipline.Dot, "dot-warn");
-  EXPECT_EQ(vm.Governance.Dot, "dot-cost");
+TEST(ViewModel, SeveritiesCarryTheirDots) {
+  auto vm = buildViewModel({{"A", "a", "critical"}, {"B", "b", "info"}}, "/x/repo", "0.4.0", Report{});
   ASSERT_EQ(vm.Narrative.size(), 2u);
   EXPECT_EQ(vm.Narrative[0].Dot, "dot-cost");
   EXPECT_EQ(vm.Narrative[1].Dot, "dot-muted");
   EXPECT_TRUE(vm.SummaryShown());
-  // Missing analyses still give the cells a dot.
-  auto empty = build(Report{});
-  EXPECT_EQ(empty.Discipline.Dot, "dot-muted");
-  EXPECT_EQ(empty.Governance.Dot, "dot-muted");
-  EXPECT_FALSE(empty.SummaryShown());
+  EXPECT_FALSE(build(Report{}).SummaryShown());
 }
 
 // The ratio is multiplied by 100 in floating point first, then rounded half to even: the digits
@@ -237,7 +267,9 @@ TEST(ViewModel, PercentRoundsTheScaledFloat) {
       {0.125, "12%"}, {0.135, "14%"},   {0.5833, "58%"}, {0.1425, "14%"},  {0.0, "0%"},
       {1.0, "100%"},  {-0.125, "-12%"}, {2.5, "250%"},   {0.9999, "100%"},
   };
-  for (const auto& [ratio, want] : cases) EXPECT_EQ(percent(ratio), want) << ratio;
+  for (const auto& [ratio, want] : cases) EXPECT_EQ(analyzer::FormatPercent(ratio, 0), want) << ratio;
+  EXPECT_EQ(analyzer::FormatPercent(0.16666, 1), "16.7%");
+  EXPECT_EQ(analyzer::FormatPercent(0.00125, 1), "0.1%");
 }
 
 TEST(ViewModel, HighlightOnlyAboveOneHalf) {
@@ -245,7 +277,7 @@ TEST(ViewModel, HighlightOnlyAboveOneHalf) {
       {0.5, ""}, {0.4999999, ""}, {0.5000000001, " hl-warn"}, {0.51, " hl-warn"}, {1.0, " hl-warn"},
       {0.0, ""}, {-1.0, ""},      {std::nan(""), ""},
   };
-  for (const auto& [ratio, want] : cases) EXPECT_EQ(highlightAboveHalf(ratio, "hl-warn"), want) << ratio;
+  for (const auto& [ratio, want] : cases) EXPECT_EQ(analyzer::HighlightAboveHalf(ratio, "hl-warn"), want) << ratio;
 }
 
 TEST(ViewModel, RowsAreRankedAndTheirFiguresPrinted) {
@@ -256,54 +288,42 @@ TEST(ViewModel, RowsAreRankedAndTheirFiguresPrinted) {
       Result{"complexity_churn", std::vector<analyzer::ComplexityChurnItem>{{"a", 1, 2, 2}, {"b", 1, 1, 1}}, {}, 0};
   r.Results["knowledge_silos"] = Result{
       "knowledge_silos", std::vector<analyzer::SiloItem>{{"a", "Ann", 9, 10, 0.9}, {"b", "Bo", 33, 200, 0.165}}, {}, 0};
-  r.Results["dead_code"] = Result{"dead_code", std::vector<analyzer::DeadFileItem>{{"old.go", "2023-01-01"}}, {}, 0};
   r.Results["temporal_coupling"] =
       Result{"temporal_coupling", std::vector<analyzer::CouplingItem>{{"a", "b", 3, 0.625}, {"c", "d", 2, 1.0}}, {}, 0};
   auto vm = build(r);
-  ASSERT_EQ(vm.Hotspots.Rows.size(), 3u);
-  EXPECT_EQ(vm.Hotspots.Rows[0].Derived, (Derived{{"rank", "1"}, {"churn_ratio_2dp", "0.12"}}));
-  EXPECT_EQ(vm.Hotspots.Rows[1].Derived, (Derived{{"rank", "2"}, {"churn_ratio_2dp", "0.14"}}));
-  EXPECT_EQ(vm.Hotspots.Rows[2].Derived, (Derived{{"rank", "3"}, {"churn_ratio_2dp", "0.01"}}));
-  EXPECT_EQ(vm.Hotspots.Rows[2].Item.Filepath, "c");
-  ASSERT_EQ(vm.ComplexityChurn.Rows.size(), 2u);
-  EXPECT_EQ(vm.ComplexityChurn.Rows[1].Derived, (Derived{{"rank", "2"}}));
-  ASSERT_EQ(vm.KnowledgeSilos.Rows.size(), 2u);
-  EXPECT_EQ(vm.KnowledgeSilos.Rows[0].Derived, (Derived{{"rank", "1"}, {"concentration_percent", "90%"}}));
-  EXPECT_EQ(vm.KnowledgeSilos.Rows[1].Derived, (Derived{{"rank", "2"}, {"concentration_percent", "16%"}}));
-  ASSERT_EQ(vm.DeadCode.Rows.size(), 1u);
-  EXPECT_EQ(vm.DeadCode.Rows[0].Derived, (Derived{{"rank", "1"}}));
-  ASSERT_EQ(vm.TemporalCoupling.Rows.size(), 2u);
-  EXPECT_EQ(vm.TemporalCoupling.Rows[0].Derived, (Derived{{"rank", "1"}, {"coupling_ratio_2dp", "0.62"}}));
-  EXPECT_EQ(vm.TemporalCoupling.Rows[1].Derived, (Derived{{"rank", "2"}, {"coupling_ratio_2dp", "1.00"}}));
+  using Rows = std::vector<std::vector<std::string>>;
+  auto rows = [&](std::string_view id) {
+    Rows out;
+    for (const auto& row : vm.Find(id)->Rows) out.push_back(texts(row));
+    return out;
+  };
+  EXPECT_EQ(rows("hotspots"), (Rows{{"a", "3", "0.12"}, {"b", "2", "0.14"}, {"c", "1", "0.01"}}));
+  EXPECT_EQ(rows("complexity-churn"), (Rows{{"a", "2", "1", "2"}, {"b", "1", "1", "1"}}));  // lines before churn
+  EXPECT_EQ(rows("knowledge-silos"), (Rows{{"a", "Ann", "9/10", "90%"}, {"b", "Bo", "33/200", "16%"}}));
+  EXPECT_EQ(rows("temporal-coupling"), (Rows{{"a", "b", "3", "0.62"}, {"c", "d", "2", "1.00"}}));
+  std::vector<std::string> classes;
+  for (const Cell& c : vm.Find("knowledge-silos")->Rows[0]) classes.push_back(c.Class);
+  EXPECT_EQ(classes, (std::vector<std::string>{"path", "who", "num", "num"}));
 }
 
 TEST(ViewModel, SingleRecordsGetTheirFiguresAndHighlights) {
   struct Case {
     analyzer::MergeDisciplineItem merge;
     analyzer::AIGovernanceItem ai;
-    Derived mergeDerived, aiDerived;
+    std::vector<std::string> mergeFigures, aiFigures;
   };
   const Case cases[] = {
       {{12, 9, 0.75, 2, 0.165, 2.25},
        {40, 30, 0.75, 4, 0.5, 3, {}},
-       {{"self_merges_highlight", " hl-cost"},
-        {"self_merge_ratio_percent", "75%"},
-        {"reviewer_diversity_percent", "16%"},
-        {"avg_commits_per_merge_1dp", "2.2"}},
-       {{"ai_commits_highlight", " hl-warn"},
-        {"ai_commit_ratio_percent", "75%"},
-        {"ai_unreviewed_highlight", ""},
-        {"ai_unreviewed_ratio_percent", "50%"}}},
+       {"Total merges=12", "Self-merges=9/75% of merges hl-cost", "Unique reviewers=2/diversity 16%",
+        "Avg commits / merge=2.2"},
+       {"Total commits=40", "AI commits=30/75% of total hl-warn", "AI unreviewed=4/50% of AI commits",
+        "Bot commits=3", "Signal="}},
       {{4, 2, 0.5, 3, 0.75, 2.35},
        {40, 4, 0.1, 3, 0.75, 0, {}},
-       {{"self_merges_highlight", ""},
-        {"self_merge_ratio_percent", "50%"},
-        {"reviewer_diversity_percent", "75%"},
-        {"avg_commits_per_merge_1dp", "2.4"}},
-       {{"ai_commits_highlight", ""},
-        {"ai_commit_ratio_percent", "10%"},
-        {"ai_unreviewed_highlight", " hl-cost"},
-        {"ai_unreviewed_ratio_percent", "75%"}}},
+       {"Total merges=4", "Self-merges=2/50% of merges", "Unique reviewers=3/diversity 75%", "Avg commits / merge=2.4"},
+       {"Total commits=40", "AI commits=4/10% of total", "AI unreviewed=3/75% of AI commits hl-cost",
+        "Bot commits=0", "Signal="}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.merge.SelfMergeRatio);
@@ -311,19 +331,19 @@ TEST(ViewModel, SingleRecordsGetTheirFiguresAndHighlights) {
     r.Results["merge_discipline"] = Result{"merge_discipline", c.merge, {}, 0};
     r.Results["ai_governance"] = Result{"ai_governance", c.ai, {}, 0};
     auto vm = build(r);
-    ASSERT_TRUE(vm.MergeDiscipline && vm.AIGovernance);
-    EXPECT_EQ(vm.MergeDiscipline->Derived, c.mergeDerived);
-    EXPECT_EQ(vm.AIGovernance->Derived, c.aiDerived);
+    ASSERT_TRUE(vm.Find("merge-discipline") && vm.Find("ai-governance"));
+    EXPECT_EQ(figures(*vm.Find("merge-discipline")), c.mergeFigures);
+    EXPECT_EQ(figures(*vm.Find("ai-governance")), c.aiFigures);
   }
 }
 
 TEST(ViewModel, SignatureTableShowsOnlyWithSignatures) {
   Report r;
   r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{}, {}, 0};
-  EXPECT_FALSE(build(r).SignaturesShown());
+  EXPECT_FALSE(build(r).Find("ai-governance")->Table);
   kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items)
       .AISignatures.push_back({"Claude", "p", 1});
-  EXPECT_TRUE(build(r).SignaturesShown());
+  EXPECT_TRUE(build(r).Find("ai-governance")->Table);
 }
 
 }  // namespace

@@ -2,11 +2,19 @@
 // Commits with an AI co-author or AI signature, bot commits, and whether review saw them: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view AIGovernance = "ai_governance";
+}  // namespace name
 
 struct AISignature {
   std::string Tool;
@@ -40,5 +48,8 @@ struct FieldsOf<AIGovernanceItem> {
                                    Field{"bot_commits", &AIGovernanceItem::BotCommits},
                                    Field{"ai_signatures", &AIGovernanceItem::AISignatures}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& AIGovernanceAnalysis();
 
 }  // namespace kestrova::analyzer

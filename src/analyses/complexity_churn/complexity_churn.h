@@ -2,11 +2,19 @@
 // Files ranked by line count times changes in the window: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view ComplexityChurn = "complexity_churn";
+}  // namespace name
 
 struct ComplexityChurnItem {
   std::string Filepath;
@@ -21,5 +29,8 @@ struct FieldsOf<ComplexityChurnItem> {
       Field{"filepath", &ComplexityChurnItem::Filepath}, Field{"churn_count", &ComplexityChurnItem::ChurnCount},
       Field{"line_count", &ComplexityChurnItem::LineCount}, Field{"score", &ComplexityChurnItem::Score}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& ComplexityChurnAnalysis();
 
 }  // namespace kestrova::analyzer

@@ -2,11 +2,19 @@
 // Tracked files that no commit of the window changed, with the date of their last change: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view DeadCode = "dead_code";
+}  // namespace name
 
 struct DeadFileItem {
   std::string Filepath;
@@ -18,5 +26,8 @@ struct FieldsOf<DeadFileItem> {
   static constexpr std::tuple List{Field{"filepath", &DeadFileItem::Filepath},
                                    Field{"last_modified_at", &DeadFileItem::LastModifiedAt}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& DeadCodeAnalysis();
 
 }  // namespace kestrova::analyzer

@@ -2,11 +2,19 @@
 // The files changed most often in the window: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view Hotspots = "hotspots";
+}  // namespace name
 
 struct HotspotItem {
   std::string Filepath;
@@ -20,5 +28,8 @@ struct FieldsOf<HotspotItem> {
                                    Field{"churn_count", &HotspotItem::ChurnCount},
                                    Field{"churn_ratio", &HotspotItem::ChurnRatio}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& HotspotsAnalysis();
 
 }  // namespace kestrova::analyzer

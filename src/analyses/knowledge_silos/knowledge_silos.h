@@ -2,11 +2,19 @@
 // Files whose commits in the window come mostly from one author: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view KnowledgeSilos = "knowledge_silos";
+}  // namespace name
 
 struct SiloItem {
   std::string Filepath;
@@ -23,5 +31,8 @@ struct FieldsOf<SiloItem> {
       Field{"main_contributor_commits", &SiloItem::MainContributorCommits},
       Field{"total_commits", &SiloItem::TotalCommits}, Field{"concentration", &SiloItem::Concentration}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& KnowledgeSilosAnalysis();
 
 }  // namespace kestrova::analyzer

@@ -2,11 +2,19 @@
 // How the window's merges were reviewed: merged by their own author or by someone else: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view MergeDiscipline = "merge_discipline";
+}  // namespace name
 
 struct MergeDisciplineItem {
   int64_t TotalMerges = 0;
@@ -26,5 +34,8 @@ struct FieldsOf<MergeDisciplineItem> {
                                    Field{"reviewer_diversity", &MergeDisciplineItem::ReviewerDiversity},
                                    Field{"avg_commits_per_merge", &MergeDisciplineItem::AvgCommitsPerMerge}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& MergeDisciplineAnalysis();
 
 }  // namespace kestrova::analyzer

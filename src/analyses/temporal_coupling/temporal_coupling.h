@@ -2,11 +2,19 @@
 // Pairs of files that the same commits change: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view TemporalCoupling = "temporal_coupling";
+}  // namespace name
 
 struct CouplingItem {
   std::string FileA;
@@ -21,5 +29,8 @@ struct FieldsOf<CouplingItem> {
                                    Field{"shared_commits", &CouplingItem::SharedCommits},
                                    Field{"coupling_ratio", &CouplingItem::CouplingRatio}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& TemporalCouplingAnalysis();
 
 }  // namespace kestrova::analyzer

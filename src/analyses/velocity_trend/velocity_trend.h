@@ -2,11 +2,19 @@
 // The window's commits by kind (feature, fix, other) read from their subjects: the record its report lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
+
+struct Analysis;
+
+// The key of its result and of its JSON.
+namespace name {
+inline constexpr std::string_view VelocityTrend = "velocity_trend";
+}  // namespace name
 
 struct VelocityTrendItem {
   int64_t FeatCommits = 0;
@@ -21,5 +29,8 @@ struct FieldsOf<VelocityTrendItem> {
       Field{"feat_commits", &VelocityTrendItem::FeatCommits}, Field{"fix_commits", &VelocityTrendItem::FixCommits},
       Field{"other_commits", &VelocityTrendItem::OtherCommits}, Field{"feat_ratio", &VelocityTrendItem::FeatRatio}};
 };
+
+// What the registry and every output know of this analysis (outputs.cpp).
+const Analysis& VelocityTrendAnalysis();
 
 }  // namespace kestrova::analyzer

@@ -1,0 +1,146 @@
+// How AI governance shows in every output.
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyzer/analyses.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"ai_commit_ratio", "ai_commits",        "ai_unreviewed",  "ai_unreviewed_ratio",
+                                      "bot_commits",     "governance_signal", "tools_detected", "total_commits"};
+
+std::string signalOf(const Result& r) {
+  return SummaryText(r.Summary, "governance_signal");
+}
+
+std::string dotOf(std::string_view signal) {
+  if (signal == "clean" || signal == "governed") return "dot-ok";
+  if (signal == "partial") return "dot-warn";
+  if (signal == "uncontrolled") return "dot-cost";
+  return "dot-muted";
+}
+
+std::optional<Severity> severityOf(const Result& r) {
+  const std::string signal = signalOf(r);
+  if (signal.empty() || signal == "no_data") return std::nullopt;
+  if (signal == "uncontrolled") return Severity(SeverityCritical);
+  if (signal == "partial") return Severity(SeverityWarning);
+  return Severity(SeverityInfo);
+}
+
+std::string words(const Result& r, const Severity&) {
+  const std::string signal = signalOf(r);
+  const std::string total = std::to_string(SummaryInt(r.Summary, "total_commits"));
+  const int64_t bots = SummaryInt(r.Summary, "bot_commits");
+  if (signal == "clean") {
+    std::string body =
+        "Out of " + total + " commits in the analysis window, no AI-generated code signatures were detected.";
+    if (bots >= 1) {
+      body +=
+          " " + std::to_string(bots) + " bot commits (dependency updates, CI automations) were identified separately.";
+    }
+    return body;
+  }
+  std::string body = "Out of " + total + " commits, " + std::to_string(SummaryInt(r.Summary, "ai_commits")) + " (" +
+                     FormatPercent(SummaryFloat(r.Summary, "ai_commit_ratio"), 0) +
+                     ") carry AI-generated code signatures. Of these AI commits, " +
+                     std::to_string(SummaryInt(r.Summary, "ai_unreviewed")) + " (" +
+                     FormatPercent(SummaryFloat(r.Summary, "ai_unreviewed_ratio"), 0) +
+                     ") were merged without evidence of human review.";
+  if (bots >= 1) body += " Additionally, " + std::to_string(bots) + " bot commits were detected.";
+  if (signal == "uncontrolled") {
+    body +=
+        " A significant portion of AI-generated code is merged without human review. This is a quality "
+        "and governance risk \u2014 AI tools can introduce subtle bugs, security vulnerabilities, and "
+        "unnecessary complexity. Enforce mandatory code reviews for all contributions.";
+  } else if (signal == "partial") {
+    body +=
+        " Some AI-generated code is reaching the codebase without formal review. Consider enforcing "
+        "pull request reviews for all AI-assisted contributions to maintain quality standards.";
+  } else if (signal == "governed") {
+    body +=
+        " AI-assisted code is present but appears well-governed \u2014 virtually all AI commits went "
+        "through a review process before merging.";
+  }
+  return body;
+}
+
+std::vector<Figure> figures(const Result& r, View view, int64_t rows) {
+  const auto* a = r.Items.Get<AIGovernanceItem>();
+  if (a == nullptr) return {};
+  if (view == View::Table) {
+    std::vector<Figure> out{
+        {"commits", std::to_string(a->TotalCommits)},
+        {"with an AI co-author", std::to_string(a->AICommits) + " (" + FormatPercent(a->AICommitRatio, 1) + ")"},
+        {"of those merged unreviewed",
+         std::to_string(a->AIUnreviewed) + " (" + FormatPercent(a->AIUnreviewedRatio, 1) + ")"},
+        {"by bots", std::to_string(a->BotCommits)}};
+    for (const AISignature& s : a->AISignatures) {
+      if (rows > 0 && static_cast<int64_t>(out.size()) - 4 >= rows) break;
+      out.push_back({"  " + s.Tool, std::to_string(s.Count)});
+    }
+    return out;
+  }
+  const std::string signal = signalOf(r);
+  return {{"Total commits", std::to_string(a->TotalCommits)},
+          {"AI commits", std::to_string(a->AICommits), FormatPercent(a->AICommitRatio, 0) + " of total",
+           HighlightAboveHalf(a->AICommitRatio, "hl-warn")},
+          {"AI unreviewed", std::to_string(a->AIUnreviewed), FormatPercent(a->AIUnreviewedRatio, 0) + " of AI commits",
+           HighlightAboveHalf(a->AIUnreviewedRatio, "hl-cost")},
+          {"Bot commits", std::to_string(a->BotCommits)},
+          {"Signal", signal, std::nullopt, "", dotOf(signal)}};
+}
+
+std::optional<SubTable> signatures(const Result& r) {
+  const auto* a = r.Items.Get<AIGovernanceItem>();
+  if (a == nullptr || a->AISignatures.empty()) return std::nullopt;
+  SubTable t;
+  t.Columns = {
+      {"Tool", "", CellKind::Person}, {"Detection method", "", CellKind::Path}, {"Occurrences", "", CellKind::Number}};
+  for (const AISignature& s : a->AISignatures) {
+    t.Rows.push_back({{s.Tool, "", true}, {s.Pattern, "pattern"}, {std::to_string(s.Count), "num"}});
+  }
+  return t;
+}
+
+std::vector<Figure> cards(const Result& r, const Report&) {
+  const auto* a = r.Items.Get<AIGovernanceItem>();
+  Figure f{"AI governance", signalOf(r)};
+  if (a != nullptr) f.Note = std::to_string(a->AICommits) + " AI commits";
+  f.Dot = dotOf(f.Value);
+  return {f};
+}
+
+void payload(const Result& r, PayloadFigures& f) {
+  if (std::string s = signalOf(r); !s.empty()) f.Governance = s;
+  f.AICommitRatio = SummaryFloat(r.Summary, "ai_commit_ratio");
+  f.AIUnreviewedRatio = SummaryFloat(r.Summary, "ai_unreviewed_ratio");
+  f.AICommits = SummaryInt(r.Summary, "ai_commits");
+  f.AIUnreviewed = SummaryInt(r.Summary, "ai_unreviewed");
+  f.BotCommits = SummaryInt(r.Summary, "bot_commits");
+}
+
+}  // namespace
+
+const Analysis& AIGovernanceAnalysis() {
+  static const Analysis a{
+      .Name = name::AIGovernance,
+      .Title = "AI governance",
+      .Run = &AnalyzeAIGovernance,
+      .TotalsKey = "total_commits",
+      .SummaryKeys = kKeys,
+      .Places = {.Summary = 7, .Narrative = 6, .Cards = 4, .Block = 5},
+      .SeverityOf = &severityOf,
+      .Words = &words,
+      .Figures = &figures,
+      .PageId = "ai-governance",
+      .PageTitle = "AI governance",
+      .PageLede = "Detection of AI-generated code and review coverage of AI contributions.",
+      .PageTable = &signatures,
+      .Cards = &cards,
+      .Payload = &payload,
+  };
+  return a;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,49 @@
+// How complexity × churn shows in every output. It has no section of its own in the narrative.
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyzer/analyses.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"files_considered", "returned"};
+
+constexpr Column kColumns[] = {
+    {"File", "file", CellKind::Path},
+    {"Lines", "lines", CellKind::Number},
+    {"Churn", "changes", CellKind::Number},
+    {"Score", "score", CellKind::Number},
+};
+
+std::vector<std::vector<std::string>> rows(const Items& items, View) {
+  std::vector<std::vector<std::string>> out;
+  if (const auto* list = items.Get<std::vector<ComplexityChurnItem>>()) {
+    for (const ComplexityChurnItem& i : *list) {
+      out.push_back({i.Filepath, std::to_string(i.LineCount), std::to_string(i.ChurnCount), std::to_string(i.Score)});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const Analysis& ComplexityChurnAnalysis() {
+  static const Analysis a{
+      .Name = name::ComplexityChurn,
+      .Title = "Complexity \u00d7 Churn",
+      .Run = &AnalyzeComplexityChurn,
+      .TotalsKey = "files_considered",
+      .SummaryKeys = kKeys,
+      .Places = {.Summary = 1, .Block = 1},
+      .Columns = kColumns,
+      .Rows = &rows,
+      .PageId = "complexity-churn",
+      .PageTitle = "Complexity \u00d7 Churn",
+      .PageLede =
+          "Files ranked by the product of line count and commit count \u2014 the classic \"big and hot\" debt "
+          "signal.",
+  };
+  return a;
+}
+
+}  // namespace kestrova::analyzer

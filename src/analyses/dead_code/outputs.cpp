@@ -1,0 +1,87 @@
+// How dead code shows in every output.
+#include "analyses/dead_code/dead_code.h"
+#include "analyzer/analyses.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"dead_total", "returned", "touched_in_period", "tracked_files"};
+
+constexpr Column kColumns[] = {
+    {"File", "file", CellKind::Path},
+    {"Last modified", "last change", CellKind::Date},
+};
+
+double deadRatio(const Result& r) {
+  return static_cast<double>(SummaryInt(r.Summary, "dead_total")) /
+         static_cast<double>(SummaryInt(r.Summary, "tracked_files"));
+}
+
+std::optional<Severity> severityOf(const Result& r) {
+  if (SummaryInt(r.Summary, "tracked_files") == 0) return std::nullopt;
+  const double ratio = deadRatio(r);
+  if (ratio >= 0.5) return Severity(SeverityCritical);
+  if (ratio >= 0.25) return Severity(SeverityWarning);
+  return Severity(SeverityInfo);
+}
+
+std::string words(const Result& r, const Severity& severity) {
+  std::string body = std::to_string(SummaryInt(r.Summary, "dead_total")) + " out of " +
+                     std::to_string(SummaryInt(r.Summary, "tracked_files")) + " tracked files (" +
+                     FormatPercent(deadRatio(r), 0) +
+                     ") have not been modified during the analysis period. These are candidates for review: "
+                     "either they are stable and valuable, or they are obsolete code that should be removed to "
+                     "reduce maintenance surface.";
+  if (severity == SeverityCritical) {
+    body +=
+        " A dead code ratio above 50% strongly suggests the codebase contains large areas of "
+        "forgotten or abandoned functionality.";
+  }
+  return body;
+}
+
+std::vector<std::vector<std::string>> rows(const Items& items, View) {
+  std::vector<std::vector<std::string>> out;
+  if (const auto* list = items.Get<std::vector<DeadFileItem>>()) {
+    for (const DeadFileItem& i : *list) out.push_back({i.Filepath, i.LastModifiedAt});
+  }
+  return out;
+}
+
+std::vector<Figure> cards(const Result& r, const Report& report) {
+  // Measured against the files the window changed, as the page has always printed it.
+  const int64_t changed = SummaryInt(ResultOrEmpty(report, "hotspots").Summary, "tracked_files");
+  return {{"Dead code", std::to_string(TotalOf("dead_code", r.Summary)), "of " + std::to_string(changed) + " files"}};
+}
+
+void payload(const Result& r, PayloadFigures& f) {
+  f.DeadFiles = SummaryInt(r.Summary, "dead_total");
+}
+
+}  // namespace
+
+const Analysis& DeadCodeAnalysis() {
+  static const Analysis a{
+      .Name = name::DeadCode,
+      .Title = "Dead code",
+      .Run = &AnalyzeDeadCode,
+      .TotalsKey = "dead_total",
+      .SummaryKeys = kKeys,
+      .Places = {.Summary = 4, .Narrative = 3, .Cards = 2, .Block = 3},
+      .SeverityOf = &severityOf,
+      .Words = &words,
+      .Columns = kColumns,
+      .Rows = &rows,
+      .PageId = "dead-code",
+      .PageTitle = "Dead code candidates",
+      .PageLede =
+          "Tracked files with no commits within the analysis window \u2014 either stable and valuable, or "
+          "obsolete.",
+      .Cards = &cards,
+      .Payload = &payload,
+  };
+  return a;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,83 @@
+// How the knowledge silos show in every output.
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyzer/analyses.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"concentration_threshold", "files_analyzed", "min_commits", "silos_found"};
+
+constexpr Column kColumns[] = {
+    {"File", "file", CellKind::Path},
+    {"Main contributor", "owner", CellKind::Person},
+    {"Owns", "commits", CellKind::Number},
+    {"Concentration", "share", CellKind::Number},
+};
+
+std::optional<Severity> severityOf(const Result& r) {
+  const auto* items = r.Items.Get<std::vector<SiloItem>>();
+  if (items == nullptr) return std::nullopt;
+  if (items->size() >= 10) return Severity(SeverityCritical);
+  if (items->size() >= 3) return Severity(SeverityWarning);
+  return Severity(SeverityInfo);
+}
+
+std::string words(const Result& r, const Severity&) {
+  const auto& items = *r.Items.Get<std::vector<SiloItem>>();
+  if (items.empty()) {
+    return "No significant knowledge silos were detected. Ownership of files is well distributed across "
+           "contributors.";
+  }
+  std::string body = std::to_string(items.size()) +
+                     " file(s) are owned by a single contributor above the 70% concentration threshold. This "
+                     "creates \"bus factor\" risk \u2014 if these contributors become unavailable, the team loses "
+                     "direct expertise on critical code. The most concentrated area is dominated by " +
+                     items.front().MainContributor + ".";
+  if (items.size() >= 10) {
+    body +=
+        " This level of concentration is a serious organizational risk that should be addressed "
+        "through pair programming, code review rotation, or targeted documentation.";
+  }
+  return body;
+}
+
+std::vector<std::vector<std::string>> rows(const Items& items, View view) {
+  std::vector<std::vector<std::string>> out;
+  if (const auto* list = items.Get<std::vector<SiloItem>>()) {
+    for (const SiloItem& i : *list) {
+      out.push_back({i.Filepath, i.MainContributor,
+                     std::to_string(i.MainContributorCommits) + "/" + std::to_string(i.TotalCommits),
+                     FormatPercent(i.Concentration, view == View::Page ? 0 : 1)});
+    }
+  }
+  return out;
+}
+
+void payload(const Result& r, PayloadFigures& f) {
+  f.Silos = SummaryInt(r.Summary, "silos_found");
+}
+
+}  // namespace
+
+const Analysis& KnowledgeSilosAnalysis() {
+  static const Analysis a{
+      .Name = name::KnowledgeSilos,
+      .Title = "Knowledge silos",
+      .Run = &AnalyzeKnowledgeSilos,
+      .TotalsKey = "silos_found",
+      .SummaryKeys = kKeys,
+      .Places = {.Summary = 3, .Narrative = 2, .Block = 2},
+      .SeverityOf = &severityOf,
+      .Words = &words,
+      .Columns = kColumns,
+      .Rows = &rows,
+      .PageId = "knowledge-silos",
+      .PageTitle = "Knowledge silos",
+      .PageLede = "Files where a single contributor owns more than 70% of the commits in the window.",
+      .Payload = &payload,
+  };
+  return a;
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,91 @@
+// How the velocity trend shows in every output. Its section also tells a dormant window.
+#include "analyses/velocity_trend/velocity_trend.h"
+#include "analyzer/analyses.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"feat_ratio", "total_commits", "trend_signal"};
+
+const VelocityTrendItem* itemOf(const Result& r) {
+  const auto* items = r.Items.Get<std::vector<VelocityTrendItem>>();
+  return items == nullptr || items->empty() ? nullptr : &items->front();
+}
+
+bool dormant(const Result& r) {
+  return SummaryText(r.Summary, "trend_signal") == "no_data";
+}
+
+std::optional<Severity> severityOf(const Result& r) {
+  if (itemOf(r) == nullptr) return std::nullopt;
+  return Severity(SummaryText(r.Summary, "trend_signal") == "maintenance_heavy" ? SeverityWarning : SeverityInfo);
+}
+
+std::string words(const Result& r, const Severity&) {
+  if (dormant(r)) return "No commits recorded in the analysis window. The repository appears dormant for this period.";
+  std::string signal = SummaryText(r.Summary, "trend_signal");
+  if (signal.empty()) signal = "unknown";
+  std::string shown = signal;
+  for (char& c : shown) {
+    if (c == '_') c = ' ';
+  }
+  const VelocityTrendItem& v = *itemOf(r);
+  const int64_t total = v.FeatCommits + v.FixCommits + v.OtherCommits;
+  std::string body = "Over the analysis window, this repository recorded " + std::to_string(total) +
+                     " commits: " + std::to_string(v.FeatCommits) + " feature commits, " +
+                     std::to_string(v.FixCommits) + " fixes and " + std::to_string(v.OtherCommits) +
+                     " other changes. The feature ratio stands at " + FormatPercent(v.FeatRatio, 0) +
+                     ", classifying the project as " + platform::Quote(shown) + ".";
+  if (signal == "maintenance_heavy") {
+    body +=
+        " More time is spent fixing than shipping new value. This is a common signal of accumulated "
+        "technical debt slowing down the team.";
+  }
+  return body;
+}
+
+std::vector<Figure> figures(const Result& r, View, int64_t) {
+  const VelocityTrendItem* v = itemOf(r);
+  if (v == nullptr) return {};
+  return {{"feature commits", std::to_string(v->FeatCommits)},
+          {"fix commits", std::to_string(v->FixCommits)},
+          {"other commits", std::to_string(v->OtherCommits)},
+          {"feature share", FormatPercent(v->FeatRatio, 1)}};
+}
+
+std::vector<Figure> cards(const Result& r, const Report&) {
+  const VelocityTrendItem* v = itemOf(r);
+  return {
+      {"Feature ratio", FormatPercent(v == nullptr ? 0.0 : v->FeatRatio, 0), SummaryText(r.Summary, "trend_signal")}};
+}
+
+void payload(const Result& r, PayloadFigures& f) {
+  if (std::string t = SummaryText(r.Summary, "trend_signal"); !t.empty()) f.Trend = t;
+  f.FeatureRatio = SummaryFloat(r.Summary, "feat_ratio");
+  f.BugRatio = SummaryFloat(r.Summary, "bug_ratio");
+  f.RefactorRatio = SummaryFloat(r.Summary, "refactor_ratio");
+}
+
+}  // namespace
+
+const Analysis& VelocityTrendAnalysis() {
+  static const Analysis a{
+      .Name = name::VelocityTrend,
+      .Title = "Velocity trend",
+      .Run = &AnalyzeVelocityTrend,
+      .SummaryKeys = kKeys,
+      .Places = {.Summary = 2, .Narrative = 0, .Cards = 1},
+      .SeverityOf = &severityOf,
+      .Words = &words,
+      .Dormant = &dormant,
+      .KeepWhenDormant = true,
+      .Figures = &figures,
+      .Cards = &cards,
+      .Payload = &payload,
+  };
+  return a;
+}
+
+}  // namespace kestrova::analyzer
