@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/scalar.h"
 
 namespace kestrova::analyzer {
 
 // A summary value is a count, a ratio or a signal word.
-using SummaryValue = std::variant<int64_t, double, std::string>;
+using SummaryValue = platform::Scalar;
 // Ordered by key bytes, which is the order every writer uses.
 using Summary = std::map<std::string, SummaryValue>;
 

@@ -12,11 +12,12 @@
 
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/scalar.h"
 
 namespace kestrova::payload {
 
 // A map value of the payload: an integer count, a float ratio or a label.
-using PayloadValue = std::variant<int64_t, double, std::string>;
+using PayloadValue = platform::Scalar;
 // Keys in ascending byte order, which is the order they are written in.
 using PayloadMap = std::map<std::string, PayloadValue>;
 
