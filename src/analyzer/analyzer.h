@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analyzer/history.h"
 #include "analyzer/model.h"
 #include "analyzer/shared.h"
 #include "git/git.h"
@@ -17,20 +18,14 @@
 
 namespace kestrova::analyzer {
 
-// What every analysis reads, made once per run from the six inputs of RunAll.
+// What every analysis reads: the run's history, already in its scope, and the run's settings.
 struct RunInputs {
   const Context& Ctx;
-  const git::Git& Git;
+  const History& Repo;
   int64_t Months = 0;
   int64_t MaxResults = 0;
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> Extensions;
-  std::string Since;  // the window as git's --since value
-  PathFilter Filter;  // the extensions as path suffixes, and the path patterns
-  PathFilter Scope;   // the path patterns alone: what the path counts cover
-  // The folders of --path as git pathspecs (literal): every window listing and the tracked files
-  // are read under them. Empty: the whole repository.
-  std::vector<std::string> Pathspecs;
 };
 
 // The --include and --exclude patterns of a run (both empty: every path with a listed extension).
@@ -42,13 +37,9 @@ struct PathSelection {
   std::vector<PathPattern> Include, Exclude;
   // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
   bool ExcludeMarked = false;
-  // The marked paths, once RunAll has asked git (MakeRunInputs reads them).
+  // The marked paths, once the run has asked git (GitHistory::Open does).
   std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
-
-RunInputs MakeRunInputs(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection = {});
 
 // The analyses, one per file.
 Expected<Result> AnalyzeHotspots(const RunInputs& in);
@@ -92,14 +83,17 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const PathSelection& selection, const ProgressFunc& progress = {});
 
+// The same on a history already opened (GitHistory::Open for a repository); folders are the
+// --path folders the report names.
+Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
+                        int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
+                        const std::vector<std::string>& folders, const ProgressFunc& progress = {});
+
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
 bool PerItemQueriesRequested();
 
 // "php", "js", "ts", "py", "go", "rb": a fresh list on every call.
 std::vector<std::string> DefaultFileExtensions();
-
-// The window as git's --since value: "<months>.months ago", with 12 for a value below 1.
-std::string gitSinceArg(int64_t months);
 
 // Options of a finished run; the dates are taken from the local clock now.
 ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t costPerDevDayCents,

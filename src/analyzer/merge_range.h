@@ -1,6 +1,6 @@
 #pragma once
-// The commits one merge brought in, shared by merge discipline and AI governance: asked of git one
-// merge at a time (mergedAuthors), or computed for every merge from the run's commit listing.
+// The commits one merge brought in, computed for every merge from the run's commit listing (git
+// itself is asked per merge only where the listing cannot answer: git/window.h).
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -10,24 +10,11 @@
 #include <vector>
 
 #include "git/commits.h"
-#include "git/git.h"
-#include "platform/context.h"
-#include "platform/error.h"
+#include "git/window.h"
 
 namespace kestrova::analyzer {
 
-// The commits reachable from the merge but not from its first parent: the merge commit itself and
-// what it brought in.
-inline std::string mergeRange(const std::string& mergeHash) {
-  return mergeHash + "^1.." + mergeHash;
-}
-
-struct MergedAuthorSet {
-  std::set<std::string> authors;  // distinct author names of the range
-  int64_t commits = 0;            // commits of the range, the merge commit included
-};
-
-Expected<MergedAuthorSet> mergedAuthors(const Context& ctx, const git::Git& g, const std::string& mergeHash);
+using git::MergedAuthorSet;
 
 // What `git log <hash>^1..<hash>` lists, commit for commit, computed from the listing by walking
 // the range the way git does: newest committer timestamp first, stopping a few commits after
@@ -40,7 +27,7 @@ class MergeRanges {
   explicit MergeRanges(git::CommitListing& listing) : listing_(listing) {}
   std::optional<std::vector<uint32_t>> Range(std::string_view mergeHash);
 
-  // The author set and count of a range, as mergedAuthors reads them from git's output.
+  // The author set and count of a range, as git::MergedAuthors reads them from git's output.
   MergedAuthorSet Authors(const std::vector<uint32_t>& range) const;
   git::CommitListing& Listing() { return listing_; }
 

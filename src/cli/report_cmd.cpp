@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/git_history.h"
 #include "cli/analyze.h"
 #include "cli/repostats.h"
 #include "cli/version.h"
@@ -49,10 +50,13 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
   RETURN_IF_ERROR(selection);
-  auto report =
-      analyzer::RunAll(ctx, g, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions, *selection);
+  // The statistics read the run's history: its session and its mailmap setting.
+  auto history = analyzer::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection);
+  RETURN_IF_ERROR(history);
+  auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
+                                 opts.Extensions, selection->Folders);
   RETURN_IF_ERROR(report);
-  auto stats = gatherRepoStats(ctx, g);
+  auto stats = gatherRepoStats(**history);
   RETURN_IF_ERROR(stats);
   return RepoAnalysis{std::move(*report), std::move(*stats)};
 }

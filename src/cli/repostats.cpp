@@ -7,19 +7,10 @@
 #include <utility>
 
 #include "platform/gofmt.h"
-#include "platform/strconv.h"
 
 namespace kestrova::cli {
 
 namespace {
-
-// Through the runner, in the repository's directory. A failure reads as the bare process outcome
-// ("exit status 128"), as these statistics have always reported it.
-Expected<std::string> runGit(const Context& ctx, const std::string& repoPath, std::vector<std::string> args) {
-  auto out = git::Git(repoPath).Run(ctx, args);
-  if (!out) return Fail(out.error().Cause() != nullptr ? *out.error().Cause() : out.error());
-  return out;
-}
 
 std::string languageLabel(const std::string& ext) {
   if (ext == "go") return "Go";
@@ -33,23 +24,13 @@ std::string languageLabel(const std::string& ext) {
 
 }  // namespace
 
-Expected<int64_t> countCommits(const Context& ctx, const std::string& repoPath) {
-  auto out = runGit(ctx, repoPath, {"rev-list", "--count", "HEAD"});
-  RETURN_IF_ERROR(out);
-  return platform::strconv::Atoi(platform::TrimSpace(*out));
-}
-
-Expected<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath) {
-  auto out = runGit(ctx, repoPath, {"log", "--reverse", "--format=%at"});
-  RETURN_IF_ERROR(out);
-  std::string_view text = platform::TrimSpace(*out);
-  const std::string_view first = text.substr(0, text.find('\n'));
-  if (first.empty()) return 0;
-  auto t = platform::strconv::ParseInt(platform::TrimSpace(first), 10);
-  if (!t) return t;
+Expected<int64_t> repoAgeDays(const analyzer::History& history) {
+  auto t = history.FirstCommitTime();
+  RETURN_IF_ERROR(t);
+  if (!*t) return 0;
   const auto nowNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const double hours = (static_cast<double>(nowNs) - static_cast<double>(*t) * 1e9) / 3.6e12;
+  const double hours = (static_cast<double>(nowNs) - static_cast<double>(**t) * 1e9) / 3.6e12;
   const double days = std::trunc(hours / 24);
   if (!(days > 0)) return 0;
   return static_cast<int64_t>(days);
@@ -75,21 +56,21 @@ std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
   return languageLabel(kv.front().first);
 }
 
-Expected<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g) {
+Expected<RepoStats> gatherRepoStats(const analyzer::History& history) {
   RepoStats s;
-  auto files = g.LsFiles(ctx);
+  auto files = history.RepositoryFiles();
   RETURN_IF_ERROR(files);
   s.Files = static_cast<int64_t>(files->size());
 
-  auto commits = countCommits(ctx, g.RepoPath());
+  auto commits = history.RepositoryCommits();
   RETURN_IF_ERROR(commits);
   s.Commits = *commits;
 
-  auto authors = g.Shortlog(ctx);
+  auto authors = history.RepositoryAuthors();
   RETURN_IF_ERROR(authors);
-  s.Authors = static_cast<int64_t>(authors->size());
+  s.Authors = *authors;
 
-  auto age = repoAgeDays(ctx, g.RepoPath());
+  auto age = repoAgeDays(history);
   RETURN_IF_ERROR(age);
   s.AgeDays = *age;
 

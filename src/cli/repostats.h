@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "git/git.h"
-#include "platform/context.h"
+#include "analyzer/history.h"
 #include "platform/error.h"
 
 namespace kestrova::cli {
@@ -19,15 +18,13 @@ struct RepoStats {
 };
 
 // Tracked files, commits on HEAD, author identities over all refs, age and language, in this
-// order; the first failure is returned unchanged.
-Expected<RepoStats> gatherRepoStats(const Context& ctx, const git::Git& g);
-
-// git rev-list --count HEAD, run directly; a process failure comes back without the runner's text.
-Expected<int64_t> countCommits(const Context& ctx, const std::string& repoPath);
+// order, read from the whole repository whatever the run's scope; the first failure is returned
+// unchanged.
+Expected<RepoStats> gatherRepoStats(const analyzer::History& history);
 
 // Whole days since the author time of the first commit git lists in reverse order; 0 without
 // commits or for a first commit in the future.
-Expected<int64_t> repoAgeDays(const Context& ctx, const std::string& repoPath);
+Expected<int64_t> repoAgeDays(const analyzer::History& history);
 
 // The label of the most common file extension ("Go", "Python", "MD", ...), "unknown" when no file
 // has one. Ties go to the extension that sorts first.

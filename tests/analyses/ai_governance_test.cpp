@@ -10,6 +10,7 @@
 #include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/results.h"
 #include "support/stub_git.h"
 
 namespace kestrova::analyzer {

@@ -9,6 +9,7 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/results.h"
 #include "support/stub_git.h"
 
 namespace kestrova::analyzer {

@@ -5,6 +5,7 @@
 
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
+#include "support/results.h"
 
 namespace kestrova::analyzer {
 namespace {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/git_history.h"
 #include "analyzer/shared.h"
 #include "support/repo.h"
 
@@ -76,7 +77,8 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
     auto own = c.run(ctx, g, 7, 50, 0, DefaultFileExtensions());
     ASSERT_FALSE(own) << c.name;
     EXPECT_EQ(own.error().Message(), direct.error().Message()) << c.name;
-    auto viaTable = FindAnalysis(c.name)->Run(MakeRunInputs(ctx, g, 7, 50, 0, DefaultFileExtensions()));
+    const GitHistory history(ctx, g, 7, DefaultFileExtensions());
+    auto viaTable = FindAnalysis(c.name)->Run(RunInputs{ctx, history, 7, 50, 0, DefaultFileExtensions()});
     ASSERT_FALSE(viaTable) << c.name;
     EXPECT_EQ(viaTable.error().Message(), direct.error().Message()) << c.name;
   }

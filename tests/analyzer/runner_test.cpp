@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/analyzer.h"
+#include "git/window.h"
 #include "platform/dates.h"
 #include "support/repo.h"
 
@@ -9,10 +10,10 @@ namespace kestrova::analyzer {
 namespace {
 
 TEST(GitSinceArg, ReplacesValuesBelowOne) {
-  EXPECT_EQ(gitSinceArg(6), "6.months ago");
-  EXPECT_EQ(gitSinceArg(12), "12.months ago");
-  EXPECT_EQ(gitSinceArg(0), "12.months ago");
-  EXPECT_EQ(gitSinceArg(-3), "12.months ago");
+  EXPECT_EQ(git::SinceArg(6), "6.months ago");
+  EXPECT_EQ(git::SinceArg(12), "12.months ago");
+  EXPECT_EQ(git::SinceArg(0), "12.months ago");
+  EXPECT_EQ(git::SinceArg(-3), "12.months ago");
 }
 
 TEST(ReportOptions, DatesAndDefaults) {

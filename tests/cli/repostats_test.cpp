@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "analyzer/git_history.h"
 #include "support/repo.h"
 #include "support/stub_git.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 using testing::Author;
 using testing::TestRepo;
+
+analyzer::GitHistory HistoryOf(const TestRepo& repo, const Context& ctx = Context::Background()) {
+  return analyzer::GitHistory(ctx, git::Git(repo.Path()), 12, {});
+}
 
 TEST(RepoStats, PrimaryLanguageTable) {
   struct Case {
@@ -51,7 +56,7 @@ TEST(RepoStats, GatheredFromARealRepository) {
   repo.CommitFiles({{"side.go", "package x\n"}}, "side work", bob, 0.5);
   repo.Git({"checkout", "-q", "main"});
 
-  auto stats = gatherRepoStats(Context::Background(), git::Git(repo.Path()));
+  auto stats = gatherRepoStats(HistoryOf(repo));
   ASSERT_TRUE(stats.has_value()) << stats.error().Message();
   EXPECT_EQ(stats->Files, 5);
   EXPECT_EQ(stats->Commits, 3);  // HEAD only
@@ -68,7 +73,7 @@ TEST(RepoStats, AgeInWholeDays) {
   for (const Case& c : {Case{1.5, 1}, Case{(47 * 60 + 59) / 1440.0, 1}, Case{-2, 0}, Case{0, 0}}) {
     TestRepo repo;
     repo.CommitFiles({{"a.go", "x\n"}}, "only", {}, c.daysAgo);
-    auto age = repoAgeDays(Context::Background(), repo.Path());
+    auto age = repoAgeDays(HistoryOf(repo));
     ASSERT_TRUE(age.has_value()) << age.error().Message();
     EXPECT_EQ(*age, c.want) << c.daysAgo;
   }
@@ -77,15 +82,15 @@ TEST(RepoStats, AgeInWholeDays) {
 TEST(RepoStats, EmptyRepository) {
   TestRepo repo;
   // git log itself refuses a branch without commits.
-  EXPECT_FALSE(repoAgeDays(Context::Background(), repo.Path()).has_value());
+  EXPECT_FALSE(repoAgeDays(HistoryOf(repo)).has_value());
 
-  auto commits = countCommits(Context::Background(), repo.Path());
+  auto commits = HistoryOf(repo).RepositoryCommits();
   ASSERT_FALSE(commits.has_value());
   // The bare process error, not the runner's "git [...] failed" text.
   EXPECT_FALSE(commits.error().Message().starts_with("git ")) << commits.error().Message();
   EXPECT_FALSE(commits.error().Message().empty());
 
-  auto stats = gatherRepoStats(Context::Background(), git::Git(repo.Path()));
+  auto stats = gatherRepoStats(HistoryOf(repo));
   ASSERT_FALSE(stats.has_value());
   EXPECT_EQ(stats.error().Message(), commits.error().Message());
 }
@@ -99,7 +104,7 @@ TEST(RepoStats, CancellingKillsAndReapsTheRunningGit) {
                         pidFile + ".tmp' '" + pidFile + "'; exec sleep 60; }; done");
   const Context ctx = Context::WithCancel();
   testing::CancelWhenCreated cancel(ctx, pidFile);
-  EXPECT_FALSE(countCommits(ctx, repo.Path()).has_value());
+  EXPECT_FALSE(HistoryOf(repo, ctx).RepositoryCommits().has_value());
   const pid_t pid = std::stoi(testing::ReadFile(pidFile));
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);

@@ -12,10 +12,7 @@
 #include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/merge_range.h"
-#include "analyzer/parallel.h"
 #include "analyzer/shared.h"
-#include "git/session.h"
 #include "platform/gofmt.h"
 #include "platform/utf8.h"
 
@@ -66,34 +63,23 @@ struct mergeInfo {
   bool pullRequest = false;
 };
 
-struct mergeOutcome {
-  std::vector<std::string> reviewed;  // AI commits this merge brought in under review
-  std::optional<Error> cancelled;     // the query error when the run was cancelled meanwhile
-};
-
 }  // namespace
 
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   Stopwatch sw;
-  const Context& ctx = in.Ctx;
-  const git::Git& g = in.Git;
   if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
   const SignatureTables& sig = Signatures();
 
   // Under folders, the commits that changed something there; the merges that bring commits in are
   // all of the window's, since they say how each commit was reviewed wherever they changed things.
-  auto commitLines = g.Log(ctx, windowLog(in, git::RecordFormat));
-  RETURN_IF_ERROR(commitLines);
-  std::vector<git::MessageRecord> commits = git::ParseRecords(*commitLines);
-  auto beside = mergesBeside(in);
-  RETURN_IF_ERROR(beside);
-  std::erase_if(commits, [&](const git::MessageRecord& c) { return beside->contains(c.Hash); });
-  auto mergeLines = g.Log(ctx, windowMergesLog(in, git::RecordFormat));
-  RETURN_IF_ERROR(mergeLines);
+  auto commits = in.Repo.Commits();
+  RETURN_IF_ERROR(commits);
+  auto mergeRecords = in.Repo.MergeRecords();
+  RETURN_IF_ERROR(mergeRecords);
 
   std::vector<mergeInfo> merges;
   std::unordered_map<std::string, size_t> mergeIndex;
-  for (git::MessageRecord& r : git::ParseRecords(*mergeLines)) {
+  for (git::MessageRecord& r : *mergeRecords) {
     bool pr = RE2::PartialMatch(platform::TrimSpace(r.Message), *sig.pullRequestMergePattern);
     auto [it, inserted] = mergeIndex.try_emplace(r.Hash, merges.size());
     if (inserted) {
@@ -110,7 +96,7 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   std::unordered_map<std::string, std::string> aiAuthors;  // AI commit hash -> author
   std::map<std::string, int64_t> tally;
   std::string buf;
-  for (const git::MessageRecord& c : commits) {
+  for (const git::MessageRecord& c : *commits) {
     // Bots are checked first so that a bot's generated message never counts as AI work.
     const toolPattern* bot = firstMatch(sig.botPatterns, c.Author);
     if (bot) {
@@ -131,71 +117,39 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   std::unordered_set<std::string> reviewed;
   // Without AI commits no merge can mark anything, so the ranges are not needed.
   if (!aiAuthors.empty()) {
-    // The AI commits of a range that a merge brought in under review: a pull-request merge, or a
-    // merge that includes somebody else's work.
-    auto judge = [&](const mergeInfo& m, std::vector<std::string> aiInRange, const MergedAuthorSet* authors) {
-      if (aiInRange.empty() || m.pullRequest) return aiInRange;
-      bool someoneElse = std::any_of(authors->authors.begin(), authors->authors.end(),
-                                     [&](const std::string& a) { return a != m.merger; });
-      if (!someoneElse) aiInRange.clear();
-      return aiInRange;
-    };
-    std::vector<mergeInfo> askGit;
-    if (g.PerItemQueries()) {
-      askGit = merges;
-    } else {
-      auto session = g.SessionForCall();
-      MergeRanges ranges(session->Commits(ctx));
-      for (const mergeInfo& m : merges) {
-        auto range = ranges.Range(m.hash);
-        if (!range) {
-          askGit.push_back(m);
-          continue;
-        }
-        std::vector<std::string> aiInRange;
-        for (uint32_t c : *range) {
-          const std::string& h = ranges.Listing().At(c).hash;
-          if (aiAuthors.contains(h)) aiInRange.push_back(h);
-        }
-        MergedAuthorSet authors = ranges.Authors(*range);
-        for (std::string& h : judge(m, std::move(aiInRange), &authors)) reviewed.insert(std::move(h));
+    // The AI commits of the range a merge brought in are reviewed when it is a pull-request merge,
+    // or a merge that includes somebody else's work; only the latter needs the range's authors.
+    std::vector<std::string> hashes;
+    for (const mergeInfo& m : merges) hashes.push_back(m.hash);
+    auto ranges = in.Repo.MergeCommits(hashes);
+    RETURN_IF_ERROR(ranges);
+    std::vector<std::string> askAuthors;
+    std::vector<std::pair<size_t, std::vector<std::string>>> pending;  // merge, its AI commits
+    for (size_t i = 0; i < merges.size(); ++i) {
+      // A merge whose range git could not list only loses that merge.
+      if (!(*ranges)[i]) continue;
+      std::vector<std::string> aiInRange;
+      for (std::string& h : *(*ranges)[i]) {
+        if (aiAuthors.contains(h)) aiInRange.push_back(std::move(h));
       }
+      if (aiInRange.empty()) continue;
+      if (merges[i].pullRequest) {
+        for (std::string& h : aiInRange) reviewed.insert(std::move(h));
+        continue;
+      }
+      askAuthors.push_back(merges[i].hash);
+      pending.emplace_back(i, std::move(aiInRange));
     }
-    // Merges the listing could not answer are asked of git, two queries each, side by side.
-    auto outcomes = ParallelMap<mergeInfo, mergeOutcome>(
-        askGit,
-        [&](const mergeInfo& m) {
-          mergeOutcome out;
-          git::LogOptions ro;
-          ro.Format = "format:%H";
-          ro.RevisionRange = mergeRange(m.hash);
-          auto range = g.Log(ctx, ro);
-          if (!range) {
-            if (ctx.Done()) out.cancelled = std::move(range.error());
-            return out;
-          }
-          std::vector<std::string> aiInRange;
-          for (const auto& line : *range) {
-            std::string h(platform::TrimSpace(line));
-            if (aiAuthors.contains(h)) aiInRange.push_back(std::move(h));
-          }
-          if (aiInRange.empty() || m.pullRequest) {
-            out.reviewed = std::move(aiInRange);
-            return out;
-          }
-          auto authors = mergedAuthors(ctx, g, m.hash);
-          if (!authors) {
-            if (ctx.Done()) out.cancelled = std::move(authors.error());
-            return out;
-          }
-          out.reviewed = judge(m, std::move(aiInRange), &*authors);
-          return out;
-        },
-        [](const mergeOutcome& o) { return o.cancelled.has_value(); });
-    for (mergeOutcome& o : outcomes) {
-      // A failed query only loses that merge, unless the run was cancelled.
-      if (o.cancelled) return Fail(std::move(*o.cancelled));
-      for (std::string& h : o.reviewed) reviewed.insert(std::move(h));
+    auto authors = in.Repo.MergeAuthors(askAuthors);
+    RETURN_IF_ERROR(authors);
+    for (size_t k = 0; k < pending.size(); ++k) {
+      const std::optional<MergedAuthorSet>& a = (*authors)[k];
+      if (!a) continue;
+      const std::string& merger = merges[pending[k].first].merger;
+      if (std::none_of(a->authors.begin(), a->authors.end(), [&](const std::string& n) { return n != merger; })) {
+        continue;
+      }
+      for (std::string& h : pending[k].second) reviewed.insert(std::move(h));
     }
   }
 

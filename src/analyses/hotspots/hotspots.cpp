@@ -8,15 +8,15 @@ namespace kestrova::analyzer {
 
 Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Stopwatch sw;
-  auto total = countCommitsInWindow(in);
+  auto total = in.Repo.CommitCount();
   RETURN_IF_ERROR(total);
-  auto table = churnByFile(in);
-  RETURN_IF_ERROR(table);
+  auto changed = in.Repo.ChangedPaths();
+  RETURN_IF_ERROR(changed);
+  const ChurnTable& table = changed->Items;
 
   std::vector<HotspotItem> items;
-  for (const std::string& p : table->order) {
-    if (!passesFilter(p, in.Filter)) continue;
-    const int64_t count = table->counts.at(p);
+  for (const std::string& p : table.order) {
+    const int64_t count = table.counts.at(p);
     double ratio = *total > 0 ? roundTo(static_cast<double>(count) / static_cast<double>(*total), 4) : 0.0;
     items.push_back({p, count, ratio});
   }
@@ -26,7 +26,7 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Result r;
   r.Name = name::Hotspots;
   r.Summary = {{"total_commits", *total},
-               {"tracked_files", CountPassing(table->order, in.Scope)},
+               {"tracked_files", static_cast<int64_t>(changed->Counted.order.size())},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);
   r.ExecutionMS = sw.ElapsedMS();

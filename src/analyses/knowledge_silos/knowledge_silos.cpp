@@ -24,12 +24,11 @@ struct fileIndex {
   std::vector<std::string> paths;  // first appearance: most recently changed first
 };
 
-fileIndex buildFileAuthorIndex(const std::vector<std::string>& lines, const PathFilter& filter) {
+fileIndex buildFileAuthorIndex(std::vector<git::AuthoredPaths>& blocks) {
   fileIndex idx;
-  for (git::AuthoredPaths& block : git::ParseAuthorsWithFiles(lines)) {
+  for (git::AuthoredPaths& block : blocks) {
     if (block.Author.empty()) continue;
     for (std::string& path : block.Paths) {
-      if (!passesFilter(path, filter)) continue;
       auto [it, newPath] = idx.files.try_emplace(path);
       if (newPath) idx.paths.push_back(std::move(path));
       fileContributors& fc = it->second;
@@ -59,9 +58,9 @@ std::pair<const std::string*, int64_t> dominantContributor(const fileContributor
 
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
-  auto lines = in.Git.LogAuthorsWithFiles(in.Ctx, in.Since, in.Pathspecs);
-  RETURN_IF_ERROR(lines);
-  const fileIndex idx = buildFileAuthorIndex(*lines, in.Filter);
+  auto blocks = in.Repo.AuthorsWithFiles();
+  RETURN_IF_ERROR(blocks);
+  const fileIndex idx = buildFileAuthorIndex(*blocks);
 
   std::vector<SiloItem> items;
   for (const auto& path : idx.paths) {

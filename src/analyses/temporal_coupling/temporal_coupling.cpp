@@ -14,25 +14,10 @@
 namespace kestrova::analyzer {
 namespace {
 
-constexpr std::string_view kCommitMarker = "--COMMIT--";
 constexpr double kCouplingThreshold = 0.5;
 constexpr int64_t kMinSharedCommits = 2;
 // Commits touching more files than this are bulk edits (renames, formatting), not coupling.
 constexpr size_t kMaxFilesPerCommit = 300;
-
-using commitGroup = std::vector<std::string>;
-
-// Paths (unquoted, filtered) per commit, newest commit first; commits without such paths are left out.
-Expected<std::vector<commitGroup>> parseCommitsWithMarker(const RunInputs& in) {
-  auto lines = in.Git.LogWithCommitMarker(in.Ctx, std::string(kCommitMarker), in.Since, in.Pathspecs);
-  RETURN_IF_ERROR(lines);
-  std::vector<commitGroup> groups;
-  for (commitGroup& group : git::ParseCommitGroups(*lines, kCommitMarker)) {
-    std::erase_if(group, [&](const std::string& path) { return !passesFilter(path, in.Filter); });
-    if (!group.empty()) groups.push_back(std::move(group));
-  }
-  return groups;
-}
 
 std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
   std::sort(list.begin(), list.end());
@@ -44,7 +29,7 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
 
 Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   Stopwatch sw;
-  auto groups = parseCommitsWithMarker(in);
+  auto groups = in.Repo.CommitGroups();
   RETURN_IF_ERROR(groups);
 
   // Files are interned to ids and a pair is keyed by its two ids, so no byte inside a path can
@@ -62,7 +47,7 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   int64_t skipped = 0;
 
   std::vector<uint32_t> ids;
-  for (commitGroup& group : *groups) {
+  for (std::vector<std::string>& group : *groups) {
     std::vector<std::string> files = uniqueSortedStrings(std::move(group));
     if (files.size() > kMaxFilesPerCommit) {
       ++skipped;

@@ -36,19 +36,11 @@ std::string trendSignal(double featRatio, int64_t total) {
 
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   Stopwatch sw;
-  auto lines = in.Git.Log(in.Ctx, subjectsLog(in));
-  RETURN_IF_ERROR(lines);
-  auto beside = mergesBeside(in);
-  RETURN_IF_ERROR(beside);
+  auto subjects = in.Repo.Subjects();
+  RETURN_IF_ERROR(subjects);
 
   VelocityTrendItem item;
-  for (const auto& line : *lines) {
-    std::string_view text = line;
-    if (!in.Pathspecs.empty()) {
-      const size_t sep = text.find('\x1f');
-      if (sep == std::string_view::npos || beside->contains(std::string(text.substr(0, sep)))) continue;
-      text.remove_prefix(sep + 1);
-    }
+  for (const std::string& text : *subjects) {
     const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
     if (subject.empty()) continue;
     // A subject holding both kinds of keyword is a fix.

@@ -1,0 +1,319 @@
+#include "analyzer/git_history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <unordered_set>
+#include <utility>
+
+#include "analyzer/last_change.h"
+#include "analyzer/merge_range.h"
+#include "analyzer/parallel.h"
+#include "platform/fd.h"
+#include "platform/gofmt.h"
+#include "platform/paths.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+// Newline bytes in a regular file; nullopt when it cannot be opened. A read error after the open
+// ends the count.
+std::optional<int64_t> countFileLines(const std::string& path) {
+  // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buf[8192];
+  int64_t lines = 0;
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines += std::count(buf, buf + n, '\n');
+  }
+  return lines;
+}
+
+}  // namespace
+
+GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
+                       const PathSelection& selection)
+    : ctx_(ctx),
+      git_(std::move(g)),
+      months_(months),
+      extensions_(extensions),
+      window_(git::MakeWindow(months, selection.Folders)),
+      session_(git_.SessionForCall()) {
+  setScope(selection);
+}
+
+void GitHistory::setScope(const PathSelection& s) {
+  SetScope(PathFilter(buildExtensionFilter(extensions_), s.Include, s.Exclude, s.Marked),
+           PathFilter(std::nullopt, s.Include, s.Exclude, s.Marked));
+}
+
+Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const git::Git& plain, int64_t months,
+                                                       const std::vector<std::string>& extensions,
+                                                       const PathSelection& selection) {
+  // One session per run: each distinct git command runs once and the window queries start at once,
+  // side by side. The first design, one query per merge and per dead file and nothing shared, stays
+  // available for comparisons.
+  git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
+  auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
+  h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
+  PathSelection chosen = selection;
+  if (chosen.ExcludeMarked && !chosen.Marked) {
+    if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));
+  }
+  if (auto st = h->checkFolders(chosen.Folders); !st) return Fail(std::move(st.error()));
+  return h;
+}
+
+// Every path the analyses can meet (tracked now, or named in the window) that the repository's
+// attributes mark vendored, generated or documentation.
+Status GitHistory::markPaths(PathSelection& selection) {
+  auto tracked = AllTrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  auto window = AllChangedPaths();
+  RETURN_IF_ERROR(window);
+  std::unordered_set<std::string> seen(tracked->begin(), tracked->end());
+  std::vector<std::string> paths = std::move(*tracked);
+  for (std::string& p : *window) {
+    if (seen.insert(p).second) paths.push_back(std::move(p));
+  }
+  auto marked = git_.MarkedPaths(ctx_, paths);
+  RETURN_IF_ERROR(marked);
+  selection.Marked = std::make_shared<const std::unordered_set<std::string>>(marked->begin(), marked->end());
+  setScope(selection);
+  return Ok();
+}
+
+// A folder of --path under which nothing is tracked and nothing changed in the window is most
+// likely mistyped: a report of zeros would say nothing, so the run stops and names it. Both
+// listings are the ones dead code reads anyway.
+Status GitHistory::checkFolders(const std::vector<std::string>& folders) const {
+  if (folders.empty()) return Ok();
+  auto tracked = AllTrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  auto changed = AllChangedPaths();
+  RETURN_IF_ERROR(changed);
+  for (const std::string& f : folders) {
+    auto holds = [&](const std::vector<std::string>& paths) {
+      return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+        return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
+      });
+    };
+    if (!holds(*tracked) && !holds(*changed)) {
+      return Fail("folder " + platform::Quote(f) +
+                  " (--path): nothing is tracked there, and nothing there changed in the last " +
+                  std::to_string(months_ < 1 ? 12 : months_) + " months");
+    }
+  }
+  return Ok();
+}
+
+Expected<std::unordered_set<std::string>> GitHistory::mergesBeside() const {
+  std::unordered_set<std::string> beside;
+  if (window_.Pathspecs.empty()) return beside;
+  auto changes = git::FolderMergeChanges(ctx_, git_, window_);
+  RETURN_IF_ERROR(changes);
+  for (git::MergeChanges& c : *changes) {
+    if (!c.Changed) beside.insert(std::move(c.Merge.Hash));
+  }
+  return beside;
+}
+
+Expected<int64_t> GitHistory::CommitCount() const {
+  auto hashes = git::WindowHashes(ctx_, git_, window_);
+  RETURN_IF_ERROR(hashes);
+  auto beside = mergesBeside();
+  RETURN_IF_ERROR(beside);
+  return static_cast<int64_t>(
+      std::count_if(hashes->begin(), hashes->end(), [&](const std::string& h) { return !beside->contains(h); }));
+}
+
+Expected<std::vector<git::MessageRecord>> GitHistory::Commits() const {
+  auto commits = git::WindowRecords(ctx_, git_, window_);
+  RETURN_IF_ERROR(commits);
+  auto beside = mergesBeside();
+  RETURN_IF_ERROR(beside);
+  std::erase_if(*commits, [&](const git::MessageRecord& c) { return beside->contains(c.Hash); });
+  return commits;
+}
+
+Expected<std::vector<std::string>> GitHistory::Subjects() const {
+  auto subjects = git::WindowSubjects(ctx_, git_, window_);
+  RETURN_IF_ERROR(subjects);
+  auto beside = mergesBeside();
+  RETURN_IF_ERROR(beside);
+  std::vector<std::string> texts;
+  texts.reserve(subjects->size());
+  for (git::Subject& s : *subjects) {
+    if (!beside->contains(s.Hash)) texts.push_back(std::move(s.Text));
+  }
+  return texts;
+}
+
+Expected<std::vector<git::HashAuthor>> GitHistory::Merges() const {
+  if (window_.Pathspecs.empty()) return git::WindowMerges(ctx_, git_, window_);
+  // Under folders: the merges that brought changes there, each with all it brought in.
+  auto changes = git::FolderMergeChanges(ctx_, git_, window_);
+  RETURN_IF_ERROR(changes);
+  std::vector<git::HashAuthor> into;
+  for (git::MergeChanges& c : *changes) {
+    if (c.Changed) into.push_back(std::move(c.Merge));
+  }
+  return into;
+}
+
+Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
+  return git::WindowMergeRecords(ctx_, git_, window_);
+}
+
+// The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
+// git, one process each, side by side, and the answers are read in the order asked. A failed query
+// only loses that merge, unless the run was cancelled meanwhile.
+template <class T, class FromRange, class AskGit>
+Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merges, FromRange fromRange,
+                                           AskGit askGit) const {
+  PerMerge<T> out(merges.size());
+  std::vector<size_t> askedAt;
+  if (git_.PerItemQueries()) {
+    askedAt.resize(merges.size());
+    std::iota(askedAt.begin(), askedAt.end(), size_t{0});
+  } else if (!merges.empty()) {
+    MergeRanges ranges(session_->Commits(ctx_));
+    for (size_t i = 0; i < merges.size(); ++i) {
+      if (auto range = ranges.Range(merges[i])) {
+        out[i] = fromRange(ranges, *range);
+      } else {
+        askedAt.push_back(i);
+      }
+    }
+  }
+  struct outcome {
+    std::optional<T> value;
+    std::optional<Error> cancelled;
+  };
+  auto asked = ParallelMap<size_t, outcome>(
+      askedAt,
+      [&](size_t i) {
+        outcome o;
+        auto r = askGit(merges[i]);
+        if (r) {
+          o.value = std::move(*r);
+        } else if (ctx_.Done()) {
+          o.cancelled = std::move(r.error());
+        }
+        return o;
+      },
+      [](const outcome& o) { return o.cancelled.has_value(); });
+  for (size_t k = 0; k < asked.size(); ++k) {
+    if (asked[k].cancelled) return Fail(std::move(*asked[k].cancelled));
+    out[askedAt[k]] = std::move(asked[k].value);
+  }
+  return out;
+}
+
+Expected<PerMerge<MergedAuthorSet>> GitHistory::MergeAuthors(const std::vector<std::string>& merges) const {
+  return perMerge<MergedAuthorSet>(
+      merges, [](MergeRanges& ranges, const std::vector<uint32_t>& range) { return ranges.Authors(range); },
+      [&](const std::string& m) { return git::MergedAuthors(ctx_, git_, m); });
+}
+
+Expected<PerMerge<std::vector<std::string>>> GitHistory::MergeCommits(const std::vector<std::string>& merges) const {
+  return perMerge<std::vector<std::string>>(
+      merges,
+      [](MergeRanges& ranges, const std::vector<uint32_t>& range) {
+        std::vector<std::string> hashes;
+        hashes.reserve(range.size());
+        for (uint32_t c : range) hashes.push_back(ranges.Listing().At(c).hash);
+        return hashes;
+      },
+      [&](const std::string& m) { return git::MergedCommits(ctx_, git_, m); });
+}
+
+Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector<std::string>& paths) const {
+  // The dates come from one walk over history; a path the walk cannot answer is asked of git, one
+  // process each, and the answers are read in path order so the first failing path's error wins.
+  using Date = Expected<std::string>;
+  std::vector<Date> dates(paths.size(), Date(std::string()));
+  std::vector<size_t> askGit;
+  if (git_.PerItemQueries()) {
+    askGit.resize(paths.size());
+    std::iota(askGit.begin(), askGit.end(), size_t{0});
+  } else if (!paths.empty()) {
+    auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (walked[i]) {
+        dates[i] = std::move(*walked[i]);
+      } else {
+        askGit.push_back(i);
+      }
+    }
+  }
+  auto asked = ParallelMap<size_t, Date>(
+      askGit, [&](size_t i) { return git_.LogFileLastDate(ctx_, paths[i]); },
+      [](const Date& d) { return !d.has_value(); });
+  for (size_t k = 0; k < asked.size(); ++k) {
+    dates[askGit[k]] = std::move(asked[k]);
+    if (!dates[askGit[k]]) break;
+  }
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (Date& d : dates) {
+    if (!d) return Fail(std::move(d.error()));
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+std::optional<int64_t> GitHistory::LineCount(const std::string& path) const {
+  const std::string full = platform::JoinPath(git_.RepoPath(), path);
+  // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
+  // never end. Deleted files, directories and submodules have no count either.
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return countFileLines(full);
+}
+
+Expected<std::vector<std::string>> GitHistory::RepositoryFiles() const {
+  return git_.LsFiles(ctx_);
+}
+
+Expected<int64_t> GitHistory::RepositoryCommits() const {
+  return git::CommitCount(ctx_, git_);
+}
+
+Expected<int64_t> GitHistory::RepositoryAuthors() const {
+  auto authors = git_.Shortlog(ctx_);
+  RETURN_IF_ERROR(authors);
+  return static_cast<int64_t>(authors->size());
+}
+
+Expected<std::optional<int64_t>> GitHistory::FirstCommitTime() const {
+  return git::FirstCommitTime(ctx_, git_);
+}
+
+Expected<std::vector<std::string>> GitHistory::AllChangedPaths() const {
+  return git::WindowPaths(ctx_, git_, window_);
+}
+
+Expected<std::vector<git::AuthoredPaths>> GitHistory::AllAuthorsWithFiles() const {
+  return git::WindowAuthorsWithFiles(ctx_, git_, window_);
+}
+
+Expected<std::vector<std::vector<std::string>>> GitHistory::AllCommitGroups() const {
+  return git::WindowCommitGroups(ctx_, git_, window_);
+}
+
+Expected<std::vector<std::string>> GitHistory::AllTrackedFiles() const {
+  return git::TrackedFiles(ctx_, git_, window_);
+}
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,71 @@
+#pragma once
+// The history of a real repository, read through a git runner.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/history.h"
+#include "git/git.h"
+#include "git/session.h"
+#include "git/window.h"
+#include "platform/context.h"
+
+namespace kestrova::analyzer {
+
+class GitHistory : public History {
+ public:
+  // Reads through g as it is: a runner made by ForRun shares its session's outputs, one made by
+  // WithPerItemQueries asks git per merge and per path. The selection's marked paths are left out
+  // when it holds them; nothing runs yet.
+  GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
+             const PathSelection& selection = {});
+
+  // The history of one run: a session of its own (or the per-item route, when
+  // KESTROVA_PER_ITEM_QUERIES asks for it), the window queries started at once, the marked paths
+  // asked of git when the selection leaves them out, and its folders checked.
+  static Expected<std::unique_ptr<GitHistory>> Open(const Context& ctx, const git::Git& g, int64_t months,
+                                                    const std::vector<std::string>& extensions,
+                                                    const PathSelection& selection);
+
+  Expected<int64_t> CommitCount() const override;
+  Expected<std::vector<git::MessageRecord>> Commits() const override;
+  Expected<std::vector<std::string>> Subjects() const override;
+  Expected<std::vector<git::HashAuthor>> Merges() const override;
+  Expected<std::vector<git::MessageRecord>> MergeRecords() const override;
+  Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const override;
+  Expected<PerMerge<std::vector<std::string>>> MergeCommits(const std::vector<std::string>& merges) const override;
+  Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const override;
+  std::optional<int64_t> LineCount(const std::string& path) const override;
+  Expected<std::vector<std::string>> RepositoryFiles() const override;
+  Expected<int64_t> RepositoryCommits() const override;
+  Expected<int64_t> RepositoryAuthors() const override;
+  Expected<std::optional<int64_t>> FirstCommitTime() const override;
+
+ protected:
+  Expected<std::vector<std::string>> AllChangedPaths() const override;
+  Expected<std::vector<git::AuthoredPaths>> AllAuthorsWithFiles() const override;
+  Expected<std::vector<std::vector<std::string>>> AllCommitGroups() const override;
+  Expected<std::vector<std::string>> AllTrackedFiles() const override;
+
+ private:
+  void setScope(const PathSelection& selection);
+  Status markPaths(PathSelection& selection);
+  Status checkFolders(const std::vector<std::string>& folders) const;
+  // The hashes the window's listings name under folders although those merges brought nothing
+  // there: none without folders.
+  Expected<std::unordered_set<std::string>> mergesBeside() const;
+  template <class T, class FromRange, class AskGit>
+  Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, AskGit askGit) const;
+
+  Context ctx_;
+  git::Git git_;
+  int64_t months_;
+  std::vector<std::string> extensions_;
+  git::Window window_;
+  // The commit listing and tree reader of the streamed route: the run's, or this history's own.
+  std::shared_ptr<git::Session> session_;
+};
+
+}  // namespace kestrova::analyzer

@@ -1,0 +1,98 @@
+#pragma once
+// What the analyses read of a repository's history, already parsed and already in the run's scope.
+// The real history runs git (GitHistory); a test builds one from literal data.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analyzer/paths.h"
+#include "git/parse.h"
+#include "git/window.h"
+#include "platform/error.h"
+
+namespace kestrova::analyzer {
+
+using git::MergedAuthorSet;
+
+// A path listing in the run's scope, two ways: item lists read the files the run analyses, while
+// the path counts of the summaries cover every file the patterns keep, whatever its extension.
+template <class T>
+struct InScope {
+  T Items;    // a listed extension, the include and exclude patterns, no path .gitattributes marks
+  T Counted;  // the patterns and the marked paths only
+};
+
+// Per-file change counts over the window, with the distinct paths in order of first appearance in
+// the listing (newest commits first).
+struct ChurnTable {
+  std::unordered_map<std::string, int64_t> counts;
+  std::vector<std::string> order;
+};
+
+// Per merge, in the order asked: the answer, or nullopt where git failed for that merge alone.
+template <class T>
+using PerMerge = std::vector<std::optional<T>>;
+
+// The window is the run's months of history, under its --path folders when it has any; the merges
+// and the repository statistics are whole-repository. An error is the first failing query's,
+// unchanged; the per-merge readers fail only when the run was cancelled meanwhile.
+class History {
+ public:
+  History() = default;
+  History(PathFilter items, PathFilter counts) : items_(std::move(items)), counts_(std::move(counts)) {}
+  virtual ~History() = default;
+
+  // The window's commits (under folders, those that changed something there: merges that brought
+  // nothing there are left out).
+  virtual Expected<int64_t> CommitCount() const = 0;
+  virtual Expected<std::vector<git::MessageRecord>> Commits() const = 0;
+  virtual Expected<std::vector<std::string>> Subjects() const = 0;
+
+  // The paths the window's commits changed.
+  Expected<InScope<ChurnTable>> ChangedPaths() const;
+  // The files tracked now, in git's order.
+  Expected<InScope<std::vector<std::string>>> TrackedFiles() const;
+  // Per commit, its author and the changed paths item lists read.
+  Expected<std::vector<git::AuthoredPaths>> AuthorsWithFiles() const;
+  // Per commit, the changed paths item lists read, newest first; commits left with none are dropped.
+  Expected<std::vector<std::vector<std::string>>> CommitGroups() const;
+
+  // The window's merges with who merged them: under folders, those that brought changes there.
+  virtual Expected<std::vector<git::HashAuthor>> Merges() const = 0;
+  // Every merge of the window with its message, whatever the folders.
+  virtual Expected<std::vector<git::MessageRecord>> MergeRecords() const = 0;
+  // What each merge brought in (the merge commit included): its authors, or its commits' hashes.
+  virtual Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const = 0;
+  virtual Expected<PerMerge<std::vector<std::string>>> MergeCommits(const std::vector<std::string>& merges) const = 0;
+
+  // The committer date (ISO 8601) of each path's last change, "" for a path no commit shows.
+  virtual Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const = 0;
+  // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
+  virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
+
+  // The repository as a whole: tracked files, commits on HEAD, author identities over all refs,
+  // and the author time of its first commit (nullopt without commits).
+  virtual Expected<std::vector<std::string>> RepositoryFiles() const = 0;
+  virtual Expected<int64_t> RepositoryCommits() const = 0;
+  virtual Expected<int64_t> RepositoryAuthors() const = 0;
+  virtual Expected<std::optional<int64_t>> FirstCommitTime() const = 0;
+
+ protected:
+  // The listings before the scope is applied.
+  virtual Expected<std::vector<std::string>> AllChangedPaths() const = 0;
+  virtual Expected<std::vector<git::AuthoredPaths>> AllAuthorsWithFiles() const = 0;
+  virtual Expected<std::vector<std::vector<std::string>>> AllCommitGroups() const = 0;
+  virtual Expected<std::vector<std::string>> AllTrackedFiles() const = 0;
+
+  void SetScope(PathFilter items, PathFilter counts) {
+    items_ = std::move(items);
+    counts_ = std::move(counts);
+  }
+
+ private:
+  PathFilter items_, counts_;  // default: every path
+};
+
+}  // namespace kestrova::analyzer

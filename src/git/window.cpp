@@ -1,0 +1,184 @@
+#include "git/window.h"
+
+#include <utility>
+
+#include "platform/gofmt.h"
+#include "platform/strconv.h"
+
+namespace kestrova::git {
+namespace {
+
+// The marker line before each commit of the commit groups.
+constexpr std::string_view kCommitMarker = "--COMMIT--";
+
+LogOptions windowLog(const Window& w, std::string_view format) {
+  LogOptions o;
+  o.Format = format;
+  o.Since = w.Since;
+  o.Paths = w.Pathspecs;
+  return o;
+}
+
+LogOptions windowMergesLog(const Window& w, std::string_view format) {
+  LogOptions o = windowLog(w, format);
+  o.ExtraArgs = {"--merges"};
+  o.Paths.clear();
+  return o;
+}
+
+LogOptions subjectsLog(const Window& w) {
+  // Under folders each subject comes after its commit's hash, so that the merges git lists beside
+  // them can be left out.
+  return windowLog(w, w.Pathspecs.empty() ? "format:%s" : "format:%H%x1f%s");
+}
+
+LogOptions folderMergesLog(const Window& w) {
+  LogOptions o = windowLog(w, MergeChangesFormat);
+  o.ExtraArgs = {"--merges", "--diff-merges=first-parent", "--name-only"};
+  return o;
+}
+
+// The commits reachable from the merge but not from its first parent: the merge commit itself and
+// what it brought in.
+LogOptions mergeRangeLog(const std::string& mergeHash, std::string_view format) {
+  LogOptions o;
+  o.Format = format;
+  o.RevisionRange = mergeHash + "^1.." + mergeHash;
+  return o;
+}
+
+// The process outcome alone, without the runner's "git [...] failed" text.
+Expected<std::string> bareRun(const Context& ctx, const Git& g, const std::vector<std::string>& args) {
+  auto out = g.Run(ctx, args);
+  if (!out) return Fail(out.error().Cause() != nullptr ? *out.error().Cause() : out.error());
+  return out;
+}
+
+}  // namespace
+
+std::string SinceArg(int64_t months) {
+  if (months < 1) months = 12;
+  return std::to_string(months) + ".months ago";
+}
+
+Window MakeWindow(int64_t months, const std::vector<std::string>& folders) {
+  Window w{SinceArg(months), {}};
+  for (const std::string& f : folders) w.Pathspecs.push_back(":(literal)" + f);
+  return w;
+}
+
+std::vector<std::vector<std::string>> WindowPrefetch(const Window& w) {
+  std::vector<std::vector<std::string>> queries{Git::LogArgs(windowLog(w, "format:%H"))};
+  if (!w.Pathspecs.empty()) queries.push_back(Git::LogArgs(folderMergesLog(w)));
+  queries.insert(queries.end(),
+                 {Git::WindowNamesArgs(w.Since, w.Pathspecs), Git::LsFilesArgs(w.Pathspecs),
+                  Git::LogArgs(windowLog(w, RecordFormat)), Git::LogArgs(windowMergesLog(w, RecordFormat))});
+  if (w.Pathspecs.empty()) queries.push_back(Git::LogArgs(windowMergesLog(w, HashAuthorFormat)));
+  queries.push_back(Git::LogArgs(subjectsLog(w)));
+  return queries;
+}
+
+Expected<std::vector<std::string>> WindowHashes(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, windowLog(w, "format:%H"));
+  RETURN_IF_ERROR(lines);
+  return NonBlankLines(*lines);
+}
+
+Expected<std::vector<MessageRecord>> WindowRecords(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, windowLog(w, RecordFormat));
+  RETURN_IF_ERROR(lines);
+  return ParseRecords(*lines);
+}
+
+Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, subjectsLog(w));
+  RETURN_IF_ERROR(lines);
+  std::vector<Subject> subjects;
+  subjects.reserve(lines->size());
+  for (std::string& line : *lines) {
+    if (w.Pathspecs.empty()) {
+      subjects.push_back({std::string(), std::move(line)});
+      continue;
+    }
+    const size_t sep = line.find('\x1f');
+    if (sep == std::string::npos) continue;
+    subjects.push_back({line.substr(0, sep), line.substr(sep + 1)});
+  }
+  return subjects;
+}
+
+Expected<std::vector<std::string>> WindowPaths(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.LogNameOnly(ctx, w.Since, w.Pathspecs);
+  RETURN_IF_ERROR(lines);
+  return NameOnlyPaths(*lines);
+}
+
+Expected<std::vector<AuthoredPaths>> WindowAuthorsWithFiles(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.LogAuthorsWithFiles(ctx, w.Since, w.Pathspecs);
+  RETURN_IF_ERROR(lines);
+  return ParseAuthorsWithFiles(*lines);
+}
+
+Expected<std::vector<std::vector<std::string>>> WindowCommitGroups(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.LogWithCommitMarker(ctx, std::string(kCommitMarker), w.Since, w.Pathspecs);
+  RETURN_IF_ERROR(lines);
+  return ParseCommitGroups(*lines, kCommitMarker);
+}
+
+Expected<std::vector<HashAuthor>> WindowMerges(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, windowMergesLog(w, HashAuthorFormat));
+  RETURN_IF_ERROR(lines);
+  return ParseHashAuthors(*lines);
+}
+
+Expected<std::vector<MessageRecord>> WindowMergeRecords(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, windowMergesLog(w, RecordFormat));
+  RETURN_IF_ERROR(lines);
+  return ParseRecords(*lines);
+}
+
+Expected<std::vector<MergeChanges>> FolderMergeChanges(const Context& ctx, const Git& g, const Window& w) {
+  auto lines = g.Log(ctx, folderMergesLog(w));
+  RETURN_IF_ERROR(lines);
+  return ParseMergeChanges(*lines);
+}
+
+Expected<std::vector<std::string>> TrackedFiles(const Context& ctx, const Git& g, const Window& w) {
+  return g.LsFiles(ctx, w.Pathspecs);
+}
+
+Expected<MergedAuthorSet> MergedAuthors(const Context& ctx, const Git& g, const std::string& mergeHash) {
+  auto lines = g.Log(ctx, mergeRangeLog(mergeHash, "format:%an"));
+  RETURN_IF_ERROR(lines);
+  MergedAuthorSet s;
+  for (std::string& author : NonBlankLines(*lines)) {
+    s.authors.insert(std::move(author));
+    ++s.commits;
+  }
+  return s;
+}
+
+Expected<std::vector<std::string>> MergedCommits(const Context& ctx, const Git& g, const std::string& mergeHash) {
+  auto lines = g.Log(ctx, mergeRangeLog(mergeHash, "format:%H"));
+  RETURN_IF_ERROR(lines);
+  return NonBlankLines(*lines);
+}
+
+Expected<int64_t> CommitCount(const Context& ctx, const Git& g) {
+  auto out = bareRun(ctx, g, {"rev-list", "--count", "HEAD"});
+  RETURN_IF_ERROR(out);
+  return platform::strconv::Atoi(platform::TrimSpace(*out));
+}
+
+Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& g) {
+  auto out = bareRun(ctx, g, {"log", "--reverse", "--format=%at"});
+  RETURN_IF_ERROR(out);
+  std::string_view text = platform::TrimSpace(*out);
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (first.empty()) return std::optional<int64_t>();
+  auto t = platform::strconv::ParseInt(platform::TrimSpace(first), 10);
+  RETURN_IF_ERROR(t);
+  return std::optional<int64_t>(*t);
+}
+
+}  // namespace kestrova::git

@@ -1,0 +1,75 @@
+#pragma once
+// The queries of an analysis run, already parsed: the window's listings (under the run's folders
+// when it has any), what a merge brought in, a path's last change and the repository's own
+// statistics. Every git command line the analyses depend on is built here, so that the prefetch
+// list names exactly the commands the readers run later.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "git/git.h"
+#include "git/parse.h"
+#include "platform/context.h"
+#include "platform/error.h"
+
+namespace kestrova::git {
+
+// The months of history a run reads, and where.
+struct Window {
+  std::string Since;  // git's --since value
+  // The folders as literal pathspecs (a folder named "a*" is that folder, not a pattern); none: the
+  // whole repository.
+  std::vector<std::string> Pathspecs;
+};
+
+// "<months>.months ago", with 12 for a value below 1.
+std::string SinceArg(int64_t months);
+Window MakeWindow(int64_t months, const std::vector<std::string>& folders);
+
+// The window queries in the order the analyses ask for them, for Git::Prefetch.
+std::vector<std::vector<std::string>> WindowPrefetch(const Window& w);
+
+// The hashes of the window's commits, merges included. Under folders git lists a merge that differs
+// from any of its parents there: FolderMerges tells the ones that brought nothing in.
+Expected<std::vector<std::string>> WindowHashes(const Context& ctx, const Git& g, const Window& w);
+// The same commits with author and message.
+Expected<std::vector<MessageRecord>> WindowRecords(const Context& ctx, const Git& g, const Window& w);
+// The subjects of the same commits, each after its hash under folders (Hash is empty without).
+struct Subject {
+  std::string Hash;
+  std::string Text;
+};
+Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, const Window& w);
+// Every path each commit of the window changed, newest commit first, repeats kept, unquoted.
+Expected<std::vector<std::string>> WindowPaths(const Context& ctx, const Git& g, const Window& w);
+Expected<std::vector<AuthoredPaths>> WindowAuthorsWithFiles(const Context& ctx, const Git& g, const Window& w);
+// The paths of each commit, newest first; commits without paths are left out.
+Expected<std::vector<std::vector<std::string>>> WindowCommitGroups(const Context& ctx, const Git& g, const Window& w);
+// Every merge of the window, whatever the folders: with who merged it, or with its message.
+Expected<std::vector<HashAuthor>> WindowMerges(const Context& ctx, const Git& g, const Window& w);
+Expected<std::vector<MessageRecord>> WindowMergeRecords(const Context& ctx, const Git& g, const Window& w);
+// The window's merges under the folders, each saying whether it changed anything there against its
+// first parent.
+Expected<std::vector<MergeChanges>> FolderMergeChanges(const Context& ctx, const Git& g, const Window& w);
+// The files tracked now, under the folders.
+Expected<std::vector<std::string>> TrackedFiles(const Context& ctx, const Git& g, const Window& w);
+
+// What `git log <merge>^1..<merge>` lists: the merge commit and the commits it brought in.
+struct MergedAuthorSet {
+  std::set<std::string> authors;  // distinct author names of the range
+  int64_t commits = 0;            // commits of the range with an author name, the merge included
+};
+Expected<MergedAuthorSet> MergedAuthors(const Context& ctx, const Git& g, const std::string& mergeHash);
+// The hashes of that range, in git's order.
+Expected<std::vector<std::string>> MergedCommits(const Context& ctx, const Git& g, const std::string& mergeHash);
+
+// The repository as a whole. These two fail with the bare process outcome ("exit status 128"), as
+// the repository statistics have always reported it.
+// Commits reachable from HEAD.
+Expected<int64_t> CommitCount(const Context& ctx, const Git& g);
+// The author time of the first commit in reverse order; nullopt without commits.
+Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& g);
+
+}  // namespace kestrova::git

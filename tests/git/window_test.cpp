@@ -1,0 +1,98 @@
+#include "git/window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/repo.h"
+
+namespace kestrova::git {
+namespace {
+
+using testing::TestRepo;
+
+TEST(Window, FoldersBecomeLiteralPathspecs) {
+  const Window w = MakeWindow(0, {"src", "a*"});
+  EXPECT_EQ(w.Since, "12.months ago");
+  EXPECT_THAT(w.Pathspecs, ::testing::ElementsAre(":(literal)src", ":(literal)a*"));
+  EXPECT_TRUE(MakeWindow(3, {}).Pathspecs.empty());
+}
+
+// The prefetch list names exactly the commands the readers run: once it has started, reading every
+// listing a run reads starts no further git process. A reader whose command drifted from its
+// prefetched twin would run git a second time.
+TEST(Window, ReadersRunOnlyWhatThePrefetchStarted) {
+  TestRepo repo;
+  repo.CommitFiles({{"src/a.php", "1\n"}, {"b.php", "1\n"}}, "feat: start", {}, 20);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"src/a.php", "2\n"}}, "fix: a", {"Bob", "bob@example.com"}, 10);
+  repo.Git({"checkout", "-q", "-"});
+  repo.Merge("topic", "Merge branch 'topic'", {}, 5);
+
+  for (const std::vector<std::string>& folders : {std::vector<std::string>{}, std::vector<std::string>{"src"}}) {
+    const Context ctx = Context::Background();
+    const Git g = Git(repo.Path()).ForRun();
+    const Window w = MakeWindow(12, folders);
+    const auto prefetch = WindowPrefetch(w);
+    const long long before = ProcessCount();
+    g.Prefetch(ctx, prefetch);
+
+    auto hashes = WindowHashes(ctx, g, w);
+    ASSERT_TRUE(hashes) << hashes.error().Message();
+    EXPECT_EQ(hashes->size(), 3u);
+    auto subjects = WindowSubjects(ctx, g, w);
+    ASSERT_TRUE(subjects);
+    ASSERT_EQ(subjects->size(), 3u);
+    EXPECT_EQ(subjects->back().Text, "feat: start");
+    // Under folders each subject keeps its commit's hash, so that merges can be told apart.
+    EXPECT_EQ(subjects->back().Hash, folders.empty() ? "" : hashes->back());
+    ASSERT_TRUE(WindowRecords(ctx, g, w));
+    ASSERT_TRUE(WindowPaths(ctx, g, w));
+    ASSERT_TRUE(WindowAuthorsWithFiles(ctx, g, w));
+    ASSERT_TRUE(WindowCommitGroups(ctx, g, w));
+    ASSERT_TRUE(WindowMergeRecords(ctx, g, w));
+    ASSERT_TRUE(TrackedFiles(ctx, g, w));
+    if (folders.empty()) {
+      auto merges = WindowMerges(ctx, g, w);
+      ASSERT_TRUE(merges);
+      EXPECT_EQ(merges->size(), 1u);
+    } else {
+      auto changes = FolderMergeChanges(ctx, g, w);
+      ASSERT_TRUE(changes);
+      ASSERT_EQ(changes->size(), 1u);
+      EXPECT_TRUE(changes->front().Changed);
+    }
+    EXPECT_EQ(ProcessCount() - before, static_cast<long long>(prefetch.size())) << folders.size();
+  }
+}
+
+TEST(Window, WhatAMergeBroughtIn) {
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "1\n"}}, "base", {}, 20);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"a.php", "2\n"}}, "work", {"Bob", "bob@example.com"}, 10);
+  repo.CommitFiles({{"a.php", "3\n"}}, "more", {"Bob", "bob@example.com"}, 9);
+  repo.Git({"checkout", "-q", "-"});
+  const std::string merge = repo.Merge("topic", "Merge branch 'topic'", {}, 5);
+
+  const Context ctx = Context::Background();
+  const Git g(repo.Path());
+  auto authors = MergedAuthors(ctx, g, merge);
+  ASSERT_TRUE(authors) << authors.error().Message();
+  EXPECT_THAT(authors->authors, ::testing::ElementsAre("Alice", "Bob"));
+  EXPECT_EQ(authors->commits, 3);
+  auto commits = MergedCommits(ctx, g, merge);
+  ASSERT_TRUE(commits);
+  ASSERT_EQ(commits->size(), 3u);
+  EXPECT_EQ(commits->front(), merge);
+  EXPECT_FALSE(MergedCommits(ctx, g, "0123456789012345678901234567890123456789"));
+
+  auto count = CommitCount(ctx, g);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 4);
+  auto first = FirstCommitTime(ctx, g);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->has_value());
+}
+
+}  // namespace
+}  // namespace kestrova::git
