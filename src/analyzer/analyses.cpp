@@ -1,7 +1,6 @@
 #include "analyzer/analyses.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "analyses/ai_governance/ai_governance.h"
@@ -18,8 +17,8 @@ namespace kestrova::analyzer {
 namespace {
 
 // The registry: one line per analysis, in the order a run computes them.
-const std::array<Analysis, 8>& all() {
-  static const std::array<Analysis, 8> list{
+std::span<const Analysis> all() {
+  static const Analysis list[] = {
       HotspotsAnalysis(),       DeadCodeAnalysis(),         ComplexityChurnAnalysis(), VelocityTrendAnalysis(),
       KnowledgeSilosAnalysis(), TemporalCouplingAnalysis(), MergeDisciplineAnalysis(), AIGovernanceAnalysis(),
   };

@@ -38,8 +38,6 @@ struct PayloadFigures {
   int64_t BotCommits = 0;
 };
 
-using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
-
 // Where an analysis stands in the outputs that do not follow the run's order; kAbsent where it
 // does not appear.
 struct Places {
@@ -51,7 +49,7 @@ struct Places {
 };
 
 struct Analysis {
-  std::string_view Name = {};  // the key of its result and of its JSON
+  std::string_view Name = {};   // the key of its result and of its JSON
   std::string_view Title = {};  // its section's title
   AnalysisFn Run = nullptr;
   // The summary count that the items are the top of ("" when the items are not a ranked list):

@@ -41,33 +41,12 @@ struct PathSelection {
   std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
 
-// The analyses, one per file.
-Expected<Result> AnalyzeHotspots(const RunInputs& in);
-Expected<Result> AnalyzeDeadCode(const RunInputs& in);
-Expected<Result> AnalyzeComplexityChurn(const RunInputs& in);
-Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);
-Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
-Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in);
-Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);
-Expected<Result> AnalyzeAIGovernance(const RunInputs& in);
+using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
 
-// Each analysis on its own, with the six inputs of RunAll.
-Expected<Result> RunHotspot(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                            const std::vector<std::string>&);
-Expected<Result> RunDeadCode(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                             const std::vector<std::string>&);
-Expected<Result> RunComplexityChurn(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                    const std::vector<std::string>&);
-Expected<Result> RunVelocityTrend(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                  const std::vector<std::string>&);
-Expected<Result> RunKnowledgeSilo(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                  const std::vector<std::string>&);
-Expected<Result> RunTemporalCoupling(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                     const std::vector<std::string>&);
-Expected<Result> RunMergeDiscipline(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                    const std::vector<std::string>&);
-Expected<Result> RunAIGovernance(const Context&, const git::Git&, int64_t, int64_t, int64_t,
-                                 const std::vector<std::string>&);
+// One analysis on its own, with the six inputs of RunAll: on a history of its own, read through g
+// as it is. Each analysis's Run<Name> entry point is this.
+Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                          int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
 // The analyses share one session of git outputs; with KESTROVA_PER_ITEM_QUERIES set they instead run

@@ -33,48 +33,10 @@ bool PerItemQueriesRequested() {
   return v != nullptr && *v != '\0' && std::string_view(v) != "0";
 }
 
-namespace {
-
-// One analysis on a history of its own, read through g as it is.
-Expected<Result> runAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                           int64_t cost, const std::vector<std::string>& ext) {
   const GitHistory history(ctx, g, months, ext);
   return analyze(RunInputs{ctx, history, months, maxResults, cost, ext});
-}
-
-}  // namespace
-
-Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
-                            const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeHotspots, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
-                             const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeDeadCode, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeComplexityChurn, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeVelocityTrend, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeKnowledgeSilos, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                     int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeTemporalCoupling, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeMergeDiscipline, ctx, g, months, maxResults, cost, ext);
-}
-Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                 int64_t cost, const std::vector<std::string>& ext) {
-  return runAlone(&AnalyzeAIGovernance, ctx, g, months, maxResults, cost, ext);
 }
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,

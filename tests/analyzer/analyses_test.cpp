@@ -5,6 +5,14 @@
 
 #include <set>
 
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/git_history.h"
 #include "analyzer/shared.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -48,6 +49,12 @@ struct FieldsOf<AIGovernanceItem> {
                                    Field{"bot_commits", &AIGovernanceItem::BotCommits},
                                    Field{"ai_signatures", &AIGovernanceItem::AISignatures}};
 };
+
+// The analysis of a run (ai_governance.cpp).
+Expected<Result> AnalyzeAIGovernance(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& AIGovernanceAnalysis();

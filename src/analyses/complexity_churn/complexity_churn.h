@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -29,6 +30,12 @@ struct FieldsOf<ComplexityChurnItem> {
       Field{"filepath", &ComplexityChurnItem::Filepath}, Field{"churn_count", &ComplexityChurnItem::ChurnCount},
       Field{"line_count", &ComplexityChurnItem::LineCount}, Field{"score", &ComplexityChurnItem::Score}};
 };
+
+// The analysis of a run (complexity_churn.cpp).
+Expected<Result> AnalyzeComplexityChurn(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                    int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& ComplexityChurnAnalysis();

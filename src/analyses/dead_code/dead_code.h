@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -26,6 +27,12 @@ struct FieldsOf<DeadFileItem> {
   static constexpr std::tuple List{Field{"filepath", &DeadFileItem::Filepath},
                                    Field{"last_modified_at", &DeadFileItem::LastModifiedAt}};
 };
+
+// The analysis of a run (dead_code.cpp).
+Expected<Result> AnalyzeDeadCode(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                             int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& DeadCodeAnalysis();

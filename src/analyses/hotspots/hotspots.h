@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -28,6 +29,12 @@ struct FieldsOf<HotspotItem> {
                                    Field{"churn_count", &HotspotItem::ChurnCount},
                                    Field{"churn_ratio", &HotspotItem::ChurnRatio}};
 };
+
+// The analysis of a run (hotspots.cpp).
+Expected<Result> AnalyzeHotspots(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                            int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& HotspotsAnalysis();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -31,6 +32,12 @@ struct FieldsOf<SiloItem> {
       Field{"main_contributor_commits", &SiloItem::MainContributorCommits},
       Field{"total_commits", &SiloItem::TotalCommits}, Field{"concentration", &SiloItem::Concentration}};
 };
+
+// The analysis of a run (knowledge_silos.cpp).
+Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                  int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& KnowledgeSilosAnalysis();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -34,6 +35,12 @@ struct FieldsOf<MergeDisciplineItem> {
                                    Field{"reviewer_diversity", &MergeDisciplineItem::ReviewerDiversity},
                                    Field{"avg_commits_per_merge", &MergeDisciplineItem::AvgCommitsPerMerge}};
 };
+
+// The analysis of a run (merge_discipline.cpp).
+Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                    int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& MergeDisciplineAnalysis();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -29,6 +30,12 @@ struct FieldsOf<CouplingItem> {
                                    Field{"shared_commits", &CouplingItem::SharedCommits},
                                    Field{"coupling_ratio", &CouplingItem::CouplingRatio}};
 };
+
+// The analysis of a run (temporal_coupling.cpp).
+Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                     int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& TemporalCouplingAnalysis();

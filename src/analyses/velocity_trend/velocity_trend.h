@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
 
 namespace kestrova::analyzer {
@@ -29,6 +30,12 @@ struct FieldsOf<VelocityTrendItem> {
       Field{"feat_commits", &VelocityTrendItem::FeatCommits}, Field{"fix_commits", &VelocityTrendItem::FixCommits},
       Field{"other_commits", &VelocityTrendItem::OtherCommits}, Field{"feat_ratio", &VelocityTrendItem::FeatRatio}};
 };
+
+// The analysis of a run (velocity_trend.cpp).
+Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);
+// The same on its own, with the six inputs of RunAll.
+Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
+                                  int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& VelocityTrendAnalysis();
