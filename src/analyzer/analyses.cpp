@@ -19,8 +19,14 @@ namespace {
 // The registry: one line per analysis, in the order a run computes them.
 std::span<const Analysis> all() {
   static const Analysis list[] = {
-      HotspotsAnalysis(),       DeadCodeAnalysis(),         ComplexityChurnAnalysis(), VelocityTrendAnalysis(),
-      KnowledgeSilosAnalysis(), TemporalCouplingAnalysis(), MergeDisciplineAnalysis(), AIGovernanceAnalysis(),
+      HotspotsAnalysis(),          // src/analyses/hotspots
+      DeadCodeAnalysis(),          // src/analyses/dead_code
+      ComplexityChurnAnalysis(),   // src/analyses/complexity_churn
+      VelocityTrendAnalysis(),     // src/analyses/velocity_trend
+      KnowledgeSilosAnalysis(),    // src/analyses/knowledge_silos
+      TemporalCouplingAnalysis(),  // src/analyses/temporal_coupling
+      MergeDisciplineAnalysis(),   // src/analyses/merge_discipline
+      AIGovernanceAnalysis(),      // src/analyses/ai_governance
   };
   return list;
 }
