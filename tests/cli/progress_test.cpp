@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/analyses.h"
 #include "support/repo.h"
 
 extern char** environ;
@@ -72,8 +73,15 @@ std::string AnalyzeOnATerminal(const std::vector<std::string>& extra) {
 
 TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
   const std::string shown = AnalyzeOnATerminal({});
-  EXPECT_TRUE(shown.starts_with("\r\033[Kkestrova \u00b7 hotspots 1/8 \u00b7 ")) << shown;
-  EXPECT_NE(shown.find("kestrova \u00b7 ai_governance 8/8 \u00b7 "), std::string::npos) << shown;
+  // Every analysis of the registry in turn, counted.
+  const auto analyses = analyzer::Analyses();
+  const std::string n = std::to_string(analyses.size());
+  EXPECT_TRUE(
+      shown.starts_with("\r\033[Kkestrova \u00b7 " + std::string(analyses.front().Name) + " 1/" + n + " \u00b7 "))
+      << shown;
+  EXPECT_NE(shown.find("kestrova \u00b7 " + std::string(analyses.back().Name) + " " + n + "/" + n + " \u00b7 "),
+            std::string::npos)
+      << shown;
   EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
   EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;  // one line, redrawn in place
 
