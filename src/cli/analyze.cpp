@@ -33,8 +33,17 @@ constexpr const char* kAnalyzeLong =
     "By default the output is a human-readable summary. Use --output=json to\n"
     "get the full structured report, or --output=html for a standalone page to share.";
 
+// Every --output value, in the order help, errors and completions list them.
+const std::vector<std::string> kFormats = {"summary", "json", "html", "table"};
+
 bool KnownFormat(const std::string& f) {
-  return f == "summary" || f == "json" || f == "html" || f == "table";
+  return std::find(kFormats.begin(), kFormats.end(), f) != kFormats.end();
+}
+
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& words) {
+  if (words.size() < 2) return platform::Join(words, "");
+  return platform::Join(std::vector<std::string>(words.begin(), words.end() - 1), ", ") + " or " + words.back();
 }
 
 // The terminal view's layout: the window's width and colour when it goes to a terminal, 80 plain
@@ -94,6 +103,8 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
   RETURN_IF_ERROR(selection);
+  const git::Git g = RepoGit(opts.Path, opts.Mailmap);
+  RETURN_IF_ERROR(requireCommits(ctx, g));
   // Cleared when the analysis ends, before anything is printed.
   const auto line = opts.Quiet ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
   analyzer::ProgressFunc progress;
@@ -102,8 +113,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
       line->Set(std::string(name) + " " + std::to_string(done + 1) + "/" + std::to_string(total));
     };
   }
-  return analyzer::RunAll(ctx, RepoGit(opts.Path, opts.Mailmap), opts.Period, opts.MaxResults, opts.CostPerDevDayCents,
-                          opts.Extensions, *selection, progress);
+  return analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions, *selection,
+                          progress);
 }
 
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
@@ -181,6 +192,22 @@ Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& 
   return out;
 }
 
+kestrova::Error notARepository(const Context& ctx, const std::string& path) {
+  auto standing = git::Git(path).Locate(ctx);
+  if (standing && standing->Is == git::Standing::Kind::Inside) {
+    const std::string limit = standing->Folder.empty() ? "" : ", or limit the run with --path " + standing->Folder;
+    return Error(path + " is inside the git repository " + standing->Top + ": analyse " + standing->Top + limit);
+  }
+  return Error(path + " is not a git repository");
+}
+
+kestrova::Status requireCommits(const Context& ctx, const git::Git& g) {
+  auto standing = g.Locate(ctx);
+  RETURN_IF_ERROR(standing);
+  if (standing->Is == git::Standing::Kind::NoCommits) return Fail(g.RepoPath() + ": no commits yet");
+  return Ok();
+}
+
 git::Git RepoGit(const std::string& path, bool mailmap) {
   git::Git g(path);
   return mailmap ? g.WithMailmap() : g;
@@ -210,12 +237,12 @@ Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
 kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                             const AnalyzeFunc& analyze) {
   const std::string& path = opts.Path;
-  if (!git::IsRepository(path)) return Fail(path + " is not a git repository");
+  if (!git::IsRepository(path)) return Fail(notARepository(ctx, path));
 
   // The format is checked before anything runs or any file is touched, so a typo costs nothing.
   const std::string& format = opts.Output;
   if (!KnownFormat(format)) {
-    return Fail("unknown output format " + platform::Quote(format) + " (expected summary, json or html)");
+    return Fail("unknown output format " + platform::Quote(format) + " (expected " + OneOf(kFormats) + ")");
   }
   if (!opts.FailOn.empty() && opts.FailOn != narrative::SeverityWarning && opts.FailOn != narrative::SeverityCritical) {
     return Fail("invalid argument " + platform::Quote(opts.FailOn) +
@@ -272,7 +299,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   cmd->Args = platform::cli::ExactArgs(1);
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
   int64_t* maxResults = cmd->Flags().Int64("max-results", 50, "Maximum items returned per analyzer");
-  std::string* output = cmd->Flags().String("output", "summary", "Output format: summary, json or html");
+  std::string* output = cmd->Flags().String("output", "summary", "Output format: " + OneOf(kFormats));
+  cmd->Flags().Choices("output", kFormats);
   std::string* outputFile =
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
   int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
@@ -280,6 +308,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   bool* quiet = cmd->Flags().Bool("quiet", 'q', false, "Show no progress line while the analyses run");
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
+  cmd->Flags().Choices("fail-on", {std::string(narrative::SeverityCritical), std::string(narrative::SeverityWarning)});
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();

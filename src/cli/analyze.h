@@ -21,7 +21,7 @@ struct AnalyzeOptions {
   std::string Path;  // the repository, as typed
   int64_t Period = 12;
   int64_t MaxResults = 50;
-  std::string Output = "summary";  // summary, json or html
+  std::string Output = "summary";  // summary, json, html or table
   std::string OutputFile;          // empty: standard output
   int64_t CostPerDevDayCents = 50000;
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file
@@ -48,6 +48,13 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze = anal
 // notes to err. Nothing is written when the analysis or the rendering fails.
 kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                             const AnalyzeFunc& analyze);
+
+// The refusal of a path that is not the top of a git repository: inside one, it names the top and
+// the --path that limits a run to the folder; elsewhere "<path> is not a git repository".
+kestrova::Error notARepository(const Context& ctx, const std::string& path);
+
+// "<path>: no commits yet" when the repository has nothing to read, before any analysis asks.
+kestrova::Status requireCommits(const Context& ctx, const git::Git& g);
 
 // Findings per analysis in the terminal view when --max-results is not given.
 inline constexpr int64_t kTableRows = 10;

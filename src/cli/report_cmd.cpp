@@ -48,6 +48,7 @@ Expected<std::string> directoryName(const std::string& path) {
 
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
+  RETURN_IF_ERROR(requireCommits(ctx, g));
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
   RETURN_IF_ERROR(selection);
   // The statistics read the run's history: its session and its mailmap setting.
@@ -63,7 +64,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
 
 kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& err, const ReportCmdOptions& opts,
                            const AnalyzeRepoFunc& analyze) {
-  if (!git::IsRepository(opts.Path)) return Fail(opts.Path + " is not a git repository");
+  if (!git::IsRepository(opts.Path)) return Fail(notARepository(ctx, opts.Path));
 
   auto cfg = hubconfig::Load();
   RETURN_IF_ERROR(cfg);
@@ -88,6 +89,12 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
     // Exactly what would be sent (the wire form is the same document without the indentation).
     auto doc = payload::EncodePayload(p, 2);
     if (!doc) return Fail(Error::Wrap("marshal request", doc.error()));
+    // Where a real run would send, and what it would send first.
+    auto queue = pending::pendingDir();
+    RETURN_IF_ERROR(queue);
+    err << "Dry run: would publish report to " << platform::RedactURL(hubURL) << "\n"
+        << pending::Count() << " payload(s) waiting in " << *queue << "\n";
+    err.flush();
     out << *doc << "\n";
     out.flush();
     if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));

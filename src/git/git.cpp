@@ -214,6 +214,31 @@ Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::s
   return std::move(out.out);
 }
 
+Expected<Standing> Git::Locate(const Context& ctx) const {
+  if (IsRepository(repoPath_)) {
+    const std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "--end-of-options", "HEAD^{commit}"};
+    auto spec = Spec(args, {});
+    if (!spec) return Fail(Error("git " + JoinArgs(args) + " failed: " + spec.error().Message(), spec.error()));
+    const platform::ProcessOutput out = platform::RunProcess(ctx, *spec);
+    if (!out.failure) return Standing{Standing::Kind::Ready, "", ""};
+    // --quiet: an unborn HEAD is status 1 and nothing said; anything else is a failure of its own.
+    if (out.exit_code == 1 && out.err.empty()) return Standing{Standing::Kind::NoCommits, "", ""};
+    return Fail(Error("git " + JoinArgs(args) + " failed: " + out.failure->Message() + ": " + out.err, *out.failure));
+  }
+  // Any failure here (no such folder, not in a work tree, a work tree git refuses) leaves the
+  // folder outside every repository the run could read.
+  auto said = Plain().RunChild(ctx, {"rev-parse", "--show-toplevel", "--show-prefix"}, {});
+  if (!said) return Standing{};
+  // Two lines: the top, then the folder under it with a trailing '/'.
+  std::string_view text = *said;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  const size_t cut = text.rfind('\n');
+  if (cut == std::string_view::npos || cut == 0) return Standing{};
+  std::string_view folder = text.substr(cut + 1);
+  if (folder.ends_with('/')) folder.remove_suffix(1);
+  return Standing{Standing::Kind::Inside, std::string(text.substr(0, cut)), std::string(folder)};
+}
+
 long long ProcessCount() {
   return processCount.load();
 }

@@ -34,6 +34,19 @@ struct LogOptions {
 // True when <path>/.git exists (links followed) and is a directory or a regular file.
 bool IsRepository(const std::string& path);
 
+// Where a folder stands to git, asked before a run so that a refusal can say what to do.
+struct Standing {
+  enum class Kind {
+    Outside,    // in no work tree
+    Inside,     // inside a work tree whose top is another folder
+    NoCommits,  // a repository (<path>/.git) whose HEAD has no commit yet
+    Ready,      // a repository with a commit at HEAD
+  };
+  Kind Is = Kind::Outside;
+  std::string Top;     // Inside: the top of the work tree, as git prints it
+  std::string Folder;  // Inside: the folder relative to Top, without a trailing '/'
+};
+
 class Stream;
 class Session;
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -92,6 +105,12 @@ class Git {
   // documentation (linguist-vendored, linguist-generated or linguist-documentation set, or "true"),
   // asked of one `git check-attr --stdin -z`.
   Expected<std::vector<std::string>> MarkedPaths(const Context& ctx, const std::vector<std::string>& paths) const;
+
+  // Where the runner's folder stands: a repository (IsRepository) with or without a commit at HEAD
+  // (`git rev-parse --verify --quiet HEAD^{commit}`), else inside another folder's work tree
+  // (`git rev-parse --show-toplevel --show-prefix` run there) or outside any. Fails only when git cannot say
+  // whether a repository has a commit.
+  Expected<Standing> Locate(const Context& ctx) const;
 
   // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run
   // session an identical command (arguments and environment) is answered from the first run.

@@ -138,14 +138,50 @@ Values ScriptValues(const Command& root, std::string (*quote)(std::string_view),
   return v;
 }
 
-// zsh's _describe item "word:description", with : and \ in the word escaped.
-std::string ZshItem(std::string_view word, std::string_view desc) {
+// zsh's _describe word, with : and \ escaped.
+std::string ZshWord(std::string_view word) {
   std::string escaped;
   for (const char c : word) {
     if (c == ':' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  return ShQuote(escaped + ":" + OneLine(desc));
+  return escaped;
+}
+
+// zsh's _describe item "word:description".
+std::string ZshItem(std::string_view word, std::string_view desc) {
+  return ShQuote(ZshWord(word) + ":" + OneLine(desc));
+}
+
+// The case patterns that name a flag as the word before its value: "--name" and "-n".
+std::string FlagPatterns(const Flag& f, std::string (*quote)(std::string_view)) {
+  std::string out = quote("--" + f.name);
+  if (f.shorthand != 0) out += "|" + quote(std::string("-") + f.shorthand);
+  return out;
+}
+
+// Each word with a backslash before anything but letters, digits and -_.,:/=+@%, since compgen
+// expands the word list it is given as the shell expands a command line.
+std::vector<std::string> BashWords(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const std::string& w : words) {
+    std::string escaped;
+    for (const char c : w) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         std::string_view("-_.,:/=+@%").find(c) != std::string_view::npos;
+      if (!plain) escaped += '\\';
+      escaped += c;
+    }
+    out.push_back(std::move(escaped));
+  }
+  return out;
+}
+
+// Each word quoted for fish, since fish splits the list it completes from as it splits a command line.
+std::vector<std::string> FishWords(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const std::string& w : words) out.push_back(FishQuote(w));
+  return out;
 }
 
 }  // namespace
@@ -157,15 +193,23 @@ Expected<std::string> BashCompletion(const Command& root) {
   std::vector<Values> commands;
   for (const auto& n : nodes) {
     std::vector<std::string> names, flags;
+    std::vector<Values> valueFlags;
     for (const Command* k : n.children) names.push_back(k->Name());
     for (const Flag* f : n.cmd->Flags().Sorted()) {
       flags.push_back("--" + f->name);
       if (f->shorthand != 0) flags.push_back(std::string("-") + f->shorthand);
+      if (!f->choices.empty()) {
+        valueFlags.push_back(Values()
+                                 .Set("quoted_flags", FlagPatterns(*f, &ShQuote))
+                                 .Set("value_words", ShQuote(Join(BashWords(f->choices), " "))));
+      }
     }
     commands.push_back(Values()
                            .Set("quoted_path", ShQuote(n.path))
                            .Set("subcommand_words", ShQuote(Join(names, " ")))
-                           .Set("flag_words", ShQuote(Join(flags, " "))));
+                           .Set("flag_words", ShQuote(Join(flags, " ")))
+                           .When("has_value_flags", !valueFlags.empty())
+                           .Repeat("value_flags", std::move(valueFlags)));
   }
   v.Repeat("commands", std::move(commands));
   return FillTemplate("bash.tmpl", v);
@@ -178,15 +222,24 @@ Expected<std::string> ZshCompletion(const Command& root) {
   std::vector<Values> commands;
   for (const auto& n : nodes) {
     std::vector<std::string> subcommands, flags;
+    std::vector<Values> valueFlags;
     for (const Command* k : n.children) subcommands.push_back(ZshItem(k->Name(), k->Short));
     for (const Flag* f : n.cmd->Flags().Sorted()) {
       flags.push_back(ZshItem("--" + f->name, f->usage));
       if (f->shorthand != 0) flags.push_back(ZshItem(std::string("-") + f->shorthand, f->usage));
+      if (!f->choices.empty()) {
+        std::vector<std::string> items;
+        for (const std::string& c : f->choices) items.push_back(ShQuote(ZshWord(c)));
+        valueFlags.push_back(
+            Values().Set("quoted_flags", FlagPatterns(*f, &ShQuote)).Set("value_items", Join(items, " ")));
+      }
     }
     commands.push_back(Values()
                            .Set("quoted_path", ShQuote(n.path))
                            .Set("subcommand_items", Join(subcommands, " "))
-                           .Set("flag_items", Join(flags, " ")));
+                           .Set("flag_items", Join(flags, " "))
+                           .When("has_value_flags", !valueFlags.empty())
+                           .Repeat("value_flags", std::move(valueFlags)));
   }
   v.Repeat("commands", std::move(commands));
   return FillTemplate("zsh.tmpl", v);
@@ -212,7 +265,9 @@ Expected<std::string> FishCompletion(const Command& root) {
                           .Set("quoted_name", FishQuote(f->name))
                           .Set("description", FishQuote(OneLine(f->usage)))
                           .Repeat("shorthand", std::move(shorthand))
-                          .When("takes_value", f->TakesValue()));
+                          .When("takes_value", f->TakesValue() && f->choices.empty())
+                          .When("has_choices", !f->choices.empty())
+                          .Set("quoted_choices", FishQuote(Join(FishWords(f->choices), " "))));
     }
     commands.push_back(Values()
                            .Set("condition", FishQuote(function + "_at " + FishQuote(n.path)))

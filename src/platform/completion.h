@@ -11,7 +11,8 @@ namespace kestrova::platform::cli {
 
 // The script for the whole tree under root (root's defaults must have been added, which Execute
 // does). Static text: each script walks the typed words along sub-command names to the command
-// being completed, then offers its sub-commands or, after a dash, its flags.
+// being completed, then offers its sub-commands or, after a dash, its flags; after a flag that
+// declares its values (FlagSet::Choices), those values.
 Expected<std::string> BashCompletion(const Command& root);
 Expected<std::string> ZshCompletion(const Command& root);
 Expected<std::string> FishCompletion(const Command& root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/gofmt.h"
 #include "platform/strconv.h"
@@ -86,6 +87,13 @@ bool* FlagSet::Bool(const std::string& name, char shorthand, bool def, const std
   Flag& f = add(name, shorthand, Flag::Kind::Bool, def ? "true" : "false", usage);
   f.bool_value = std::make_unique<bool>(def);
   return f.bool_value.get();
+}
+
+void FlagSet::Choices(const std::string& name, std::vector<std::string> values) {
+  Flag* f = Lookup(name);
+  if (f == nullptr) DefinitionError("choices for an undefined flag: " + name);
+  if (!f->TakesValue()) DefinitionError("choices for a flag that takes no value: " + name);
+  f->choices = std::move(values);
 }
 
 const Flag* FlagSet::Lookup(std::string_view name) const {

@@ -23,7 +23,10 @@ struct Flag {
   std::string usage;
   Kind kind = Kind::String;
   std::string def_value;  // the default as text, shown in help
-  bool changed = false;   // set on the command line during the last parse
+  // The only values the command accepts, when it declares a fixed set: the shell completions
+  // offer them. The command checks a given value itself, with its own wording.
+  std::vector<std::string> choices;
+  bool changed = false;  // set on the command line during the last parse
 
   // Whether the flag reads a value, or is simply present.
   bool TakesValue() const { return kind != Kind::Bool; }
@@ -45,6 +48,9 @@ class FlagSet {  // per-command flags; returned pointers stay valid for the comm
   bool* Bool(const std::string& name, char shorthand /* 0 = none */, bool def, const std::string& usage);
   // Given any number of times; the values in the order given (empty when never given).
   std::vector<std::string>* StringArray(const std::string& name, const std::string& usage);
+
+  // Declares the fixed set of values a flag defined earlier accepts (see Flag::choices).
+  void Choices(const std::string& name, std::vector<std::string> values);
 
   const Flag* Lookup(std::string_view name) const;
   Flag* Lookup(std::string_view name);

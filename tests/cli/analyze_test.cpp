@@ -87,7 +87,7 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   for (std::string fmt : {"xml", "JSON"}) {
     auto r = RunBinary({"analyze", repo_->Path(), "--output=" + fmt, "--output-file=" + out});
     EXPECT_EQ(r.exit_code, 1);
-    std::string msg = "unknown output format \"" + fmt + "\" (expected summary, json or html)";
+    std::string msg = "unknown output format \"" + fmt + "\" (expected summary, json, html or table)";
     EXPECT_EQ(r.err, "Error: " + msg + "\nerror: " + msg + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(out), "precious");
@@ -549,6 +549,36 @@ TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
   EXPECT_EQ(typo.out, "");
   EXPECT_THAT(typo.err,
               StartsWith("Error: invalid argument \"high\" for \"--fail-on\" flag: expected critical or warning\n"));
+}
+
+// A path the run cannot read is refused in words that say why, by analyze and report alike, before
+// anything is printed on standard output.
+TEST(AnalyzeCommandErrors, EmptyRepositoryAndFolderInsideOne) {
+  TestRepo empty;
+  TestRepo repo;
+  repo.CommitFiles({{"lib/deep/a.rb", "1\n"}}, "add a");
+  const std::string top = std::filesystem::canonical(repo.Path()).string();
+  TempDir home;
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {empty.Path(), empty.Path() + ": no commits yet"},
+      {repo.Path() + "/lib/deep", repo.Path() + "/lib/deep is inside the git repository " + top + ": analyse " + top +
+                                      ", or limit the run with --path lib/deep"},
+      {repo.Path() + "/lib/", repo.Path() + "/lib/ is inside the git repository " + top + ": analyse " + top +
+                                  ", or limit the run with --path lib"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"analyze", c.path, "--output=json"}, {"report", c.path, "--dry-run"}}) {
+      const auto r = RunBinary(args, {{"HOME", home.Path()}, {"KESTROVA_CONFIG", ""}, {"KESTROVA_HUB_URL", ""}});
+      EXPECT_EQ(r.exit_code, 1) << args[0] << " " << c.path;
+      EXPECT_EQ(r.out, "") << args[0] << " " << c.path;
+      EXPECT_THAT(r.err, HasSubstr("Error: " + c.message + "\nerror: " + c.message + "\n")) << args[0];
+    }
+  }
 }
 
 TEST(AnalyzeCommandErrors, NotARepository) {

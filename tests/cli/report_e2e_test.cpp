@@ -305,13 +305,24 @@ TEST_F(ReportCommand, DryRunPrintsThePayloadAndSendsNothing) {
   LoopbackHub hub;
   const RunResult dry = run({repo_.Path(), "--dry-run", "--alias", "billing"}, hub.URL());
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
-  EXPECT_EQ(dry.err, kRunning);
+  EXPECT_EQ(dry.err, kRunning + "Dry run: would publish report to " + hub.URL() + "\n1 payload(s) waiting in " +
+                         queueDir() + "\n");
   auto shown = payload::DecodePayload(dry.out);
   ASSERT_TRUE(shown.has_value()) << dry.out;
   EXPECT_EQ(dry.out, *payload::EncodePayload(*shown, 2) + "\n");  // indented, as queue files are
   EXPECT_EQ(shown->Repo.Alias, "billing");
   EXPECT_TRUE(hub.Requests().empty());
   EXPECT_EQ(queueFiles(), std::vector<std::string>{"20250101T000000Z-0001.json"});
+
+  // The hub as resolved, its password hidden; every queue file counts, as a real run's message does.
+  queue("20250101T000000Z-0002.json", "{ not a payload");
+  const std::string hostPort = hub.URL().substr(std::string("http://").size());
+  const RunResult login = run({repo_.Path(), "--dry-run"}, "http://alice:secret@" + hostPort);
+  EXPECT_EQ(login.exit_code, 0) << login.err;
+  EXPECT_EQ(login.err, kRunning + "Dry run: would publish report to http://alice:***@" + hostPort +
+                           "\n2 payload(s) waiting in " + queueDir() + "\n");
+  std::filesystem::remove(queueDir() + "/20250101T000000Z-0002.json");
+  EXPECT_TRUE(hub.Requests().empty());
 
   // The same run for real sends what the dry run showed (but for the time of the analysis).
   const RunResult real = run({repo_.Path(), "--alias", "billing"}, hub.URL());

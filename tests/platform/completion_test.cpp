@@ -40,6 +40,11 @@ std::unique_ptr<Command> NewTree() {
     k->Use = n;
     k->Short = std::string("It's ") + n;
     k->Run = [](Command&, const std::vector<std::string>&) { return Ok(); };
+    if (k->Use == "beta") {
+      // A flag with a fixed set of values, one of them needing quotes in every shell.
+      k->Flags().String("shade", "dark", "Colour shade");
+      k->Flags().Choices("shade", {"dark", "light", "it's"});
+    }
     group->AddCommand(std::move(k));
   }
   // Leads nowhere runnable: offered by no script.
@@ -135,6 +140,14 @@ TEST_F(CompletionTest, BashOffersTheWordsOfTheCommandTyped) {
       {"my-app help ''", "completion\ngroup\nhelp\nrun\n"},
       {"my-app completion z", "zsh\n"},
       {"my-app -", "--help\n-h\n--version\n-v\n"},
+      // After a flag with a fixed set of values: the values, whether the flag is its own word or
+      // written --flag=value (which bash splits at the "="); after a free one, nothing.
+      {"my-app group beta --shade ''", "dark\nlight\nit's\n"},
+      {"my-app group beta --shade l", "light\n"},
+      {"my-app group beta --shade =", "dark\nlight\nit's\n"},
+      {"my-app group beta --shade = i", "it's\n"},
+      {"my-app group beta --shade dark -", "--help\n-h\n--shade\n"},
+      {"my-app run --note ''", ""},
   };
   for (const auto& c : cases) {
     const std::string program = "source '" + path + "'; COMP_WORDS=(" + c.words +
@@ -163,13 +176,17 @@ TEST_F(CompletionTest, ZshDescribesTheWordsOfTheCommandTyped) {
        "--note:It's a \\ \"note\": $(echo x) `y` second line\n--verbose:Talk more\n-V:Talk more\n"},
       {{"my-app", "run", "x"}, "(files)\n"},
       {{"my-app", "completion", "bash", "-"}, "--help:help for bash\n-h:help for bash\n"},
+      {{"my-app", "group", "beta", "--shade", ""}, "dark\nlight\nit's\n"},
+      {{"my-app", "group", "beta", "--shade=l"}, "dark\nlight\nit's\n"},
+      {{"my-app", "group", "beta", "--shade", "dark", ""}, "(files)\n"},
+      {{"my-app", "run", "--note", ""}, "(files)\n"},
   };
   for (const auto& c : cases) {
     std::string words;
     for (const auto& w : c.words) words += " '" + w + "'";
     // Stand-ins for the completion system: print what would be offered.
     const std::string program =
-        "compdef() { :; }; _describe() { print -rl -- \"${(@P)4}\"; }; "
+        "compdef() { :; }; compset() { :; }; _describe() { print -rl -- \"${(@P)4}\"; }; "
         "_files() { print -r -- '(files)'; }; source '" +
         path + "'; words=(" + words + "); CURRENT=" + std::to_string(c.words.size()) + "; _my_app";
     EXPECT_EQ(RunShell({"zsh", "-f", "-c", program}), c.want) << ::testing::PrintToString(c.words);
@@ -190,6 +207,8 @@ TEST_F(CompletionTest, FishCompletesTheWordsOfTheCommandTyped) {
       {"my-app run --n", "--note\tIt's a \\ \"note\": $(echo x) `y` second line\n"},
       {"my-app run x --v", "--verbose\tTalk more\n"},
       {"my-app completion f", "fish\tGenerate the autocompletion script for fish\n"},
+      {"my-app group beta --shade ", "dark\tColour shade\nit's\tColour shade\nlight\tColour shade\n"},
+      {"my-app group beta --shade=l", "--shade=light\tColour shade\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunShell({"fish", "--no-config", "-c", "source '" + path + "'; complete -C '" + c.line + "'"}), c.want)
