@@ -8,30 +8,66 @@ PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc)
 ARGS      ?=
 
-.PHONY: all deps build run test test-release test-asan bench fuzz install format clean
+.PHONY: all deps build run test test-release test-asan build-tests-release build-tests-asan ctest-release ctest-asan \
+	bench fuzz install format clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps >&2
 
-# The program (and its shell completions) only; the tests are built by `make test`.
-build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions
+# make's own "Entering directory" lines would land on standard output, between `make run`'s output.
+MAKEFLAGS += --no-print-directory
+
+# Compilations are cached when ccache is installed (in its own folder, ~/.cache/ccache by default, so
+# that a fresh clone reuses what an earlier one compiled). Asked when a tree is configured, after
+# deps may have installed it.
+LAUNCHER  = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Paths inside the clone are hashed relative to it (debug information included), so that a clone
+# in another folder finds the same sources in the cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+# A tree is configured once, when it has no cache yet; after that the build itself re-runs CMake
+# whenever a CMakeLists.txt changes.
+# (Said on standard error, as `make run` needs.)
+$(BUILD_DIR)/CMakeCache.txt: | deps
+	@set -x; cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON $(LAUNCHER) >&2
+
+$(ASAN_DIR)/CMakeCache.txt: | deps
+	@set -x; cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON $(LAUNCHER) >&2
+
+# The program (and its shell completions) only; the tests are built by `make test`. Everything the
+# build says goes to standard error, which leaves standard output to `make run`'s program.
+build: $(BUILD_DIR)/CMakeCache.txt
+	@set -x; cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions >&2
 
 run: build
 	@$(BUILD_DIR)/kestrova $(ARGS)
 
-test: test-release test-asan
+# Both trees are built side by side (each waits on its linker and CMake at different times), then
+# each suite runs on its own so that neither's timing tests share the machine with a compiler.
+test: deps
+	$(MAKE) -j2 build-tests-release build-tests-asan
+	$(MAKE) ctest-release
+	$(MAKE) ctest-asan
 
-test-release: build
+test-release: build-tests-release
+	$(MAKE) ctest-release
+
+test-asan: build-tests-asan
+	$(MAKE) ctest-asan
+
+build-tests-release: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-tests-asan: $(ASAN_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+ctest-release:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+ctest-asan:
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 bench: deps
