@@ -13,6 +13,7 @@
 #include "analyzer/last_change.h"
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
+#include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
 #include "platform/paths.h"
@@ -65,6 +66,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   // available for comparisons.
   git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
   auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
+  h->window_ = git::OpenWindow(ctx, h->git_, months, selection.Folders);
   h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
@@ -109,9 +111,10 @@ Status GitHistory::checkFolders(const std::vector<std::string>& folders) const {
       });
     };
     if (!holds(*tracked) && !holds(*changed)) {
-      return Fail("folder " + platform::Quote(f) +
-                  " (--path): nothing is tracked there, and nothing there changed in the last " +
-                  std::to_string(months_ < 1 ? 12 : months_) + " months");
+      return Fail(
+          "folder " + platform::Quote(f) + " (--path): nothing is tracked there, and nothing there changed in " +
+          (window_.FromFirstCommit ? std::string("the repository's history")
+                                   : "the last " + std::to_string(platform::WindowMonths(months_)) + " months"));
     }
   }
   return Ok();

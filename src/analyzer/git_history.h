@@ -42,6 +42,7 @@ class GitHistory : public History {
   Expected<int64_t> RepositoryCommits() const override;
   Expected<int64_t> RepositoryAuthors() const override;
   Expected<std::optional<int64_t>> FirstCommitTime() const override;
+  std::optional<int64_t> WindowFromFirstCommit() const override { return window_.FromFirstCommit; }
 
  protected:
   Expected<std::vector<std::string>> AllChangedPaths() const override;

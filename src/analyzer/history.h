@@ -72,6 +72,10 @@ class History {
   // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
 
+  // The first commit's committer time when the run's months reach back past it (the whole history
+  // is then read); nullopt for a window that starts after it.
+  virtual std::optional<int64_t> WindowFromFirstCommit() const { return std::nullopt; }
+
   // The repository as a whole: tracked files, commits on HEAD, author identities over all refs,
   // and the author time of its first commit (nullopt without commits).
   virtual Expected<std::vector<std::string>> RepositoryFiles() const = 0;

@@ -81,6 +81,9 @@ struct ReportOptions {
   std::string PeriodEnd;
   std::string PeriodStart;
   std::vector<std::string> Paths;  // the folders the run was limited to; written only when there are some
+  // The window reached back past the first commit: the whole history was read, and PeriodStart is
+  // the first commit's date. The outputs say so in words; the JSON says it by that date.
+  bool FromFirstCommit = false;
 };
 
 struct Report {

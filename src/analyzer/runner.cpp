@@ -22,7 +22,7 @@ ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t cos
   o.FileExtensions = extensions.empty() ? DefaultFileExtensions() : extensions;
   platform::Date today = platform::LocalToday();
   o.PeriodEnd = platform::FormatDate(today);
-  o.PeriodStart = platform::FormatDate(platform::SubtractMonths(today, months));
+  o.PeriodStart = platform::FormatDate(platform::SubtractMonths(today, platform::WindowMonths(months)));
   o.CostPerDevDayCents = costPerDevDayCents;
   o.MaxResults = maxResults;
   return o;
@@ -66,6 +66,10 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
   }
   Report rep;
   rep.Options = buildReportOptions(months, maxResults, costPerDevDayCents, extensions);
+  if (const auto first = history.WindowFromFirstCommit()) {
+    rep.Options.PeriodStart = platform::FormatDate(platform::LocalDateOf(*first));
+    rep.Options.FromFirstCommit = true;
+  }
   rep.Options.Paths = folders;
   rep.Results = std::move(results);
   return rep;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/model.h"
+
 namespace kestrova::analyzer {
 
 // The output a text is formatted for: the page and the terminal table word and round some figures
@@ -56,6 +58,11 @@ struct SubTable {
   std::vector<Column> Columns;
   std::vector<std::vector<Cell>> Rows;
 };
+
+// The window a report covers, in words: "the last 12 months" (a request below 1 month reads 12), or,
+// when it reached back past the first commit, "the whole history, from 2014-06-18 (the last 700
+// months reach further back)". Brief: "last 12 months", "whole history from 2014-06-18".
+std::string WindowText(int64_t requestedMonths, const ReportOptions& options, bool brief = false);
 
 // A ratio as a percentage with this many decimals, the ratio times 100 printed as %.Nf prints
 // it (an exact half to the even digit): every percentage any output shows.

@@ -1,6 +1,7 @@
 #include "cli/summary.h"
 
 #include "analyzer/analyses.h"
+#include "analyzer/views.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 
@@ -16,7 +17,8 @@ std::string summaryValueText(const analyzer::SummaryValue& v) {
 }
 
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
-  std::string s = "Kestrova \u00b7 analyzing " + repoPath + " over the last " + std::to_string(months) + " months\n";
+  std::string s =
+      "Kestrova \u00b7 analyzing " + repoPath + " over " + analyzer::WindowText(months, report.Options) + "\n";
   if (!report.Options.Paths.empty()) s += "Folders: " + platform::Join(report.Options.Paths, ", ") + "\n";
   s += "\n";
   for (const analyzer::Analysis* a : analyzer::AnalysesForSummary()) {

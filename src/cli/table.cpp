@@ -153,7 +153,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   std::map<std::string_view, std::string> severity;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) severity[s.Of->Name] = s.Level;
   const std::string title =
-      "Kestrova \u00b7 " + repoPath + " \u00b7 last " + Int(platform::WindowMonths(months)) + " months";
+      "Kestrova \u00b7 " + repoPath + " \u00b7 " + analyzer::WindowText(months, report.Options, true);
   std::string out = ShortenMiddle(title, style.Width) + "\n";
   if (!report.Options.Paths.empty()) {
     out += ShortenMiddle("Folders: " + platform::Join(report.Options.Paths, ", "), style.Width) + "\n";

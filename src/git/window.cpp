@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/dates.h"
 #include "platform/gofmt.h"
 #include "platform/strconv.h"
 
@@ -57,13 +58,34 @@ Expected<std::string> bareRun(const Context& ctx, const Git& g, const std::vecto
 }  // namespace
 
 std::string SinceArg(int64_t months) {
-  if (months < 1) months = 12;
-  return std::to_string(months) + ".months ago";
+  return std::to_string(platform::WindowMonths(months)) + ".months ago";
 }
 
 Window MakeWindow(int64_t months, const std::vector<std::string>& folders) {
-  Window w{SinceArg(months), {}};
+  Window w{SinceArg(months), {}, std::nullopt};
   for (const std::string& f : folders) w.Pathspecs.push_back(":(literal)" + f);
+  return w;
+}
+
+Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders) {
+  Window w = MakeWindow(months, folders);
+  // Before 1970 git reads the date wrongly (it lists nothing at all), so no commit can be older.
+  const bool before1970 = platform::SubtractMonths(platform::LocalToday(), platform::WindowMonths(months)).year < 1970;
+  if (!before1970) {
+    auto older = g.Run(ctx, {"rev-list", "-1", "--until=" + w.Since, "HEAD"});
+    if (!older || !platform::TrimSpace(*older).empty()) return w;
+  }
+  // The first commit: the oldest root of HEAD's history.
+  auto roots = g.Run(ctx, {"log", "--max-parents=0", "--format=%ct", "HEAD"});
+  if (!roots) return w;
+  std::optional<int64_t> first;
+  for (const std::string& line : SplitLines(*roots)) {
+    auto t = platform::strconv::ParseInt(platform::TrimSpace(line), 10);
+    if (t && (!first || *t < *first)) first = *t;
+  }
+  if (!first) return w;
+  w.Since.clear();
+  w.FromFirstCommit = first;
   return w;
 }
 

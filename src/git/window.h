@@ -18,15 +18,22 @@ namespace kestrova::git {
 
 // The months of history a run reads, and where.
 struct Window {
-  std::string Since;  // git's --since value
+  std::string Since;  // git's --since value; empty: the whole history
   // The folders as literal pathspecs (a folder named "a*" is that folder, not a pattern); none: the
   // whole repository.
   std::vector<std::string> Pathspecs;
+  // When the months reach back past the first commit (or before 1970, which git's dates cannot
+  // express): the whole history is read, and this is the first commit's committer time.
+  std::optional<int64_t> FromFirstCommit;
 };
 
 // "<months>.months ago", with 12 for a value below 1.
 std::string SinceArg(int64_t months);
 Window MakeWindow(int64_t months, const std::vector<std::string>& folders);
+// The window of a run: MakeWindow's, or the whole history when no commit of HEAD's history is older
+// than its start. Asking costs one walk over the window's commits; should git fail here, the window
+// stays as made and the listings report the failure.
+Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders);
 
 // The window queries in the order the analyses ask for them, for Git::Prefetch.
 std::vector<std::vector<std::string>> WindowPrefetch(const Window& w);

@@ -30,6 +30,13 @@ Date LocalToday() {
   return FromTm(tm);
 }
 
+Date LocalDateOf(std::int64_t unixSeconds) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return FromTm(tm);
+}
+
 Date UTCToday() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -16,6 +16,8 @@ struct Date {
 
 // Today in the machine's local time zone.
 Date LocalToday();
+// The local date of a moment given in seconds since 1970.
+Date LocalDateOf(std::int64_t unixSeconds);
 // Today in UTC.
 Date UTCToday();
 

@@ -172,6 +172,7 @@ mustache::data pageData(const ViewModel& vm) {
   page["cli_version"] = text(vm.CLIVersion);
   page["period_start"] = text(vm.Options.PeriodStart);
   page["period_end"] = text(vm.Options.PeriodEnd);
+  page["from_first_commit"] = mustache::data(vm.Options.FromFirstCommit);
   if (!vm.Options.Paths.empty()) page["folders"] = text(platform::Join(vm.Options.Paths, ", "));
 
   page["cards"] = figuresData(vm.Cards);

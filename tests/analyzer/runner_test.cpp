@@ -22,7 +22,8 @@ TEST(ReportOptions, DatesAndDefaults) {
     int64_t months;
     long long shift;
   };
-  for (Case c : {Case{6, -6}, Case{0, 0}, Case{-3, 3}, Case{12, -12}}) {
+  // A period below one month reads twelve, and the window says so.
+  for (Case c : {Case{6, -6}, Case{0, -12}, Case{-3, -12}, Case{12, -12}, Case{INT64_MIN, -12}}) {
     ReportOptions o = buildReportOptions(c.months, 7, 123, {});
     EXPECT_EQ(o.PeriodEnd, platform::FormatDate(today));
     EXPECT_EQ(o.PeriodStart, platform::FormatDate(platform::AddMonths(today, c.shift))) << c.months;
@@ -31,9 +32,6 @@ TEST(ReportOptions, DatesAndDefaults) {
     EXPECT_EQ(o.CostPerDevDayCents, 123);
   }
   EXPECT_THAT(buildReportOptions(1, 0, 0, {"TXT"}).FileExtensions, ::testing::ElementsAre("TXT"));
-  // The smallest period has no negation: its window starts 2^63 months ahead, not behind.
-  const ReportOptions far = buildReportOptions(INT64_MIN, 0, 0, {});
-  EXPECT_EQ(far.PeriodStart, platform::FormatDate(platform::AddMonths(platform::AddMonths(today, INT64_MAX), 1)));
 }
 
 }  // namespace

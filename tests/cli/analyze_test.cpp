@@ -40,6 +40,11 @@ class AnalyzeCommand : public ::testing::Test {
     delete repo_;
     repo_ = nullptr;
   }
+  // The local date of the repository's first commit.
+  static std::string FirstCommitDate() {
+    const std::string times = repo_->Git({"log", "--reverse", "--format=%ct"});
+    return platform::FormatDate(platform::LocalDateOf(std::stoll(times.substr(0, times.find('\n')))));
+  }
   static TestRepo* repo_;
 };
 TestRepo* AnalyzeCommand::repo_ = nullptr;
@@ -53,9 +58,9 @@ TEST_F(AnalyzeCommand, JsonDocumentShape) {
   EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
   EXPECT_THAT(r.out, StartsWith("{\n    \"options\": {\n        \"cost_per_dev_day_cents\": 50000,\n"));
   EXPECT_THAT(r.out, HasSubstr("\"filepath\": \"a\\u003cb\\u003e.js\""));
-  // --period=0: the dates are equal while the analyses use twelve months.
-  std::string today = platform::FormatDate(platform::LocalToday());
-  EXPECT_THAT(r.out, HasSubstr("\"period_end\": \"" + today + "\",\n        \"period_start\": \"" + today + "\""));
+  // --period=0 reads twelve months, which reach back past the first commit: the window starts there.
+  EXPECT_THAT(r.out, HasSubstr("\"period_end\": \"" + platform::FormatDate(platform::LocalToday()) +
+                               "\",\n        \"period_start\": \"" + FirstCommitDate() + "\""));
   // Results in alphabetical order of analyzer name.
   const char* names[] = {"ai_governance",   "complexity_churn", "dead_code",         "hotspots",
                          "knowledge_silos", "merge_discipline", "temporal_coupling", "velocity_trend"};
@@ -71,8 +76,8 @@ TEST_F(AnalyzeCommand, JsonDocumentShape) {
 TEST_F(AnalyzeCommand, SummaryHeaderAndHeadlines) {
   auto r = RunBinary({"analyze", repo_->Path(), "--period=0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out,
-              StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the last 0 months\n\nhotspots \u00b7 "));
+  EXPECT_THAT(r.out, StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the whole history, from " +
+                                FirstCommitDate() + " (the last 12 months reach further back)\n\nhotspots \u00b7 "));
   EXPECT_THAT(r.out, HasSubstr("ms \u00b7 2 items\n  returned: 2\n  total_commits: 2\n  tracked_files: 2\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nvelocity_trend \u00b7 [0-9]+ms \u00b7 1 items\n"));
   EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
@@ -621,7 +626,7 @@ TEST(Summary, HeadlinesCapsAndValueForms) {
             "  big: 1.234567e+06\n"
             "  total_commits: 7.9\n");
 
-  EXPECT_EQ(renderSummary(".", 0, analyzer::Report{}), "Kestrova \u00b7 analyzing . over the last 0 months\n\n");
+  EXPECT_EQ(renderSummary(".", 0, analyzer::Report{}), "Kestrova \u00b7 analyzing . over the last 12 months\n\n");
   EXPECT_EQ(totalForAnalyzer("hotspots", {{"tracked_files", std::string("12")}}), 0);
   EXPECT_EQ(totalForAnalyzer("velocity_trend", {{"total_commits", int64_t{5}}}), 0);
   EXPECT_EQ(totalForAnalyzer("unknown", {}), 0);

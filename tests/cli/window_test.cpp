@@ -1,0 +1,69 @@
+// The window a run reads, as every output reports it: a request below one month reads twelve, and
+// a window that reaches back past the first commit (or before 1970) is the whole history.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/dates.h"
+#include "platform/json.h"
+#include "support/repo.h"
+
+namespace kestrova::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::RunBinary;
+using ::testing::StartsWith;
+using testing::TestRepo;
+
+TEST(Window, WhatTheOutputsSayIsWhatWasRead) {
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "1\n"}}, "start", {}, 400);
+  repo.CommitFiles({{"a.php", "2\n"}}, "more", {}, 40);
+  repo.CommitFiles({{"a.php", "3\n"}}, "last", {}, 20);
+  const platform::Date today = platform::LocalToday();
+  const auto firstSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(24 * 400))
+                                .count();
+  const std::string first = platform::FormatDate(platform::LocalDateOf(firstSeconds));
+  const std::string yearAgo = platform::FormatDate(platform::SubtractMonths(today, 12));
+  const std::string whole = "the whole history, from " + first;
+  struct Case {
+    std::string period;
+    std::string window;  // after "over "
+    std::string start;   // period_start
+    int64_t commits;
+  };
+  const Case cases[] = {
+      {"0", "the last 12 months", yearAgo, 2},
+      {"-3", "the last 12 months", yearAgo, 2},
+      {"1", "the last 1 months", platform::FormatDate(platform::SubtractMonths(today, 1)), 1},
+      {"24", whole + " (the last 24 months reach further back)", first, 3},
+      // Before 1970: git cannot read the date, and once listed nothing at all.
+      {"700", whole + " (the last 700 months reach further back)", first, 3},
+      {"9223372036854775807", whole + " (the last 9223372036854775807 months reach further back)", first, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--period " + c.period);
+    auto summary = RunBinary({"analyze", repo.Path(), "--period=" + c.period});
+    ASSERT_EQ(summary.exit_code, 0) << summary.err;
+    EXPECT_THAT(summary.out, StartsWith("Kestrova \u00b7 analyzing " + repo.Path() + " over " + c.window + "\n"));
+    auto json = RunBinary({"analyze", repo.Path(), "--output=json", "--period=" + c.period});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const auto doc = platform::Json::parse(json.out);
+    EXPECT_EQ(doc["options"]["period_start"], c.start);
+    EXPECT_EQ(doc["options"]["period_end"], platform::FormatDate(today));
+    EXPECT_EQ(doc["results"]["hotspots"]["summary"]["total_commits"], c.commits);
+  }
+  auto page = RunBinary({"analyze", repo.Path(), "--output=html", "--period=700"});
+  EXPECT_THAT(page.out,
+              HasSubstr("<dd>" + first + " \u2192 " + platform::FormatDate(today) + " (from the first commit)</dd>"));
+  auto recent = RunBinary({"analyze", repo.Path(), "--output=html"});
+  EXPECT_THAT(recent.out, HasSubstr("<dd>" + yearAgo + " \u2192 " + platform::FormatDate(today) + "</dd>"));
+  auto table = RunBinary({"analyze", repo.Path(), "--output=table", "--period=24"});
+  EXPECT_THAT(table.out, StartsWith("Kestrova \u00b7 " + repo.Path() + " \u00b7 whole history from " + first + "\n"));
+}
+
+}  // namespace
+}  // namespace kestrova::cli
