@@ -17,17 +17,18 @@
 namespace kestrova::analyzer {
 
 // The figures the executive payload is made of, each filled by the analysis that knows it. The
-// defaults are what an absent analysis reads as.
+// defaults are what an absent analysis reads as. Counts are of everything found, never of a list
+// --max-results cut.
 struct PayloadFigures {
-  int64_t HotspotsCritical = 0;
-  int64_t HotspotsWarning = 0;
+  int64_t HotspotsCritical = 0;  // files of the scope changed 20 times or more in the window
+  int64_t HotspotsWarning = 0;   // changed 8 to 19 times
   int64_t Silos = 0;
   int64_t DeadFiles = 0;
   int64_t CoupledPairs = 0;
   std::string Trend = "balanced";
   double FeatureRatio = 0;
-  double BugRatio = 0;
-  double RefactorRatio = 0;
+  double BugRatio = 0;       // fix commits (velocity's classification) over all commits
+  double RefactorRatio = 0;  // commits whose subject says "refactor" over all commits
   std::string Discipline = "no_data";
   double SelfMergeRatio = 0;
   std::string Governance = "no_data";

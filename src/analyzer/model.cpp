@@ -1,7 +1,11 @@
 #include "analyzer/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "analyzer/analyses.h"
+#include "analyzer/shared.h"
 
 namespace kestrova::analyzer {
 
@@ -33,6 +37,16 @@ std::string SummaryText(const Summary& s, const std::string& key) {
   if (it == s.end()) return "";
   if (const auto* t = std::get_if<std::string>(&it->second)) return *t;
   return "";
+}
+
+int64_t ItemsFound(std::string_view analysis, const Result& r, int64_t maxResults) {
+  const int64_t held = ItemsLen(r.Items);
+  if (r.Found) return std::max(*r.Found, held);
+  const Analysis* a = FindAnalysis(analysis);
+  if (a == nullptr || a->Rows == nullptr) return held;
+  // A list short of the cap was not cut, whatever its totals key counts.
+  if (!CapReached(static_cast<size_t>(held), maxResults)) return held;
+  return std::max(TotalOf(analysis, r.Summary), held);
 }
 
 Json ToJSON(const Summary& s) {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,10 +71,22 @@ class Items {
 };
 
 struct Result {
+  // Not an aggregate, so that the members below can be left out where a result is written
+  // positionally (name, items, summary, run time).
+  Result() = default;
+  Result(std::string name, analyzer::Items items, analyzer::Summary summary = {}, int64_t executionMS = 0)
+      : Name(std::move(name)), Items(std::move(items)), Summary(std::move(summary)), ExecutionMS(executionMS) {}
+
   std::string Name;
   analyzer::Items Items;
   analyzer::Summary Summary;
   int64_t ExecutionMS = 0;
+  // Neither of these is written to the JSON, whose keys stay as they are.
+  // How many items a ranked list held before --max-results cut it; unset when the analysis did
+  // not count them (ItemsFound then infers it).
+  std::optional<int64_t> Found;
+  // Figures other outputs (the payload) read that the JSON does not carry, by name.
+  analyzer::Summary Internal;
 };
 
 struct ReportOptions {
@@ -101,6 +116,11 @@ std::string SummaryText(const Summary& s, const std::string& key);
 inline int64_t ItemsLen(const Items& items) {
   return items.Len();
 }
+
+// How many items the named analysis found before --max-results cut its list: Result::Found when
+// it counted them; else, for a ranked list that reached the cap, its totals key; else the items
+// held (a single record is never capped). Fewer items held than this means the list was cut.
+int64_t ItemsFound(std::string_view analysis, const Result& r, int64_t maxResults);
 
 // JSON form of the report and its parts (records in declared order, maps in key order).
 platform::Json ToJSON(const Report& r);

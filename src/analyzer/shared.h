@@ -32,11 +32,14 @@ inline bool CapReached(size_t n, int64_t maxResults) {
 }
 
 // Highest key first, equal keys keeping their present order; then capped. Every ranked list of a
-// report is made this way, so ties always fall back to the order the list was built in.
+// report is made this way, so ties always fall back to the order the list was built in. Returns
+// how many items there were before the cap (Result::Found).
 template <class T, class Key>
-void RankAndCap(std::vector<T>& items, Key key, int64_t maxResults) {
+int64_t RankAndCap(std::vector<T>& items, Key key, int64_t maxResults) {
   std::ranges::stable_sort(items, std::ranges::greater{}, key);
+  const auto found = static_cast<int64_t>(items.size());
   CapAt(items, maxResults);
+  return found;
 }
 
 // Rounds to `digits` decimals, halves away from zero, in plain double arithmetic.

@@ -26,7 +26,7 @@ std::string renderSummary(const std::string& repoPath, int64_t months, const ana
     if (found == nullptr) continue;
     const analyzer::Result& r = *found;
     int64_t count = analyzer::ItemsLen(r.Items);
-    int64_t total = analyzer::TotalOf(a->Name, r.Summary);
+    int64_t total = analyzer::ItemsFound(a->Name, r, report.Options.MaxResults);
     s += a->Name;
     s += " \u00b7 " + std::to_string(r.ExecutionMS) + "ms \u00b7 ";
     if (count < total) {

@@ -164,7 +164,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
     const Body body = BodyOf(a, *r, style.Rows);
     std::string count;
     if (!body.cols.empty() && body.cols.front().head == "#") {
-      const int64_t total = analyzer::TotalOf(a.Name, r->Summary);
+      const int64_t total = analyzer::ItemsFound(a.Name, *r, report.Options.MaxResults);
       count = Int(static_cast<int64_t>(body.rows.size())) + " of " + Int(std::max<int64_t>(total, body.listed));
     }
     const auto sev = severity.find(a.Name);

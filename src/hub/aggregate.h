@@ -1,6 +1,7 @@
 #pragma once
 // Reduces an analysis Report and the repository statistics to the executive payload. Only the
-// analyzers' summary maps are read; their item lists (paths, names) never are.
+// figures each analysis gives it (analyzer::PayloadFigures) are read; item lists (paths, names)
+// never are.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,7 @@ payload::ReportPayload BuildReportPayload(const analyzer::Report& report, const 
 int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRisk, double couplingIndex,
                       double aiTerm);
 
-// The commit-mix signals read from the velocity summary.
+// The commit-mix signals, from the velocity trend's payload figures.
 payload::PayloadMap buildSignals(const analyzer::Report& report);
 
 // Lenient readers: a missing analyzer, key or a value of another kind gives 0, 0.0 or def.

@@ -45,7 +45,7 @@ std::string cellClass(analyzer::CellKind k) {
 
 // An analysis's section of the page, or nullopt when it shows none for this result: a ranked
 // table needs rows, a grid needs its record.
-std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result& r) {
+std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t maxResults) {
   Block b;
   b.Id = a.PageId;
   b.Title = a.PageTitle;
@@ -60,7 +60,7 @@ std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result
       }
       b.Rows.push_back(std::move(row));
     }
-    b.Total = analyzer::TotalOf(a.Name, r.Summary);
+    b.Total = analyzer::ItemsFound(a.Name, r, maxResults);
     if (b.Rows.empty()) return std::nullopt;
     return b;
   }
@@ -141,7 +141,7 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Block)) {
     const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
     if (r == nullptr) continue;
-    if (auto b = blockOf(*a, *r)) vm.Blocks.push_back(std::move(*b));
+    if (auto b = blockOf(*a, *r, report.Options.MaxResults)) vm.Blocks.push_back(std::move(*b));
   }
   return vm;
 }

@@ -32,7 +32,7 @@ struct Cell {
 struct Block {
   std::string Id, Title, Lede;  // the lede is HTML text
   bool Ranked = false;
-  // A ranked table: its headings, its rows, and the summary total the rows are the top of.
+  // A ranked table: its headings, its rows, and how many items the analysis found (ItemsFound).
   std::vector<analyzer::Column> Columns;
   std::vector<std::vector<Cell>> Rows;
   int64_t Total = 0;

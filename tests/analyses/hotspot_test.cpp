@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analyses/hotspots/hotspots.h"
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
 #include "support/repo.h"
@@ -84,6 +85,37 @@ TEST(Hotspots, OrdersByCountThenMostRecentFirstAndFiltersBeforeTheCap) {
     auto all = Hot(repo, 12, cap, {"txt", "php", "js"});
     ASSERT_TRUE(all.has_value());
     EXPECT_THAT(Paths(*all), ::testing::ElementsAre("notes.txt", "z.php", "b.js", "old.php"));
+  }
+}
+
+TEST(Hotspots, WarningAndCriticalFilesAreCountedOverEveryFileTheCapCut) {
+  // Changes per file: the thresholds are 8 (warning) and 20 (critical); notes.txt is out of scope.
+  const std::map<std::string, int> changes{{"a.go", 20}, {"b.go", 19}, {"c.go", 8}, {"d.go", 7}, {"notes.txt", 30}};
+  TestRepo repo;
+  for (int i = 0; i < 30; ++i) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, n] : changes) {
+      if (i < n) files[path] = std::to_string(i);
+    }
+    repo.CommitFiles(files, "change " + std::to_string(i), {}, 40 - i);
+  }
+  struct Case {
+    int64_t cap;
+    size_t listed;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 1}, Case{4, 4}}) {
+    SCOPED_TRACE(c.cap);
+    auto r = Hot(repo, 12, c.cap);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(Items(*r).size(), c.listed);
+    EXPECT_EQ(r->Found, 4);
+    Report report;
+    report.Results["hotspots"] = *r;
+    const PayloadFigures f = PayloadFiguresOf(report);
+    EXPECT_EQ(f.HotspotsCritical, 1);  // a.go
+    EXPECT_EQ(f.HotspotsWarning, 2);   // b.go, c.go
+    // Neither count is a key of the JSON.
+    EXPECT_EQ(r->Summary.size(), 3u);
   }
 }
 

@@ -102,7 +102,10 @@ TEST(KnowledgeSilo, SortCapAndTies) {
   auto capped = RunKS(repo.Path(), 5);
   ASSERT_TRUE(capped.has_value());
   EXPECT_THAT(Paths(*capped), ElementsAre("s0.py", "s2.py", "s4.py", "s6.py", "s3.py"));
-  EXPECT_EQ(Count(*capped, "silos_found"), 5);
+  // The silos found, not the ones the cap kept.
+  EXPECT_EQ(Count(*capped, "silos_found"), 8);
+  EXPECT_EQ(capped->Found, 8);
+  EXPECT_EQ(r->Found, 8);
   EXPECT_EQ(Count(*capped, "files_analyzed"), 8);
 }
 

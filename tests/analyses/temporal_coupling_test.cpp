@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,7 @@ void change(TestRepo& repo, const std::vector<std::string>& paths, double daysAg
 struct Coupled {
   std::vector<Pair> pairs;
   Summary summary;
+  std::optional<int64_t> found;
 };
 
 Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
@@ -43,6 +45,7 @@ Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
     out.pairs.emplace_back(i.FileA, i.FileB, i.SharedCommits, i.CouplingRatio);
   }
   out.summary = r->Summary;
+  out.found = r->Found;
   return out;
 }
 
@@ -156,7 +159,9 @@ TEST(TemporalCoupling, RatioOrderTiesAndCap) {
     SCOPED_TRACE(c.cap);
     Coupled r = coupling(repo, c.cap);
     EXPECT_EQ(r.pairs, std::vector<Pair>(all.begin(), all.begin() + static_cast<long>(c.kept)));
-    EXPECT_EQ(r.summary.at("pairs_above_threshold"), SummaryValue(static_cast<int64_t>(c.kept)));
+    // Every pair found counts, the ones the cap cut included.
+    EXPECT_EQ(r.summary.at("pairs_above_threshold"), SummaryValue(int64_t{5}));
+    EXPECT_EQ(r.found, 5);
   }
 }
 

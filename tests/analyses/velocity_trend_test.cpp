@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
@@ -71,6 +72,33 @@ TEST(VelocityTrend, ClassifiesSubjectsByKeywordContainmentFixFirst) {
   EXPECT_EQ(it.FeatRatio, 0.35);
   EXPECT_EQ(std::get<double>(r->Summary.at("feat_ratio")), 0.35);
   EXPECT_EQ(std::get<std::string>(r->Summary.at("trend_signal")), "maintenance_heavy");
+}
+
+TEST(VelocityTrend, BugAndRefactorSharesReachThePayloadOnly) {
+  struct Case {
+    std::vector<std::string> subjects;
+    double bug, refactor;
+  };
+  const Case cases[] = {
+      // A fix keyword makes a fix whatever else the subject says; "refactor" is counted apart.
+      {{"Fix login", "Refactor parser", "refactor: fix leak", "feat: add x", "docs: readme"}, 0.4, 0.4},
+      {{"Refactoring the cache", "prefix handling", "chore"}, 1.0 / 3, 1.0 / 3},
+      {{"feat: a", "docs"}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subjects.size());
+    TestRepo repo;
+    double day = 30;
+    for (const std::string& subject : c.subjects) repo.Commit(subject, {}, day--);
+    auto r = RunVT(repo.Path());
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    Report report;
+    report.Results["velocity_trend"] = *r;
+    const PayloadFigures f = PayloadFiguresOf(report);
+    EXPECT_DOUBLE_EQ(f.BugRatio, c.bug);
+    EXPECT_DOUBLE_EQ(f.RefactorRatio, c.refactor);
+    EXPECT_EQ(r->Summary.size(), 3u);  // the JSON keeps its three keys
+  }
 }
 
 TEST(VelocityTrend, RatioThresholdsAreInclusive) {

@@ -595,9 +595,50 @@ TEST(AnalyzeCommandErrors, NotARepository) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(Summary, ItemLinesSayCappedOnlyWhenTheCapCutTheList) {
+  // Three .go files changed (notes.txt and README.md count only in tracked_files), one author
+  // owning two of them, two merges (one merge-discipline record).
+  TestRepo repo;
+  double day = 40;
+  for (int i = 0; i < 3; ++i) {
+    repo.CommitFiles({{"a.go", std::to_string(i)}, {"notes.txt", std::to_string(i)}}, "change a", {}, day--);
+  }
+  for (int i = 0; i < 3; ++i) repo.CommitFiles({{"b.go", std::to_string(i)}}, "change b", {}, day--);
+  repo.CommitFiles({{"c.go", "1"}, {"README.md", "1"}}, "change c", {}, day--);
+  for (const std::string branch : {"one", "two"}) {
+    repo.Git({"checkout", "-q", "-b", branch}, day);
+    repo.Commit("work on " + branch, {}, day--);
+    repo.Git({"checkout", "-q", "main"}, day);
+    repo.Merge(branch, "Merge " + branch, {}, day--);
+  }
+  struct Case {
+    const char* cap;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"3",
+       {"hotspots \u00b7 [0-9]+ms \u00b7 3 items\n", "knowledge_silos \u00b7 [0-9]+ms \u00b7 2 items\n",
+        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},
+      {"1",
+       {"hotspots \u00b7 [0-9]+ms \u00b7 1/3 items \\(capped by --max-results\\)\n",
+        "knowledge_silos \u00b7 [0-9]+ms \u00b7 1/2 items \\(capped by --max-results\\)\n",
+        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},
+      {"0",
+       {"hotspots \u00b7 [0-9]+ms \u00b7 3 items\n", "knowledge_silos \u00b7 [0-9]+ms \u00b7 2 items\n",
+        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    auto r = RunBinary({"analyze", repo.Path(), "--max-results", c.cap});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& line : c.lines) EXPECT_THAT(r.out, ::testing::ContainsRegex("\n" + line)) << r.out;
+  }
+}
+
 TEST(Summary, HeadlinesCapsAndValueForms) {
   analyzer::Report rep;
   analyzer::Result hot{"hotspots", std::vector<analyzer::HotspotItem>(12), {{"tracked_files", int64_t{40}}}, 41};
+  hot.Found = 40;
   analyzer::Result merges{"merge_discipline",
                           analyzer::MergeDisciplineItem{},
                           {{"total_merges", int64_t{30}},
@@ -616,13 +657,13 @@ TEST(Summary, HeadlinesCapsAndValueForms) {
             "hotspots \u00b7 41ms \u00b7 12/40 items (capped by --max-results)\n"
             "  tracked_files: 40\n"
             "velocity_trend \u00b7 3ms \u00b7 1 items\n"
-            "merge_discipline \u00b7 7ms \u00b7 1/30 items (capped by --max-results)\n"
+            "merge_discipline \u00b7 7ms \u00b7 1 items\n"
             "  avg_commits_per_merge: 2.5\n"
             "  discipline_signal: weak\n"
             "  self_merge_ratio: 1e-05\n"
             "  self_merges: -3\n"
             "  total_merges: 30\n"
-            "ai_governance \u00b7 0ms \u00b7 1/7 items (capped by --max-results)\n"
+            "ai_governance \u00b7 0ms \u00b7 1 items\n"
             "  big: 1.234567e+06\n"
             "  total_commits: 7.9\n");
 

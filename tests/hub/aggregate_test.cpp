@@ -7,7 +7,11 @@
 #include <regex>
 
 #include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
+#include "analyses/velocity_trend/velocity_trend.h"
+#include "analyzer/analyzer.h"
 #include "payload/payload.h"
+#include "support/repo.h"
 
 namespace kestrova::hub {
 namespace {
@@ -20,13 +24,16 @@ using payload::PayloadMap;
 using payload::PayloadValue;
 using payload::ReportPayload;
 
-Report reportWith(std::map<std::string, Summary> summaries) {
+// Results holding these summaries, and these figures kept out of the JSON (Result::Internal).
+Report reportWith(std::map<std::string, Summary> summaries, std::map<std::string, Summary> internal = {}) {
   Report r;
   for (auto& [name, s] : summaries) {
-    analyzer::Result res;
-    res.Name = name;
-    res.Summary = std::move(s);
-    r.Results[name] = std::move(res);
+    r.Results[name].Name = name;
+    r.Results[name].Summary = std::move(s);
+  }
+  for (auto& [name, s] : internal) {
+    r.Results[name].Name = name;
+    r.Results[name].Internal = std::move(s);
   }
   return r;
 }
@@ -96,15 +103,17 @@ TEST(Payload, SummaryInputsTable) {
     const char* map;  // "scores", "signals" or "counts"
     const char* key;
     PayloadValue want;
+    std::map<std::string, Summary> internal = {};
   };
   const Case cases[] = {
       {"no files: density 0 whatever the counts",
-       {{"hotspots", {{"critical_count", int64_t{5}}}}},
+       {},
        0,
        2,
        "scores",
        "hotspot_density",
-       0.0},
+       0.0,
+       {{"hotspots", {{"critical_count", int64_t{5}}}}}},
       {"no files: dead ratio 0", {{"dead_code", {{"dead_total", int64_t{5}}}}}, 0, 2, "scores", "dead_code_ratio", 0.0},
       {"no files: coupling 0",
        {{"temporal_coupling", {{"pairs_above_threshold", int64_t{5}}}}},
@@ -129,12 +138,21 @@ TEST(Payload, SummaryInputsTable) {
        1.0},
       {"silos over authors", {{"knowledge_silos", {{"silos_found", int64_t{1}}}}}, 10, 8, "scores", "silo_risk", 0.13},
       {"critical and warning add up",
+       {},
+       8,
+       2,
+       "scores",
+       "hotspot_density",
+       0.38,
+       {{"hotspots", {{"critical_count", int64_t{1}}, {"warning_count", int64_t{2}}}}}},
+      // The JSON summary is not where the hotspot counts and the commit-mix shares come from.
+      {"summary keys are not the source",
        {{"hotspots", {{"critical_count", int64_t{1}}, {"warning_count", int64_t{2}}}}},
        8,
        2,
        "scores",
        "hotspot_density",
-       0.38},
+       0.0},
       {"float count truncates",
        {{"dead_code", {{"dead_total", 4.7}}}},
        10,
@@ -213,19 +231,21 @@ TEST(Payload, SummaryInputsTable) {
        "classification",
        std::string("feature_heavy")},
       {"bug wins over feature",
-       {{"velocity_trend", {{"feat_ratio", 0.9}, {"bug_ratio", 0.41}}}},
+       {{"velocity_trend", {{"feat_ratio", 0.9}}}},
        10,
        2,
        "signals",
        "classification",
-       std::string("firefighting")},
+       std::string("firefighting"),
+       {{"velocity_trend", {{"bug_ratio", 0.41}}}}},
       {"refactor",
-       {{"velocity_trend", {{"refactor_ratio", 0.31}}}},
+       {},
        10,
        2,
        "signals",
        "classification",
-       std::string("maintenance_heavy")},
+       std::string("maintenance_heavy"),
+       {{"velocity_trend", {{"refactor_ratio", 0.31}}}}},
       {"integer ratio converts",
        {{"velocity_trend", {{"feat_ratio", int64_t{1}}}}},
        10,
@@ -236,13 +256,41 @@ TEST(Payload, SummaryInputsTable) {
       {"ratio rounded", {{"velocity_trend", {{"feat_ratio", 0.125}}}}, 10, 2, "signals", "feature_ratio", 0.13},
   };
   for (const Case& c : cases) {
-    const ReportPayload p = build(reportWith(c.summaries), c.files, c.authors);
+    const ReportPayload p = build(reportWith(c.summaries, c.internal), c.files, c.authors);
     const PayloadMap& m = std::string(c.map) == "scores"    ? p.Scores
                           : std::string(c.map) == "signals" ? p.Signals
                                                             : p.Counts;
     ASSERT_TRUE(m.contains(c.key)) << c.what;
     EXPECT_EQ(m.at(c.key), c.want) << c.what;
   }
+}
+
+TEST(Payload, HotspotSiloAndCommitMixFiguresComeFromTheAnalysesOfARepository) {
+  // a.go: 20 fixes (critical); b.go: 8 refactorings (warning); c.go: one feature. The cap of 1
+  // cuts the lists, not the figures.
+  testing::TestRepo repo;
+  double day = 60;
+  for (int i = 0; i < 20; ++i) repo.CommitFiles({{"a.go", std::to_string(i)}}, "fix a " + std::to_string(i), {}, day--);
+  for (int i = 0; i < 8; ++i) repo.CommitFiles({{"b.go", std::to_string(i)}}, "Refactor b", {}, day--);
+  repo.CommitFiles({{"c.go", "1"}}, "feat: c", {}, day--);
+  const git::Git g(repo.Path());
+  const Context ctx = Context::Background();
+  Report r;
+  for (auto run : {&analyzer::RunHotspot, &analyzer::RunVelocityTrend, &analyzer::RunKnowledgeSilo}) {
+    auto res = run(ctx, g, 12, 1, 50000, analyzer::DefaultFileExtensions());
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+    r.Results[res->Name] = *res;
+  }
+  const ReportPayload p = build(r, 10, 4);
+  EXPECT_EQ(p.Counts.at("hotspots_critical"), PayloadValue(int64_t{1}));
+  EXPECT_EQ(p.Counts.at("hotspots_warning"), PayloadValue(int64_t{1}));
+  EXPECT_EQ(p.Scores.at("hotspot_density"), PayloadValue(0.2));  // 2 of 10 files
+  EXPECT_EQ(p.Counts.at("silos_detected"), PayloadValue(int64_t{2}));
+  EXPECT_EQ(p.Scores.at("silo_risk"), PayloadValue(0.5));         // 2 silos, 4 authors
+  EXPECT_EQ(p.Signals.at("bug_ratio"), PayloadValue(0.69));       // 20 of 29
+  EXPECT_EQ(p.Signals.at("refactor_ratio"), PayloadValue(0.28));  // 8 of 29
+  EXPECT_EQ(p.Signals.at("feature_ratio"), PayloadValue(0.03));   // 1 of 29
+  EXPECT_EQ(p.Signals.at("classification"), PayloadValue(std::string("firefighting")));
 }
 
 TEST(Payload, ItemListsAreNeverRead) {

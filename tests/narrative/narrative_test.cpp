@@ -30,10 +30,11 @@ Result hotspots(std::vector<analyzer::HotspotItem> items, int64_t tracked, int64
   return Result{"hotspots", std::move(items), Summary{{"tracked_files", tracked}, {"total_commits", commits}}, 0};
 }
 
-Result silos(int n) {
+// n silos listed out of `found` (n when not given: the cap cut none).
+Result silos(int n, int64_t found = -1) {
   std::vector<analyzer::SiloItem> items;
   for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(i), i == 0 ? "Ada Lovelace" : "Bob", 9, 10, 0.9});
-  return Result{"knowledge_silos", std::move(items), Summary{{"silos_found", int64_t{99}}}, 0};
+  return Result{"knowledge_silos", std::move(items), Summary{{"silos_found", found < 0 ? n : found}}, 0};
 }
 
 Result deadCode(int64_t tracked, int64_t dead) {
@@ -41,9 +42,10 @@ Result deadCode(int64_t tracked, int64_t dead) {
                 Summary{{"tracked_files", tracked}, {"dead_total", dead}}, 0};
 }
 
-Result coupling(int n) {
+// n pairs listed out of `found` (n when not given).
+Result coupling(int n, int64_t found = -1) {
   return Result{"temporal_coupling", std::vector<analyzer::CouplingItem>(n, {"a", "b", 3, 0.6}),
-                Summary{{"pairs_above_threshold", int64_t{500}}}, 0};
+                Summary{{"pairs_above_threshold", found < 0 ? n : found}}, 0};
 }
 
 Result merges(Summary s) {
@@ -185,8 +187,7 @@ TEST(VelocitySection, SentencesAndSeverity) {
 
 TEST(VelocitySection, NeedsVelocityItems) {
   EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::VelocityTrendItem>{}, {}, 0}));
-  EXPECT_FALSE(
-      velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}));
+  EXPECT_FALSE(velocitySection(Result{"velocity_trend", std::vector<analyzer::HotspotItem>{{"a", 1, 1}}, {}, 0}));
 }
 
 // ---- hotspots ----
@@ -220,19 +221,22 @@ TEST(SiloSection, CountThresholds) {
   const std::string tail =
       " This level of concentration is a serious organizational risk that should be addressed through pair "
       "programming, code review rotation, or targeted documentation.";
+  // The thresholds and the words read the silos found, not the ones a capped list shows.
   struct Case {
-    int n;
+    int listed;
+    int64_t found;
     std::string severity;
     bool tail;
   };
-  for (const auto& c : {Case{1, "info", false}, Case{2, "info", false}, Case{3, "warning", false},
-                        Case{9, "warning", false}, Case{10, "critical", true}}) {
-    SCOPED_TRACE(c.n);
-    auto s = siloSection(silos(c.n));
+  for (const auto& c : {Case{1, 1, "info", false}, Case{2, 2, "info", false}, Case{3, 3, "warning", false},
+                        Case{9, 9, "warning", false}, Case{10, 10, "critical", true}, Case{2, 3, "warning", false},
+                        Case{2, 62, "critical", true}}) {
+    SCOPED_TRACE(c.found);
+    auto s = siloSection(silos(c.listed, c.found));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Severity, c.severity);
     const std::string want =
-        std::to_string(c.n) + head +
+        std::to_string(c.found) + head +
         " This creates \"bus factor\" risk \xE2\x80\x94 if these contributors become unavailable, the team loses "
         "direct expertise on critical code. The most concentrated area is dominated by Ada Lovelace." +
         (c.tail ? tail : "");
@@ -292,12 +296,14 @@ TEST(CouplingSection, PairCounts) {
   EXPECT_EQ(zero->Body,
             "No significant temporal coupling detected. Files tend to evolve independently \xE2\x80\x94 a positive "
             "signal for modularity.");
-  for (int n : {9, 10}) {
-    auto s = couplingSection(coupling(n));
+  // {listed, found}: the count and the severity are of the pairs found, not of a capped list.
+  for (auto [listed, found] : {std::pair{9, 9}, std::pair{10, 10}, std::pair{2, 663}}) {
+    SCOPED_TRACE(found);
+    auto s = couplingSection(coupling(listed, found));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Title, "Temporal coupling");
-    EXPECT_EQ(s->Severity, n >= 10 ? "warning" : "info");
-    EXPECT_EQ(s->Body, std::to_string(n) +
+    EXPECT_EQ(s->Severity, found >= 10 ? "warning" : "info");
+    EXPECT_EQ(s->Body, std::to_string(found) +
                            " file pair(s) are modified together in the same commit more than 50% of the time. These "
                            "hidden dependencies make changes riskier \xE2\x80\x94 touching one file often forces "
                            "touching the other, even when that is not obvious from the code structure.");

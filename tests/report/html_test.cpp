@@ -111,7 +111,8 @@ TEST(RenderHTML, EmptyReportKeepsHeaderAndSixCells) {
   EXPECT_EQ(cell(*kpis, "Tracked files")->FirstByClass("value")->Text(), "120");
   EXPECT_EQ(cell(*kpis, "Feature ratio")->FirstByClass("value")->Text(), "0%");
   EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("value")->Text(), "3");
-  EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("note")->Text(), "of 120 files");
+  // Out of dead code's own tracked files (none given here), not the 120 files the window changed.
+  EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("note")->Text(), "of 0 files");
   // No merge item: the cell stays, grey, without its note.
   const auto* review = cell(*kpis, "Review discipline");
   EXPECT_EQ(dotClass(*review), "dot-muted");

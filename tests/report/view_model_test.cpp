@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "analyses/ai_governance/ai_governance.h"
 #include "analyses/complexity_churn/complexity_churn.h"
@@ -53,25 +54,36 @@ std::vector<std::string> figures(const Block& b) {
 }
 
 TEST(ViewModel, TotalsAndCapping) {
+  // Total is how many items the analysis found: Result::Found when it counted them; else the totals
+  // key, but only for a list that reached the run's cap.
   struct Case {
     int rows;
     Summary summary;
-    int64_t total;
+    std::optional<int64_t> found;
+    int64_t maxResults;
+    int64_t total, tracked;
     bool capped;
     std::string hint;
   };
   const Case cases[] = {
-      {6, {{"tracked_files", int64_t{120}}}, 120, true, "Showing top 6 of 120"},
-      {6, {{"tracked_files", int64_t{6}}}, 6, false, "6 item(s)"},
-      {6, {{"tracked_files", int64_t{4}}}, 4, false, "6 item(s)"},  // fewer than shown: not capped
-      {6, {}, 0, false, "6 item(s)"},                               // missing total never caps
-      {6, {{"tracked_files", std::string("120")}}, 0, false, "6 item(s)"},
-      {1, {{"tracked_files", int64_t{1}}}, 1, false, "1 item(s)"},
+      {6, {{"tracked_files", int64_t{120}}}, 120, 6, 120, 120, true, "Showing top 6 of 120"},
+      // Changed files of other extensions count in tracked_files; none of the listed ones was cut.
+      {6, {{"tracked_files", int64_t{120}}}, 6, 50, 6, 120, false, "6 item(s)"},
+      {6, {{"tracked_files", int64_t{120}}}, std::nullopt, 6, 120, 120, true, "Showing top 6 of 120"},
+      {6, {{"tracked_files", int64_t{120}}}, std::nullopt, 50, 6, 120, false, "6 item(s)"},
+      {6, {{"tracked_files", int64_t{120}}}, std::nullopt, 0, 6, 120, false, "6 item(s)"},
+      {6, {{"tracked_files", int64_t{6}}}, std::nullopt, 6, 6, 6, false, "6 item(s)"},
+      {6, {{"tracked_files", int64_t{4}}}, std::nullopt, 6, 6, 4, false, "6 item(s)"},  // fewer than shown
+      {6, {}, std::nullopt, 6, 6, 0, false, "6 item(s)"},                               // missing total never caps
+      {6, {{"tracked_files", std::string("120")}}, std::nullopt, 6, 6, 0, false, "6 item(s)"},
+      {1, {{"tracked_files", int64_t{1}}}, 1, 1, 1, 1, false, "1 item(s)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.hint);
+    SCOPED_TRACE(c.hint + " " + std::to_string(c.maxResults));
     Report r;
+    r.Options.MaxResults = c.maxResults;
     r.Results["hotspots"] = Result{"hotspots", hotRows(c.rows), c.summary, 0};
+    r.Results["hotspots"].Found = c.found;
     auto vm = build(r);
     const Block* b = vm.Find("hotspots");
     ASSERT_NE(b, nullptr);
@@ -80,7 +92,7 @@ TEST(ViewModel, TotalsAndCapping) {
     EXPECT_EQ(b->Total, c.total);
     EXPECT_EQ(b->Capped(), c.capped);
     EXPECT_EQ(b->Hint(), c.hint);
-    EXPECT_EQ(card(vm, "Tracked files").first, std::to_string(c.total));
+    EXPECT_EQ(card(vm, "Tracked files").first, std::to_string(c.tracked));
   }
   // A table shows for its rows, never for its total alone.
   Report none;
@@ -102,19 +114,21 @@ TEST(ViewModel, EveryTableReadsItsOwnTotalInPageOrder) {
                                           Summary{{"pairs_above_threshold", int64_t{14}}}, 0};
   r.Results["merge_discipline"] = Result{"merge_discipline", analyzer::MergeDisciplineItem{}, {}, 0};
   r.Results["ai_governance"] = Result{"ai_governance", analyzer::AIGovernanceItem{}, {}, 0};
+  r.Options.MaxResults = 1;  // every list reached the cap; the totals keys say how many were found
   auto vm = build(r);
   std::vector<std::pair<std::string, int64_t>> totals;
   for (const Block& b : vm.Blocks) totals.push_back({b.Id, b.Total});
   EXPECT_EQ(totals, (std::vector<std::pair<std::string, int64_t>>{{"hotspots", 120},
-                                                                   {"complexity-churn", 11},
-                                                                   {"knowledge-silos", 12},
-                                                                   {"dead-code", 4},  // a count stored as 4.0
-                                                                   {"temporal-coupling", 14},
-                                                                   {"ai-governance", 0},
-                                                                   {"merge-discipline", 0}}));
+                                                                  {"complexity-churn", 11},
+                                                                  {"knowledge-silos", 12},
+                                                                  {"dead-code", 4},  // a count stored as 4.0
+                                                                  {"temporal-coupling", 14},
+                                                                  {"ai-governance", 0},
+                                                                  {"merge-discipline", 0}}));
   EXPECT_EQ(card(vm, "Total commits").first, "842");
-  // The dead-code card is measured against the files the window changed.
-  EXPECT_EQ(card(vm, "Dead code"), (std::pair<std::string, std::string>{"4", "of 120 files"}));
+  // The dead-code card counts the dead files among dead code's own tracked files, not among the
+  // files the window changed (hotspots' tracked_files, 120).
+  EXPECT_EQ(card(vm, "Dead code"), (std::pair<std::string, std::string>{"4", "of 99 files"}));
   EXPECT_EQ(texts(vm.Find("knowledge-silos")->Rows.at(0)), (std::vector<std::string>{"a", "Ann", "9/10", "90%"}));
   EXPECT_EQ(texts(vm.Find("dead-code")->Rows.at(0)), (std::vector<std::string>{"old.go", "2023-01-01"}));
 }
@@ -317,13 +331,13 @@ TEST(ViewModel, SingleRecordsGetTheirFiguresAndHighlights) {
        {40, 30, 0.75, 4, 0.5, 3, {}},
        {"Total merges=12", "Self-merges=9/75% of merges hl-cost", "Unique reviewers=2/diversity 16%",
         "Avg commits / merge=2.2"},
-       {"Total commits=40", "AI commits=30/75% of total hl-warn", "AI unreviewed=4/50% of AI commits",
-        "Bot commits=3", "Signal="}},
+       {"Total commits=40", "AI commits=30/75% of total hl-warn", "AI unreviewed=4/50% of AI commits", "Bot commits=3",
+        "Signal="}},
       {{4, 2, 0.5, 3, 0.75, 2.35},
        {40, 4, 0.1, 3, 0.75, 0, {}},
        {"Total merges=4", "Self-merges=2/50% of merges", "Unique reviewers=3/diversity 75%", "Avg commits / merge=2.4"},
-       {"Total commits=40", "AI commits=4/10% of total", "AI unreviewed=3/75% of AI commits hl-cost",
-        "Bot commits=0", "Signal="}},
+       {"Total commits=40", "AI commits=4/10% of total", "AI unreviewed=3/75% of AI commits hl-cost", "Bot commits=0",
+        "Signal="}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.merge.SelfMergeRatio);

@@ -49,10 +49,10 @@ std::vector<std::vector<std::string>> rows(const Items& items, View) {
   return out;
 }
 
-std::vector<Figure> cards(const Result& r, const Report& report) {
-  // Measured against the files the window changed, as the page has always printed it.
-  const int64_t changed = SummaryInt(ResultOrEmpty(report, "hotspots").Summary, "tracked_files");
-  return {{"Dead code", std::to_string(TotalOf("dead_code", r.Summary)), "of " + std::to_string(changed) + " files"}};
+std::vector<Figure> cards(const Result& r, const Report&) {
+  // Out of the tracked files, the population the dead ones are counted in.
+  return {{"Dead code", std::to_string(SummaryInt(r.Summary, "dead_total")),
+           "of " + std::to_string(SummaryInt(r.Summary, "tracked_files")) + " files"}};
 }
 
 void payload(const Result& r, PayloadFigures& f) {

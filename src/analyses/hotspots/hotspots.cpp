@@ -15,13 +15,19 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   const ChurnTable& table = changed->Items;
 
   std::vector<HotspotItem> items;
+  int64_t warning = 0, critical = 0;  // over every file in scope, not only the listed ones
   for (const std::string& p : table.order) {
     const int64_t count = table.counts.at(p);
+    if (count >= kHotspotCriticalChanges) {
+      ++critical;
+    } else if (count >= kHotspotWarningChanges) {
+      ++warning;
+    }
     double ratio = *total > 0 ? roundTo(static_cast<double>(count) / static_cast<double>(*total), 4) : 0.0;
     items.push_back({p, count, ratio});
   }
   // Equal counts keep log order: the most recently changed file first.
-  RankAndCap(items, &HotspotItem::ChurnCount, in.MaxResults);
+  const int64_t found = RankAndCap(items, &HotspotItem::ChurnCount, in.MaxResults);
 
   Result r;
   r.Name = name::Hotspots;
@@ -29,6 +35,8 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
                {"tracked_files", static_cast<int64_t>(changed->Counted.order.size())},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);
+  r.Found = found;
+  r.Internal = {{"critical_count", critical}, {"warning_count", warning}};
   r.ExecutionMS = sw.ElapsedMS();
   return r;
 }

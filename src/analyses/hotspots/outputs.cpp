@@ -8,8 +8,6 @@ namespace kestrova::analyzer {
 namespace {
 
 constexpr std::string_view kKeys[] = {"returned", "total_commits", "tracked_files"};
-// A file changed this often in the window makes the section a warning.
-constexpr int64_t kWarningChanges = 8;
 
 constexpr Column kColumns[] = {
     {"File", "file", CellKind::Path},
@@ -24,7 +22,7 @@ const std::vector<HotspotItem>* itemsOf(const Result& r) {
 std::optional<Severity> severityOf(const Result& r) {
   const auto* items = itemsOf(r);
   if (items == nullptr || items->empty()) return std::nullopt;
-  return Severity(items->front().ChurnCount >= kWarningChanges ? SeverityWarning : SeverityInfo);
+  return Severity(items->front().ChurnCount >= kHotspotWarningChanges ? SeverityWarning : SeverityInfo);
 }
 
 std::string words(const Result& r, const Severity&) {
@@ -53,8 +51,8 @@ std::vector<Figure> cards(const Result& r, const Report&) {
 }
 
 void payload(const Result& r, PayloadFigures& f) {
-  f.HotspotsCritical = SummaryInt(r.Summary, "critical_count");
-  f.HotspotsWarning = SummaryInt(r.Summary, "warning_count");
+  f.HotspotsCritical = SummaryInt(r.Internal, "critical_count");
+  f.HotspotsWarning = SummaryInt(r.Internal, "warning_count");
 }
 
 }  // namespace

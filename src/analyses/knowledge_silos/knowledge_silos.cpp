@@ -74,15 +74,16 @@ Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
     if (concentration < concentrationThreshold) continue;
     items.push_back({path, *author, count, total, concentration});
   }
-  RankAndCap(items, &SiloItem::Concentration, in.MaxResults);
+  const int64_t found = RankAndCap(items, &SiloItem::Concentration, in.MaxResults);
 
   Result r;
   r.Name = name::KnowledgeSilos;
   r.Summary = {{"files_analyzed", static_cast<int64_t>(idx.paths.size())},
-               {"silos_found", static_cast<int64_t>(items.size())},
+               {"silos_found", found},
                {"concentration_threshold", concentrationThreshold},
                {"min_commits", minCommits}};
   r.Items = std::move(items);
+  r.Found = found;
   r.ExecutionMS = sw.ElapsedMS();
   return r;
 }

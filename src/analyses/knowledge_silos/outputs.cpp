@@ -15,26 +15,30 @@ constexpr Column kColumns[] = {
     {"Concentration", "share", CellKind::Number},
 };
 
+// Every silo found, not only the ones the capped list shows.
+int64_t silosFound(const Result& r) {
+  return SummaryInt(r.Summary, "silos_found");
+}
+
 std::optional<Severity> severityOf(const Result& r) {
-  const auto* items = r.Items.Get<std::vector<SiloItem>>();
-  if (items == nullptr) return std::nullopt;
-  if (items->size() >= 10) return Severity(SeverityCritical);
-  if (items->size() >= 3) return Severity(SeverityWarning);
+  if (r.Items.Get<std::vector<SiloItem>>() == nullptr) return std::nullopt;
+  if (silosFound(r) >= 10) return Severity(SeverityCritical);
+  if (silosFound(r) >= 3) return Severity(SeverityWarning);
   return Severity(SeverityInfo);
 }
 
 std::string words(const Result& r, const Severity&) {
   const auto& items = *r.Items.Get<std::vector<SiloItem>>();
-  if (items.empty()) {
+  if (items.empty() || silosFound(r) == 0) {
     return "No significant knowledge silos were detected. Ownership of files is well distributed across "
            "contributors.";
   }
-  std::string body = std::to_string(items.size()) +
+  std::string body = std::to_string(silosFound(r)) +
                      " file(s) are owned by a single contributor above the 70% concentration threshold. This "
                      "creates \"bus factor\" risk \u2014 if these contributors become unavailable, the team loses "
                      "direct expertise on critical code. The most concentrated area is dominated by " +
                      items.front().MainContributor + ".";
-  if (items.size() >= 10) {
+  if (silosFound(r) >= 10) {
     body +=
         " This level of concentration is a serious organizational risk that should be addressed "
         "through pair programming, code review rotation, or targeted documentation.";

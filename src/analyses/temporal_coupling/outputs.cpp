@@ -18,19 +18,22 @@ constexpr Column kColumns[] = {
     {"Coupling", "ratio", CellKind::Number},
 };
 
+// Every pair found, not only the ones the capped list shows.
+int64_t pairsFound(const Result& r) {
+  return SummaryInt(r.Summary, "pairs_above_threshold");
+}
+
 std::optional<Severity> severityOf(const Result& r) {
-  const auto* items = r.Items.Get<std::vector<CouplingItem>>();
-  if (items == nullptr) return std::nullopt;
-  return Severity(items->size() >= 10 ? SeverityWarning : SeverityInfo);
+  if (r.Items.Get<std::vector<CouplingItem>>() == nullptr) return std::nullopt;
+  return Severity(pairsFound(r) >= 10 ? SeverityWarning : SeverityInfo);
 }
 
 std::string words(const Result& r, const Severity&) {
-  const auto& items = *r.Items.Get<std::vector<CouplingItem>>();
-  if (items.empty()) {
+  if (pairsFound(r) == 0) {
     return "No significant temporal coupling detected. Files tend to evolve independently \u2014 a positive "
            "signal for modularity.";
   }
-  return std::to_string(items.size()) +
+  return std::to_string(pairsFound(r)) +
          " file pair(s) are modified together in the same commit more than 50% of the time. These "
          "hidden dependencies make changes riskier \u2014 touching one file often forces touching the "
          "other, even when that is not obvious from the code structure.";

@@ -83,16 +83,17 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
     items.push_back({*filePaths[p.a], *filePaths[p.b], p.shared, ratio});
   }
   // Equal ratios keep the order in which the pairs first occurred (newest commit first).
-  RankAndCap(items, &CouplingItem::CouplingRatio, in.MaxResults);
+  const int64_t found = RankAndCap(items, &CouplingItem::CouplingRatio, in.MaxResults);
 
   Result r;
   r.Name = name::TemporalCoupling;
   r.Summary = {{"commits_analyzed", static_cast<int64_t>(groups->size())},
-               {"pairs_above_threshold", static_cast<int64_t>(items.size())},
+               {"pairs_above_threshold", found},
                {"coupling_threshold", kCouplingThreshold},
                {"min_shared_commits", kMinSharedCommits}};
   if (skipped > 0) r.Summary.emplace("mass_change_commits_skipped", skipped);
   r.Items = std::move(items);
+  r.Found = found;
   r.ExecutionMS = sw.ElapsedMS();
   return r;
 }

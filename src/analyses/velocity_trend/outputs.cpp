@@ -64,8 +64,8 @@ std::vector<Figure> cards(const Result& r, const Report&) {
 void payload(const Result& r, PayloadFigures& f) {
   if (std::string t = SummaryText(r.Summary, "trend_signal"); !t.empty()) f.Trend = t;
   f.FeatureRatio = SummaryFloat(r.Summary, "feat_ratio");
-  f.BugRatio = SummaryFloat(r.Summary, "bug_ratio");
-  f.RefactorRatio = SummaryFloat(r.Summary, "refactor_ratio");
+  f.BugRatio = SummaryFloat(r.Internal, "bug_ratio");
+  f.RefactorRatio = SummaryFloat(r.Internal, "refactor_ratio");
 }
 
 }  // namespace

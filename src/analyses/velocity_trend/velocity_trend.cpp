@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> fixKeywords{"fix", "bug", "hotfix", "patch"};
 constexpr std::array<std::string_view, 4> featKeywords{"feat", "feature", "add", "implement"};
+constexpr std::array<std::string_view, 1> refactorKeywords{"refactor"};
 
 // Plain substring containment: "prefix" holds "fix", "address" holds "add".
 template <size_t N>
@@ -40,9 +41,11 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   RETURN_IF_ERROR(subjects);
 
   VelocityTrendItem item;
+  int64_t refactors = 0;  // counted apart: a refactoring commit may also be a fix or a feature
   for (const std::string& text : *subjects) {
     const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
     if (subject.empty()) continue;
+    if (containsAny(subject, refactorKeywords)) ++refactors;
     // A subject holding both kinds of keyword is a fix.
     if (containsAny(subject, fixKeywords)) {
       ++item.FixCommits;
@@ -59,6 +62,8 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   r.Name = name::VelocityTrend;
   r.Summary = {
       {"total_commits", total}, {"feat_ratio", item.FeatRatio}, {"trend_signal", trendSignal(item.FeatRatio, total)}};
+  const auto shareOf = [&](int64_t n) { return total > 0 ? static_cast<double>(n) / static_cast<double>(total) : 0.0; };
+  r.Internal = {{"bug_ratio", shareOf(item.FixCommits)}, {"refactor_ratio", shareOf(refactors)}};
   r.Items = std::vector<VelocityTrendItem>{item};
   r.ExecutionMS = sw.ElapsedMS();
   return r;
