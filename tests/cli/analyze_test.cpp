@@ -599,6 +599,8 @@ TEST(Summary, ItemLinesSayCappedOnlyWhenTheCapCutTheList) {
   // Three .go files changed (notes.txt and README.md count only in tracked_files), one author
   // owning two of them, two merges (one merge-discipline record).
   TestRepo repo;
+  // Dead since before the window: one .go file the list can show, two more files it counts.
+  repo.CommitFiles({{"old.go", "1"}, {"old.txt", "1"}, {"old.md", "1"}}, "old", {}, 400);
   double day = 40;
   for (int i = 0; i < 3; ++i) {
     repo.CommitFiles({{"a.go", std::to_string(i)}, {"notes.txt", std::to_string(i)}}, "change a", {}, day--);
@@ -616,13 +618,17 @@ TEST(Summary, ItemLinesSayCappedOnlyWhenTheCapCutTheList) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
+      // Three files listed, five changed: the list holds every file it can show.
       {"3",
        {"hotspots \u00b7 [0-9]+ms \u00b7 3 items\n", "knowledge_silos \u00b7 [0-9]+ms \u00b7 2 items\n",
-        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},
+        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n", "complexity_churn \u00b7 [0-9]+ms \u00b7 3 items\n"}},
       {"1",
        {"hotspots \u00b7 [0-9]+ms \u00b7 1/3 items \\(capped by --max-results\\)\n",
         "knowledge_silos \u00b7 [0-9]+ms \u00b7 1/2 items \\(capped by --max-results\\)\n",
-        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},
+        "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n",
+        "complexity_churn \u00b7 [0-9]+ms \u00b7 1/3 items \\(capped by --max-results\\)\n",
+        // One dead file to show among three dead: the cap of 1 cut nothing.
+        "dead_code \u00b7 [0-9]+ms \u00b7 1 items\n"}},
       {"0",
        {"hotspots \u00b7 [0-9]+ms \u00b7 3 items\n", "knowledge_silos \u00b7 [0-9]+ms \u00b7 2 items\n",
         "merge_discipline \u00b7 [0-9]+ms \u00b7 1 items\n"}},

@@ -23,10 +23,11 @@ Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
     items.push_back({p, churn, *lines, *lines * churn});
   }
   // Equal scores keep log order: the most recently changed file first.
-  RankAndCap(items, &ComplexityChurnItem::Score, in.MaxResults);
+  const int64_t found = RankAndCap(items, &ComplexityChurnItem::Score, in.MaxResults);
 
   Result r;
   r.Name = name::ComplexityChurn;
+  r.Found = found;
   r.Summary = {{"files_considered", static_cast<int64_t>(changed->Counted.order.size())},
                {"returned", static_cast<int64_t>(items.size())}};
   r.Items = std::move(items);

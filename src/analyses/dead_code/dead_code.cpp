@@ -32,6 +32,7 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
 
   std::vector<std::string> dead = untouched(tracked->Items, touched->Items.order);
   std::sort(dead.begin(), dead.end());  // char_traits<char> compares as unsigned bytes
+  const auto found = static_cast<int64_t>(dead.size());
   // The paths a sequential walk would date: the first ones up to the cap.
   CapAt(dead, in.MaxResults);
   auto dates = in.Repo.LastChangeDates(dead);
@@ -43,6 +44,7 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
 
   Result r;
   r.Name = name::DeadCode;
+  r.Found = found;
   r.Summary = {{"tracked_files", static_cast<int64_t>(tracked->Counted.size())},
                {"touched_in_period", static_cast<int64_t>(touched->Counted.order.size())},
                {"dead_total", static_cast<int64_t>(untouched(tracked->Counted, touched->Counted.order).size())},
