@@ -48,7 +48,7 @@ mustache::data columnsData(const std::vector<analyzer::Column>& columns) {
   for (const auto& c : columns) {
     mustache::data col;
     col["label"] = text(c.Page);
-    col["num"] = mustache::data(c.Kind == analyzer::CellKind::Number || c.Kind == analyzer::CellKind::Date);
+    col["num"] = mustache::data(cellClass(c.Kind) == "num");
     list.push_back(col);
   }
   return list;

@@ -30,19 +30,6 @@ size_t volumeLen(std::string_view p) {
   return 0;
 }
 
-std::string cellClass(analyzer::CellKind k) {
-  switch (k) {
-    case analyzer::CellKind::Path:
-      return "path";
-    case analyzer::CellKind::Person:
-      return "who";
-    case analyzer::CellKind::Number:
-    case analyzer::CellKind::Date:
-      break;
-  }
-  return "num";
-}
-
 // An analysis's section of the page, or nullopt when it shows none for this result: a ranked
 // table needs rows, a grid needs its record.
 std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t maxResults) {
@@ -98,6 +85,19 @@ const Block* ViewModel::Find(std::string_view id) const {
 std::string tableHint(int64_t returned, int64_t total) {
   if (returned < total) return "Showing top " + std::to_string(returned) + " of " + std::to_string(total);
   return std::to_string(returned) + " item(s)";
+}
+
+std::string cellClass(analyzer::CellKind k) {
+  switch (k) {
+    case analyzer::CellKind::Path:
+      return "path";
+    case analyzer::CellKind::Person:
+      return "who";
+    case analyzer::CellKind::Number:
+    case analyzer::CellKind::Date:
+      break;
+  }
+  return "num";
 }
 
 std::string severityDot(std::string_view severity) {

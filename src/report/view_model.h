@@ -78,6 +78,10 @@ std::string formatGeneratedAt(const std::tm& local);
 // "Showing top N of T" for a capped list, "N item(s)" otherwise.
 std::string tableHint(int64_t returned, int64_t total);
 
+// The page's class of a column's cells, "path", "who" or "num"; a "num" column is right-aligned,
+// its heading included.
+std::string cellClass(analyzer::CellKind kind);
+
 // Status dot class ("dot-warn", "dot-cost", "dot-muted") of a section's severity.
 std::string severityDot(std::string_view severity);
 
