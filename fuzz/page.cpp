@@ -35,7 +35,7 @@ void Page(std::string_view data) {
   const int rows = static_cast<int>(texts.size() % 12);
 
   Report r;
-  r.Options = ReportOptions{number(), {text(), text()}, rows, text(), text(), {}};
+  r.Options = ReportOptions{number(), {text(), text()}, rows, text(), text(), {}, {}, {}};
   std::vector<HotspotItem> hot;
   std::vector<ComplexityChurnItem> cc;
   std::vector<SiloItem> silo;

@@ -37,6 +37,9 @@ struct PathSelection {
   std::vector<PathPattern> Include, Exclude;
   // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
   bool ExcludeMarked = false;
+  // The extension list bounds the file counts of the summaries too (--ext was given); otherwise
+  // they cover every extension the rest of the selection keeps.
+  bool CountByExtension = false;
   // The marked paths, once the run has asked git (GitHistory::Open does).
   std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
@@ -67,6 +70,10 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const std::vector<std::string>& folders, const ProgressFunc& progress = {});
+
+// Names the selection's patterns (as typed), --exclude-vendored and the reach of the file counts in
+// the options, where the outputs show them.
+void ShowSelection(ReportOptions& options, const PathSelection& selection);
 
 // Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
 bool PerItemQueriesRequested();

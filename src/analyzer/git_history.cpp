@@ -54,8 +54,9 @@ GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std
 }
 
 void GitHistory::setScope(const PathSelection& s) {
-  SetScope(PathFilter(buildExtensionFilter(extensions_), s.Include, s.Exclude, s.Marked),
-           PathFilter(std::nullopt, s.Include, s.Exclude, s.Marked));
+  const ExtensionFilter byExtension = buildExtensionFilter(extensions_);
+  SetScope(PathFilter(byExtension, s.Include, s.Exclude, s.Marked),
+           PathFilter(s.CountByExtension ? byExtension : std::nullopt, s.Include, s.Exclude, s.Marked));
 }
 
 Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const git::Git& plain, int64_t months,
@@ -73,6 +74,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
     if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));
   }
   if (auto st = h->checkFolders(chosen.Folders); !st) return Fail(std::move(st.error()));
+  if (auto st = h->checkPatterns(chosen); !st) return Fail(std::move(st.error()));
   return h;
 }
 
@@ -98,7 +100,9 @@ Status GitHistory::markPaths(PathSelection& selection) {
 // A folder of --path under which nothing is tracked and nothing changed in the window is most
 // likely mistyped: a report of zeros would say nothing, so the run stops and names it. Both
 // listings are the ones dead code reads anyway.
-Status GitHistory::checkFolders(const std::vector<std::string>& folders) const {
+// A folder that only held files since removed is read (its changes in the window count), but the
+// user hears that nothing is tracked there now.
+Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
   if (folders.empty()) return Ok();
   auto tracked = AllTrackedFiles();
   RETURN_IF_ERROR(tracked);
@@ -110,14 +114,49 @@ Status GitHistory::checkFolders(const std::vector<std::string>& folders) const {
         return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
       });
     };
-    if (!holds(*tracked) && !holds(*changed)) {
-      return Fail(
-          "folder " + platform::Quote(f) + " (--path): nothing is tracked there, and nothing there changed in " +
-          (window_.FromFirstCommit ? std::string("the repository's history")
-                                   : "the last " + std::to_string(platform::WindowMonths(months_)) + " months"));
+    if (holds(*tracked)) continue;
+    if (!holds(*changed)) {
+      return Fail("folder " + platform::Quote(f) +
+                  " (--path): nothing is tracked there, and nothing there changed in " + windowName());
     }
+    warnings_.push_back("folder " + platform::Quote(f) +
+                        " (--path): nothing is tracked there now; only what changed there in " + windowName() +
+                        " is read");
   }
   return Ok();
+}
+
+// A pattern that matches no path the run could read (tracked now, or changed in the window) is most
+// likely mistyped, and so is --exclude-vendored where the attributes mark nothing: the run goes on,
+// as it would without them, and the user hears so.
+Status GitHistory::checkPatterns(const PathSelection& selection) {
+  if (selection.Include.empty() && selection.Exclude.empty() && !selection.ExcludeMarked) return Ok();
+  auto tracked = AllTrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  auto changed = AllChangedPaths();
+  RETURN_IF_ERROR(changed);
+  for (auto [flag, patterns] :
+       {std::pair{"--include", &selection.Include}, std::pair{"--exclude", &selection.Exclude}}) {
+    for (const PathPattern& p : *patterns) {
+      auto matches = [&](const std::vector<std::string>& paths) {
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return p.Matches(path); });
+      };
+      if (matches(*tracked) || matches(*changed)) continue;
+      warnings_.push_back(std::string(flag) + " " + platform::Quote(p.Text()) +
+                          " matches no file that is tracked or changed in " + windowName());
+    }
+  }
+  if (selection.ExcludeMarked && selection.Marked && selection.Marked->empty()) {
+    warnings_.push_back(
+        "--exclude-vendored: the repository's attributes mark no file linguist-vendored, linguist-generated or "
+        "linguist-documentation, so nothing is left out");
+  }
+  return Ok();
+}
+
+std::string GitHistory::windowName() const {
+  return window_.FromFirstCommit ? std::string("the repository's history")
+                                 : "the last " + std::to_string(platform::WindowMonths(months_)) + " months";
 }
 
 Expected<std::unordered_set<std::string>> GitHistory::mergesBeside() const {

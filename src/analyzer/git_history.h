@@ -43,6 +43,7 @@ class GitHistory : public History {
   Expected<int64_t> RepositoryAuthors() const override;
   Expected<std::optional<int64_t>> FirstCommitTime() const override;
   std::optional<int64_t> WindowFromFirstCommit() const override { return window_.FromFirstCommit; }
+  std::vector<std::string> Warnings() const override { return warnings_; }
 
  protected:
   Expected<std::vector<std::string>> AllChangedPaths() const override;
@@ -53,7 +54,10 @@ class GitHistory : public History {
  private:
   void setScope(const PathSelection& selection);
   Status markPaths(PathSelection& selection);
-  Status checkFolders(const std::vector<std::string>& folders) const;
+  Status checkFolders(const std::vector<std::string>& folders);
+  Status checkPatterns(const PathSelection& selection);
+  // "the last N months", or "the repository's history" for a window from the first commit.
+  std::string windowName() const;
   // The hashes the window's listings name under folders although those merges brought nothing
   // there: none without folders.
   Expected<std::unordered_set<std::string>> mergesBeside() const;
@@ -67,6 +71,7 @@ class GitHistory : public History {
   git::Window window_;
   // The commit listing and tree reader of the streamed route: the run's, or this history's own.
   std::shared_ptr<git::Session> session_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace kestrova::analyzer

@@ -72,6 +72,10 @@ class History {
   // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
 
+  // What the user should hear about the run's scope before its results: a pattern, folder or
+  // --exclude-vendored that selects nothing. One sentence each, in the order found.
+  virtual std::vector<std::string> Warnings() const { return {}; }
+
   // The first commit's committer time when the run's months reach back past it (the whole history
   // is then read); nullopt for a window that starts after it.
   virtual std::optional<int64_t> WindowFromFirstCommit() const { return std::nullopt; }

@@ -68,12 +68,18 @@ Json ToJSON(const Result& r) {
 
 Json ToJSON(const Report& r) {
   Json opts = Json::object();
-  opts["cost_per_dev_day_cents"] = r.Options.CostPerDevDayCents;
-  opts["file_extensions"] = r.Options.FileExtensions;
-  opts["max_results"] = r.Options.MaxResults;
-  if (!r.Options.Paths.empty()) opts["paths"] = r.Options.Paths;
-  opts["period_end"] = r.Options.PeriodEnd;
-  opts["period_start"] = r.Options.PeriodStart;
+  const ReportOptions& ro = r.Options;
+  opts["cost_per_dev_day_cents"] = ro.CostPerDevDayCents;
+  if (ro.CountsByExtension) opts["counts_by_extension"] = true;
+  if (!ro.Exclude.empty()) opts["exclude"] = ro.Exclude;
+  if (ro.ExcludeVendored) opts["exclude_vendored"] = true;
+  opts["file_extensions"] = ro.FileExtensions;
+  if (!ro.Include.empty()) opts["include"] = ro.Include;
+  if (ro.Mailmap) opts["mailmap"] = true;
+  opts["max_results"] = ro.MaxResults;
+  if (!ro.Paths.empty()) opts["paths"] = ro.Paths;
+  opts["period_end"] = ro.PeriodEnd;
+  opts["period_start"] = ro.PeriodStart;
   Json results = Json::object();
   for (const auto& [k, v] : r.Results) results[k] = ToJSON(v);
   Json o = Json::object();

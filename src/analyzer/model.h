@@ -96,6 +96,13 @@ struct ReportOptions {
   std::string PeriodEnd;
   std::string PeriodStart;
   std::vector<std::string> Paths;  // the folders the run was limited to; written only when there are some
+  // The rest of the run's scope, each written only when given: the --include and --exclude patterns
+  // as typed, --exclude-vendored, --mailmap, and whether --ext was given (its list then bounds the
+  // file counts too, which otherwise cover every extension).
+  std::vector<std::string> Include, Exclude;
+  bool ExcludeVendored = false;
+  bool Mailmap = false;
+  bool CountsByExtension = false;
   // The window reached back past the first commit: the whole history was read, and PeriodStart is
   // the first commit's date. The outputs say so in words; the JSON says it by that date.
   bool FromFirstCommit = false;
@@ -104,6 +111,8 @@ struct ReportOptions {
 struct Report {
   ReportOptions Options;
   std::map<std::string, Result> Results;
+  // Said on standard error, never written to the report: a scope flag that selects nothing.
+  std::vector<std::string> Warnings;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

@@ -49,7 +49,20 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
                         const PathSelection& selection, const ProgressFunc& progress) {
   auto history = GitHistory::Open(ctx, g, months, extensions, selection);
   RETURN_IF_ERROR(history);
-  return RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress);
+  auto report = RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress);
+  RETURN_IF_ERROR(report);
+  ShowSelection(report->Options, selection);
+  return report;
+}
+
+void ShowSelection(ReportOptions& options, const PathSelection& selection) {
+  for (auto [from, into] :
+       {std::pair{&selection.Include, &options.Include}, std::pair{&selection.Exclude, &options.Exclude}}) {
+    into->clear();
+    for (const PathPattern& p : *from) into->push_back(p.Text());
+  }
+  options.ExcludeVendored = selection.ExcludeMarked;
+  options.CountsByExtension = selection.CountByExtension;
 }
 
 Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
@@ -72,6 +85,7 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
   }
   rep.Options.Paths = folders;
   rep.Results = std::move(results);
+  rep.Warnings = history.Warnings();
   return rep;
 }
 

@@ -1,7 +1,11 @@
 #include "analyzer/views.h"
 
+#include <algorithm>
+
+#include "analyzer/shared.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 
 namespace kestrova::analyzer {
 
@@ -10,6 +14,26 @@ std::string WindowText(int64_t requestedMonths, const ReportOptions& o, bool bri
   if (!o.FromFirstCommit) return brief ? "last " + months : "the last " + months;
   if (brief) return "whole history from " + o.PeriodStart;
   return "the whole history, from " + o.PeriodStart + " (the last " + months + " reach further back)";
+}
+
+std::vector<ScopeLine> ScopeLines(const ReportOptions& o) {
+  std::vector<ScopeLine> out;
+  if (!o.Paths.empty()) out.push_back({"Folders", platform::Join(o.Paths, ", ")});
+  if (!o.Include.empty()) out.push_back({"Include", platform::Join(o.Include, ", ")});
+  if (!o.Exclude.empty()) out.push_back({"Exclude", platform::Join(o.Exclude, ", ")});
+  if (o.ExcludeVendored) out.push_back({"Left out", "what .gitattributes marks vendored, generated or documentation"});
+  if (o.Mailmap) out.push_back({"Authors", "as .mailmap names them"});
+  if (o.FileExtensions.empty()) return out;
+  const bool every =
+      std::find(o.FileExtensions.begin(), o.FileExtensions.end(), kEveryExtension) != o.FileExtensions.end();
+  std::string listed;
+  for (const std::string& e : o.FileExtensions) listed += (listed.empty() ? "." : " .") + e;
+  if (every) listed = "every extension";
+  // Without --ext the counts of files (tracked, touched, dead) cover every extension; with it, the
+  // list bounds them as it bounds the lists.
+  out.push_back({"Files", o.CountsByExtension ? listed + " in lists and file counts"
+                                              : listed + " in lists; every extension in file counts"});
+  return out;
 }
 
 std::string FormatPercent(double ratio, int decimals) {

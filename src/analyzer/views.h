@@ -64,6 +64,16 @@ struct SubTable {
 // months reach further back)". Brief: "last 12 months", "whole history from 2014-06-18".
 std::string WindowText(int64_t requestedMonths, const ReportOptions& options, bool brief = false);
 
+// What a run read, one labelled line each, in the order every output shows them: "Folders",
+// "Include", "Exclude", "Left out" and "Authors" when their flags were given, then "Files": which
+// extensions the lists read and which the file counts cover (none for options with no extension
+// list, as a report made by hand may have).
+struct ScopeLine {
+  std::string Label;
+  std::string Value;
+};
+std::vector<ScopeLine> ScopeLines(const ReportOptions& options);
+
 // A ratio as a percentage with this many decimals, the ratio times 100 printed as %.Nf prints
 // it (an exact half to the even digit): every percentage any output shows.
 std::string FormatPercent(double ratio, int decimals);

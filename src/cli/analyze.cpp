@@ -101,7 +101,7 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 }  // namespace
 
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
-  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
+  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
@@ -113,15 +113,19 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
       line->Set(std::string(name) + " " + std::to_string(done + 1) + "/" + std::to_string(total));
     };
   }
-  return analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions, *selection,
-                          progress);
+  auto report = analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions,
+                                 *selection, progress);
+  RETURN_IF_ERROR(report);
+  report->Options.Mailmap = opts.Mailmap;
+  return report;
 }
 
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
                                                  const std::vector<std::string>& exclude, bool excludeVendored,
-                                                 const std::vector<std::string>& folders) {
+                                                 const std::vector<std::string>& folders, bool countByExtension) {
   analyzer::PathSelection sel;
   sel.ExcludeMarked = excludeVendored;
+  sel.CountByExtension = countByExtension;
   sel.Folders = folders;
   for (auto [flag, given, into] :
        {std::tuple{"--include", &include, &sel.Include}, std::tuple{"--exclude", &exclude, &sel.Exclude}}) {
@@ -138,7 +142,8 @@ Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>&
 }
 
 ScopeFlags::ScopeFlags(platform::cli::Command& cmd)
-    : ext_(cmd.Flags().String("ext", platform::Join(analyzer::DefaultFileExtensions(), ","),
+    : cmd_(&cmd),
+      ext_(cmd.Flags().String("ext", platform::Join(analyzer::DefaultFileExtensions(), ","),
                               "File extensions the path-based analyses read, comma-separated, or * for every file")),
       include_(cmd.Flags().StringArray("include",
                                        "Read only paths matching this pattern (repeatable; vendor/**, *.min.js)")),
@@ -159,7 +164,8 @@ Expected<Scope> ScopeFlags::Read() const {
   RETURN_IF_ERROR(selection);
   auto folders = parseFolders(*folders_);
   RETURN_IF_ERROR(folders);
-  return Scope{std::move(*extensions), *include_, *exclude_, *mailmap_, *excludeVendored_, std::move(*folders)};
+  return Scope{std::move(*extensions),      *include_, *exclude_, *mailmap_, *excludeVendored_, std::move(*folders),
+               cmd_->Flags().Changed("ext")};
 }
 
 Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& given) {
@@ -251,6 +257,7 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
 
   auto report = analyze(ctx, opts);
   RETURN_IF_ERROR(report);
+  PrintWarnings(err, *report);
 
   // Render completely in memory; only then create or truncate the output file.
   std::string text;
@@ -277,6 +284,11 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   err << "fail-on " << opts.FailOn << ": reached by " << platform::Join(reached, ", ") << "\n";
   err.flush();
   return Fail(Error::WithDetail("fail-on " + opts.FailOn + " reached", ExitStatus{kExitGateReached}));
+}
+
+void PrintWarnings(std::ostream& err, const analyzer::Report& report) {
+  for (const std::string& w : report.Warnings) err << "Warning: " << w << "\n";
+  err.flush();
 }
 
 Expected<std::string> renderJSON(const analyzer::Report& report) {
@@ -328,7 +340,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->Mailmap,
                               scope->ExcludeVendored,
                               *quiet,
-                              scope->Folders};
+                              scope->Folders,
+                              scope->ExtensionsGiven};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -31,6 +31,7 @@ struct AnalyzeOptions {
   bool ExcludeVendored = false;      // leave out what .gitattributes marks vendored, generated or documentation
   bool Quiet = false;                // no progress line on a terminal
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
+  bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -87,6 +88,7 @@ struct Scope {
   bool Mailmap = false;
   bool ExcludeVendored = false;
   std::vector<std::string> Folders;
+  bool ExtensionsGiven = false;  // --ext was on the command line
 };
 
 // The flags of a command that analyses that choose what it reads.
@@ -97,6 +99,7 @@ class ScopeFlags {
   Expected<Scope> Read() const;
 
  private:
+  const platform::cli::Command* cmd_;
   std::string* ext_;
   std::vector<std::string>* include_;
   std::vector<std::string>* exclude_;
@@ -110,9 +113,14 @@ git::Git RepoGit(const std::string& path, bool mailmap);
 
 // What a run reads: the patterns of --include and --exclude (an error names the flag and the
 // pattern), with --exclude-vendored and the folders of --path as given.
+// When --ext was given (countByExtension), its list bounds the file counts too.
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
                                                  const std::vector<std::string>& exclude, bool excludeVendored = false,
-                                                 const std::vector<std::string>& folders = {});
+                                                 const std::vector<std::string>& folders = {},
+                                                 bool countByExtension = false);
+
+// The report's warnings on err, one "Warning: ..." line each.
+void PrintWarnings(std::ostream& err, const analyzer::Report& report);
 
 // The report as one indented JSON document followed by a newline.
 Expected<std::string> renderJSON(const analyzer::Report& report);

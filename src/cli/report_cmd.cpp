@@ -49,7 +49,7 @@ Expected<std::string> directoryName(const std::string& path) {
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
-  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders);
+  auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   // The statistics read the run's history: its session and its mailmap setting.
   auto history = analyzer::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection);
@@ -80,6 +80,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   err << "Running analyzers locally\u2026\n";
   auto analysis = analyze(ctx, opts);
   RETURN_IF_ERROR(analysis);
+  PrintWarnings(err, analysis->Report);
 
   const RepoStats& stats = analysis->Stats;
   const payload::ReportPayload p =
@@ -170,8 +171,17 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
     RETURN_IF_ERROR(scope);
-    const ReportCmdOptions opts{args.at(0),     *alias,         *period,        scope->Extensions,      *dryRun,
-                                scope->Include, scope->Exclude, scope->Mailmap, scope->ExcludeVendored, scope->Folders};
+    const ReportCmdOptions opts{args.at(0),
+                                *alias,
+                                *period,
+                                scope->Extensions,
+                                *dryRun,
+                                scope->Include,
+                                scope->Exclude,
+                                scope->Mailmap,
+                                scope->ExcludeVendored,
+                                scope->Folders,
+                                scope->ExtensionsGiven};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

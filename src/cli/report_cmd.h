@@ -30,6 +30,7 @@ struct ReportCmdOptions {
   bool Mailmap = false;              // authors as the repository's .mailmap names them
   bool ExcludeVendored = false;      // leave out what .gitattributes marks vendored, generated or documentation
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
+  bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
 };
 
 // What the command measures before anything is sent.

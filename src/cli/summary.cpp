@@ -19,7 +19,8 @@ std::string summaryValueText(const analyzer::SummaryValue& v) {
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
   std::string s =
       "Kestrova \u00b7 analyzing " + repoPath + " over " + analyzer::WindowText(months, report.Options) + "\n";
-  if (!report.Options.Paths.empty()) s += "Folders: " + platform::Join(report.Options.Paths, ", ") + "\n";
+  for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options))
+    s += line.Label + ": " + line.Value + "\n";
   s += "\n";
   for (const analyzer::Analysis* a : analyzer::AnalysesForSummary()) {
     const analyzer::Result* found = analyzer::ResultOf(report, a->Name);

@@ -155,8 +155,8 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   const std::string title =
       "Kestrova \u00b7 " + repoPath + " \u00b7 " + analyzer::WindowText(months, report.Options, true);
   std::string out = ShortenMiddle(title, style.Width) + "\n";
-  if (!report.Options.Paths.empty()) {
-    out += ShortenMiddle("Folders: " + platform::Join(report.Options.Paths, ", "), style.Width) + "\n";
+  for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
+    out += ShortenMiddle(line.Label + ": " + line.Value, style.Width) + "\n";
   }
   for (const analyzer::Analysis& a : analyzer::Analyses()) {
     const analyzer::Result* r = analyzer::ResultOf(report, a.Name);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "analyzer/views.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 #include "report/assets.h"
@@ -173,7 +174,14 @@ mustache::data pageData(const ViewModel& vm) {
   page["period_start"] = text(vm.Options.PeriodStart);
   page["period_end"] = text(vm.Options.PeriodEnd);
   page["from_first_commit"] = mustache::data(vm.Options.FromFirstCommit);
-  if (!vm.Options.Paths.empty()) page["folders"] = text(platform::Join(vm.Options.Paths, ", "));
+  mustache::data scope(mustache::data::type::list);
+  for (const analyzer::ScopeLine& line : analyzer::ScopeLines(vm.Options)) {
+    mustache::data row;
+    row["label"] = text(line.Label);
+    row["value"] = text(line.Value);
+    scope.push_back(row);
+  }
+  page["scope"] = std::move(scope);
 
   page["cards"] = figuresData(vm.Cards);
 

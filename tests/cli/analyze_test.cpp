@@ -76,8 +76,11 @@ TEST_F(AnalyzeCommand, JsonDocumentShape) {
 TEST_F(AnalyzeCommand, SummaryHeaderAndHeadlines) {
   auto r = RunBinary({"analyze", repo_->Path(), "--period=0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the whole history, from " +
-                                FirstCommitDate() + " (the last 12 months reach further back)\n\nhotspots \u00b7 "));
+  EXPECT_THAT(
+      r.out,
+      StartsWith("Kestrova \u00b7 analyzing " + repo_->Path() + " over the whole history, from " + FirstCommitDate() +
+                 " (the last 12 months reach further back)\nFiles: .php .js .ts .py .go .rb in lists; every "
+                 "extension in file counts\n\nhotspots \u00b7 "));
   EXPECT_THAT(r.out, HasSubstr("ms \u00b7 2 items\n  returned: 2\n  total_commits: 2\n  tracked_files: 2\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nvelocity_trend \u00b7 [0-9]+ms \u00b7 1 items\n"));
   EXPECT_NE(r.out.substr(r.out.size() - 2), "\n\n");
@@ -175,7 +178,8 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
         true,
         true,
         true,
-        {"svc", "lib"}},
+        {"svc", "lib"},
+        true},
        renderSummary(d.Path(), 12, fake)},
   };
   for (const Case& c : cases) {
@@ -252,6 +256,10 @@ TEST(Extensions, ParsedFromTheFlag) {
 
 TEST(Extensions, ChooseWhatThePathBasedAnalysesRead) {
   TestRepo repo;
+  // Five notes no one has touched in the window: dead code, whatever the extension list.
+  repo.CommitFiles(
+      {{"docs/1.md", "1\n"}, {"docs/2.md", "2\n"}, {"docs/3.md", "3\n"}, {"docs/4.md", "4\n"}, {"docs/5.md", "5\n"}},
+      "docs: notes", {}, 400);
   repo.CommitFiles({{"engine.cpp", "int main() {}\n"},
                     {"engine.h", "#pragma once\n"},
                     {"app.py", "x = 1\n"},
@@ -273,10 +281,30 @@ TEST(Extensions, ChooseWhatThePathBasedAnalysesRead) {
   EXPECT_EQ(hotspotPaths({}), std::make_pair(V{"app.py"}, V{"php", "js", "ts", "py", "go", "rb"}));
   EXPECT_EQ(hotspotPaths({"--ext=cpp,h"}), std::make_pair(V{"engine.cpp", "engine.h"}, V{"cpp", "h"}));
   EXPECT_EQ(hotspotPaths({"--ext", "*"}), std::make_pair(V{"Makefile", "app.py", "engine.cpp", "engine.h"}, V{"*"}));
-  // The default list said out loud is the default.
-  const auto plain = RunBinary({"analyze", repo.Path(), "--output=json"});
-  const auto spelled = RunBinary({"analyze", repo.Path(), "--output=json", "--ext=php,js,ts,py,go,rb"});
-  EXPECT_EQ(withoutTimes(plain.out), withoutTimes(spelled.out));
+  // The default list said out loud reads the same files, but a list given bounds the file counts
+  // too: without --ext they cover every extension.
+  const auto plain = platform::Json::parse(RunBinary({"analyze", repo.Path(), "--output=json"}).out);
+  const auto spelled =
+      platform::Json::parse(RunBinary({"analyze", repo.Path(), "--output=json", "--ext=php,js,ts,py,go,rb"}).out);
+  EXPECT_EQ(plain["results"]["hotspots"]["items"], spelled["results"]["hotspots"]["items"]);
+  EXPECT_FALSE(plain["options"].contains("counts_by_extension"));
+  EXPECT_EQ(spelled["options"]["counts_by_extension"], true);
+  for (const auto& [analysis, key, every, listed] :
+       std::vector<std::tuple<const char*, const char*, int, int>>{{"dead_code", "tracked_files", 9, 1},
+                                                                   {"dead_code", "dead_total", 5, 0},
+                                                                   {"dead_code", "touched_in_period", 4, 1},
+                                                                   {"hotspots", "tracked_files", 4, 1},
+                                                                   {"complexity_churn", "files_considered", 4, 1}}) {
+    EXPECT_EQ(plain["results"][analysis]["summary"][key], every) << analysis << " " << key;
+    EXPECT_EQ(spelled["results"][analysis]["summary"][key], listed) << analysis << " " << key;
+  }
+
+  // An extension nothing has: no dead code out of no files, so no section for --fail-on to reach
+  // (the five notes the user left out made it critical: 5 of 9).
+  const auto none = RunBinary({"analyze", repo.Path(), "--ext", "zzz", "--output=table", "--fail-on=critical"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_THAT(none.out, HasSubstr("\ndead_code \u00b7 0 of 0\n"));
+  EXPECT_THAT(none.out, HasSubstr("\nFiles: .zzz in lists and file counts\n"));
 
   const auto bad = RunBinary({"analyze", repo.Path(), "--ext="});
   EXPECT_EQ(bad.exit_code, 1);
@@ -358,6 +386,79 @@ TEST(PathPatterns, ExcludeVendoredLeavesOutWhatTheRepositoryMarks) {
   EXPECT_EQ(hotspots({}), (V{"api.pb.go", "app.js", "docs/site.js", "third_party/lib.js", "third_party/old.js",
                              "third_party/ours.js"}));
   EXPECT_EQ(hotspots({"--exclude-vendored"}), (V{"app.js", "third_party/ours.js"}));
+}
+
+TEST(Scope, NamedInEveryOutputAndWarnedWhenItSelectsNothing) {
+  TestRepo repo;
+  repo.CommitFiles({{"src/app.py", "1\n"}, {"src/util.py", "1\n"}, {"gone/old.py", "1\n"}}, "feat: start", {}, 50);
+  repo.Remove("gone/old.py");
+  repo.Commit("chore: drop gone", {}, 20);
+  repo.CommitFiles({{"src/app.py", "2\n"}}, "fix: app", {}, 10);
+  auto run = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return RunBinary(args);
+  };
+  const std::vector<std::string> scope{"--path",    "src",   "--include", "src/**", "--exclude", "*.min.js",
+                                       "--exclude", "gone/", "--mailmap", "--ext",  "py",        "--exclude-vendored"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> flags = scope;
+    flags.insert(flags.end(), more.begin(), more.end());
+    return run(flags);
+  };
+
+  const auto json = with({"--output=json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const auto options = platform::Json::parse(json.out)["options"];
+  EXPECT_EQ(options["include"], std::vector<std::string>{"src/**"});
+  EXPECT_EQ(options["exclude"], (std::vector<std::string>{"*.min.js", "gone/"}));
+  EXPECT_EQ(options["exclude_vendored"], true);
+  EXPECT_EQ(options["mailmap"], true);
+  EXPECT_EQ(options["counts_by_extension"], true);
+  EXPECT_EQ(options["paths"], std::vector<std::string>{"src"});
+  // Each pattern is checked against what the run could read: under src, neither exclude matches
+  // anything; nothing here is marked vendored.
+  EXPECT_EQ(json.err,
+            "Warning: --exclude \"*.min.js\" matches no file that is tracked or changed in the repository's history\n"
+            "Warning: --exclude \"gone/\" matches no file that is tracked or changed in the repository's history\n"
+            "Warning: --exclude-vendored: the repository's attributes mark no file linguist-vendored, "
+            "linguist-generated or linguist-documentation, so nothing is left out\n");
+  // Over the whole repository, gone/ matches a file since removed (its changes are left out) and
+  // *.min.js still nothing; the window is named as it was read.
+  EXPECT_EQ(run({"--exclude", "gone/", "--exclude", "*.min.js", "--period", "1", "--output=json"}).err,
+            "Warning: --exclude \"*.min.js\" matches no file that is tracked or changed in the last 1 months\n");
+
+  const std::string lines =
+      "Folders: src\nInclude: src/**\nExclude: *.min.js, gone/\nLeft out: what .gitattributes marks vendored, "
+      "generated or documentation\nAuthors: as .mailmap names them\nFiles: .py in lists and file counts\n";
+  EXPECT_THAT(with({}).out, HasSubstr(")\n" + lines + "\n"));
+  EXPECT_THAT(with({"--output=table"}).out, HasSubstr("\n" + lines + "\n"));
+  const std::string page = with({"--output=html"}).out;
+  for (const std::string row :
+       {"<dt>Folders</dt><dd>src</dd>", "<dt>Include</dt><dd>src/**</dd>", "<dt>Exclude</dt><dd>*.min.js, gone/</dd>",
+        "<dt>Left out</dt>", "<dt>Authors</dt><dd>as .mailmap names them</dd>",
+        "<dt>Files</dt><dd>.py in lists and file counts</dd>"}) {
+    EXPECT_THAT(page, HasSubstr(row));
+  }
+
+  // Without scope flags: the options as they always were, the population in words, no warning.
+  const auto plain = run({"--output=json"});
+  EXPECT_EQ(plain.err, "");
+  const auto plainDoc = platform::Json::parse(plain.out);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : plainDoc["options"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"cost_per_dev_day_cents", "file_extensions", "max_results", "period_end",
+                                            "period_start"}));
+  EXPECT_THAT(run({}).out, HasSubstr(")\nFiles: .php .js .ts .py .go .rb in lists; every extension in file "
+                                     "counts\n\n"));
+
+  // A folder where nothing is tracked any more is still read, and said so.
+  const auto gone = run({"--path", "gone", "--output=json"});
+  EXPECT_EQ(gone.exit_code, 0) << gone.err;
+  EXPECT_EQ(gone.err,
+            "Warning: folder \"gone\" (--path): nothing is tracked there now; only what changed there in the "
+            "repository's history is read\n");
+  EXPECT_EQ(platform::Json::parse(gone.out)["results"]["hotspots"]["summary"]["total_commits"], 2);
 }
 
 TEST(Mailmap, OnePersonWithTwoNamesCountsOnce) {
@@ -496,7 +597,7 @@ TEST(Folders, EveryAnalysisReadsTheCommitsAndFilesUnderThem) {
   EXPECT_EQ(paths(literal["hotspots"]["items"]), V{"we*rd/x.py"});
 
   const auto summary = RunBinary({"analyze", repo.Path(), "--path", "svc/api", "--path", "lib"});
-  EXPECT_THAT(summary.out, HasSubstr(" months\nFolders: svc/api, lib\n\n"));
+  EXPECT_THAT(summary.out, HasSubstr("\nFolders: svc/api, lib\nFiles: "));
 
   // A folder with nothing in it, now or in the window, is named rather than reported as zeros; a
   // prefix of a folder's name is no folder.

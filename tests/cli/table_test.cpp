@@ -53,7 +53,8 @@ TEST(Table, EveryLineFitsTheWidthAndRowsAreCapped) {
   }
   const std::string text = renderTable("shop", 6, report, TableStyle{80, false, 10});
   EXPECT_TRUE(
-      text.starts_with("Kestrova \u00b7 shop \u00b7 last 6 months\n\nhotspots \u00b7 warning \u00b7 10 of 120\n"
+      text.starts_with("Kestrova \u00b7 shop \u00b7 last 6 months\nFiles: .php .js .ts .py .go .rb in lists; every "
+                       "extension in file counts\n\nhotspots \u00b7 warning \u00b7 10 of 120\n"
                        "   #  file  "))
       << text;
   // The record analyses as pairs; the tools under the AI figures.

@@ -19,7 +19,7 @@ namespace kestrova::report::testing {
 inline analyzer::Report fullReport(int rows) {
   using namespace analyzer;
   Report r;
-  r.Options = ReportOptions{50000, {"php", "js", "ts", "py", "go", "rb"}, rows, "2025-06-30", "2024-06-30", {}};
+  r.Options = ReportOptions{50000, {"php", "js", "ts", "py", "go", "rb"}, rows, "2025-06-30", "2024-06-30", {}, {}, {}};
   auto path = [](int i) {
     // Some deep, some long unbroken: both must wrap instead of overflowing the column.
     if (i % 7 == 3)
