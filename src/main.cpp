@@ -7,6 +7,7 @@
 #include "platform/cli.h"
 #include "platform/context.h"
 #include "platform/signals.h"
+#include "platform/strings.h"
 #include "report/html.h"
 
 int main(int argc, char** argv) {
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
   if (const int sigStatus = signals.ExitStatus(); sigStatus != 0) return sigStatus;
   if (!status) {
     if (const auto* exit = status.error().As<kestrova::ExitStatus>()) return exit->Code;
-    // The message may already end with a newline (git's own error text); it is printed unchanged.
-    std::cerr << "error: " << status.error().Message() << "\n";
+    // The message may already end with a newline (git's own error text), which stays; the paths,
+    // names and server answers inside it are shown, never acted on.
+    std::cerr << "error: " << kestrova::platform::VisibleLines(status.error().Message()) << "\n";
     std::cerr.flush();
     return 1;
   }

@@ -287,7 +287,7 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
 }
 
 void PrintWarnings(std::ostream& err, const analyzer::Report& report) {
-  for (const std::string& w : report.Warnings) err << "Warning: " << w << "\n";
+  for (const std::string& w : report.Warnings) err << "Warning: " << platform::VisibleLines(w) << "\n";
   err.flush();
 }
 

@@ -51,7 +51,7 @@ std::string ProgressLine::Render(std::string_view what, std::chrono::millisecond
   char time[32];
   std::snprintf(time, sizeof time, "%lld.%llds", static_cast<long long>(elapsed.count() / 1000),
                 static_cast<long long>(elapsed.count() % 1000 / 100));
-  std::string line = "kestrova \u00b7 " + std::string(what) + " \u00b7 " + time;
+  std::string line = "kestrova \u00b7 " + platform::VisibleText(what) + " \u00b7 " + time;
   // One column short of the width, so that the cursor never wraps to a new line.
   const size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
   const std::vector<size_t> starts = platform::CharacterStarts(line);

@@ -93,8 +93,8 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
     // Where a real run would send, and what it would send first.
     auto queue = pending::pendingDir();
     RETURN_IF_ERROR(queue);
-    err << "Dry run: would publish report to " << platform::RedactURL(hubURL) << "\n"
-        << pending::Count() << " payload(s) waiting in " << *queue << "\n";
+    err << "Dry run: would publish report to " << platform::VisibleText(platform::RedactURL(hubURL)) << "\n"
+        << pending::Count() << " payload(s) waiting in " << platform::VisibleText(*queue) << "\n";
     err.flush();
     out << *doc << "\n";
     out.flush();
@@ -105,7 +105,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 
   drainPending(ctx, client, err);
 
-  err << "Publishing report to " << platform::RedactURL(hubURL) << "\u2026\n";
+  err << "Publishing report to " << platform::VisibleText(platform::RedactURL(hubURL)) << "\u2026\n";
   auto resp = client.Report(ctx, p);
   if (!resp) return handleReportError(resp.error(), p, out);
 

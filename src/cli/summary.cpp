@@ -13,14 +13,14 @@ int64_t totalForAnalyzer(const std::string& name, const analyzer::Summary& summa
 std::string summaryValueText(const analyzer::SummaryValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) return platform::FormatFloatV(*d);
-  return std::get<std::string>(v);
+  return platform::VisibleText(std::get<std::string>(v));
 }
 
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
-  std::string s =
-      "Kestrova \u00b7 analyzing " + repoPath + " over " + analyzer::WindowText(months, report.Options) + "\n";
+  std::string s = "Kestrova \u00b7 analyzing " + platform::VisibleText(repoPath) + " over " +
+                  analyzer::WindowText(months, report.Options) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options))
-    s += line.Label + ": " + line.Value + "\n";
+    s += line.Label + ": " + platform::VisibleText(line.Value) + "\n";
   s += "\n";
   for (const analyzer::Analysis* a : analyzer::AnalysesForSummary()) {
     const analyzer::Result* found = analyzer::ResultOf(report, a->Name);

@@ -118,13 +118,13 @@ Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows
     for (auto& cells : all) {
       if (rows > 0 && n >= rows) break;
       std::vector<std::string> row{Int(++n)};
-      for (std::string& c : cells) row.push_back(std::move(c));
+      for (const std::string& c : cells) row.push_back(platform::VisibleText(c));
       b.rows.push_back(std::move(row));
     }
   } else if (a.Figures != nullptr) {
     b.cols = {Column{"what"}, Column{"value", true}};
     for (analyzer::Figure& f : a.Figures(r, analyzer::View::Table, rows)) {
-      b.rows.push_back({std::move(f.Label), std::move(f.Value)});
+      b.rows.push_back({platform::VisibleText(f.Label), platform::VisibleText(f.Value)});
     }
   }
   return b;
@@ -152,11 +152,11 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
                         const TableStyle& style) {
   std::map<std::string_view, std::string> severity;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) severity[s.Of->Name] = s.Level;
-  const std::string title =
-      "Kestrova \u00b7 " + repoPath + " \u00b7 " + analyzer::WindowText(months, report.Options, true);
+  const std::string title = "Kestrova \u00b7 " + platform::VisibleText(repoPath) + " \u00b7 " +
+                            analyzer::WindowText(months, report.Options, true);
   std::string out = ShortenMiddle(title, style.Width) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
-    out += ShortenMiddle(line.Label + ": " + line.Value, style.Width) + "\n";
+    out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";
   }
   for (const analyzer::Analysis& a : analyzer::Analyses()) {
     const analyzer::Result* r = analyzer::ResultOf(report, a.Name);

@@ -7,6 +7,7 @@
 #include "platform/completion.h"
 #include "platform/gofmt.h"
 #include "platform/help.h"
+#include "platform/strings.h"
 
 namespace kestrova::platform::cli {
 
@@ -257,7 +258,7 @@ Status Execute(Command& root, const std::vector<std::string>& args, const Contex
   Found found = FindCommand(root, args);
   Command& cmd = *found.cmd;
   if (found.error) {
-    cmd.Err() << "Error: " << found.error->Message() << "\n";
+    cmd.Err() << "Error: " << VisibleLines(found.error->Message()) << "\n";
     cmd.Err() << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
     return Fail(*found.error);
   }
@@ -265,7 +266,7 @@ Status Execute(Command& root, const std::vector<std::string>& args, const Contex
   auto st = RunCommand(cmd, found.rest);
   // A cancelled run (Ctrl-C) ends quietly; its caller knows why.
   if (!st && !ctx.Done() && st.error().As<ExitStatus>() == nullptr)
-    cmd.Err() << "Error: " << st.error().Message() << "\n";
+    cmd.Err() << "Error: " << VisibleLines(st.error().Message()) << "\n";
   return st;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/mustache.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
+
+#include "platform/strings.h"
 
 namespace kestrova::platform {
 
@@ -36,7 +39,15 @@ std::string where(const std::string& name) {
 
 }  // namespace
 
-void AppendEscapedHTML(std::string& out, std::string_view s) {
+void AppendEscapedHTML(std::string& out, std::string_view text) {
+  // Controls, bidirectional controls and bytes that are not UTF-8 are shown the way the terminal
+  // shows them; their escapes hold no character that HTML treats specially.
+  std::string visible;
+  std::string_view s = text;
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7F; })) {
+    visible = VisibleText(text);
+    s = visible;
+  }
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
@@ -58,9 +69,6 @@ void AppendEscapedHTML(std::string& out, std::string_view s) {
         break;
       case '+':
         rep = "&#43;";
-        break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
         break;
       default:
         continue;

@@ -14,8 +14,9 @@ namespace kestrova::platform {
 
 namespace mustache = kainjow::mustache;
 
-// "&", "<", ">", '"', "'" and "+" as character references, NUL as U+FFFD, every other byte (invalid
-// UTF-8 included) unchanged: safe in element text and in quoted attribute values alike.
+// "&", "<", ">", '"', "'" and "+" as character references, controls, bidirectional controls and
+// bytes that are not UTF-8 as VisibleText shows them, everything else unchanged: safe in element
+// text and in quoted attribute values alike, and never a control byte on the page.
 void AppendEscapedHTML(std::string& out, std::string_view s);
 std::string EscapeHTML(std::string_view s);
 

@@ -1,7 +1,6 @@
 #include "platform/strings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/utf8.h"
 
@@ -18,9 +17,7 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
 
 std::vector<std::size_t> CharacterStarts(std::string_view text) {
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
+  for (std::size_t i = 0; i < text.size(); i += DecodeRune(text, i).width) starts.push_back(i);
   return starts;
 }
 
@@ -40,36 +37,84 @@ std::string RedactURL(std::string_view url) {
   return out;
 }
 
+bool IsHiddenRune(char32_t r) {
+  auto in = [r](char32_t lo, char32_t hi) { return r >= lo && r <= hi; };
+  if (r < 0x20 || in(0x7F, 0x9F)) return true;
+  if (r < 0x061C) return false;
+  return r == 0x061C || r == 0x200B || in(0x200E, 0x200F) || in(0x2028, 0x202E) || in(0x2060, 0x2064) ||
+         in(0x2066, 0x206F) || r == 0xFEFF || in(0xFFF9, 0xFFFB);
+}
+
+namespace {
+
+// Appends the visible form of the character that starts at text[i]; returns its length in bytes.
+std::size_t AppendVisibleCharacter(std::string& out, std::string_view text, std::size_t i, bool keepLayout) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const DecodedRune d = DecodeRune(text, i);
+  const char32_t r = d.valid ? d.rune : static_cast<unsigned char>(text[i]);
+  if (d.valid && (!IsHiddenRune(r) || (keepLayout && (r == '\n' || r == '\t')))) {
+    out.append(text.substr(i, d.width));
+    return d.width;
+  }
+  if (d.valid && r == '\n') {
+    out += "\\n";
+  } else if (d.valid && r == '\t') {
+    out += "\\t";
+  } else if (d.valid && r == '\r') {
+    out += "\\r";
+  } else {
+    // A byte that is not UTF-8, a C0 control or DEL as \xNN; any other code point as \uNNNN.
+    const int digits = !d.valid || r < 0x80 ? 2 : 4;
+    out += digits == 2 ? "\\x" : "\\u";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
+  }
+  return d.width;
+}
+
+void AppendVisible(std::string& out, std::string_view text, bool keepLayout) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Printable ASCII, nearly all of any text, goes in runs.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x20 &&
+           static_cast<unsigned char>(text[run]) < 0x7F) {
+      ++run;
+    }
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i < text.size()) i += AppendVisibleCharacter(out, text, i, keepLayout);
+  }
+}
+
+}  // namespace
+
+void AppendVisibleText(std::string& out, std::string_view text) {
+  AppendVisible(out, text, false);
+}
+
+std::string VisibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendVisible(out, text, false);
+  return out;
+}
+
+std::string VisibleLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendVisible(out, text, true);
+  return out;
+}
+
 std::string DisplayText(std::string_view text, std::size_t maxBytes) {
   std::string out;
   out.reserve(std::min(text.size(), maxBytes) + 3);
-  while (!text.empty()) {
-    const DecodedRune d = DecodeRune(text, 0);
-    const char32_t cp = d.rune;
-    const std::size_t n = d.valid ? d.width : 0;
-    std::string piece;
-    char buf[8];
-    if (n == 0) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
-      piece = buf;
-    } else if (cp == '\n') {
-      piece = "\\n";
-    } else if (cp == '\t') {
-      piece = "\\t";
-    } else if (cp == '\r') {
-      piece = "\\r";
-    } else if (cp < 0x20 || cp == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-      piece = buf;
-    } else if (cp >= 0x80 && cp <= 0x9F) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-      piece = buf;
-    } else {
-      piece = text.substr(0, n);
-    }
+  std::string piece;
+  for (std::size_t i = 0; i < text.size();) {
+    piece.clear();
+    i += AppendVisibleCharacter(piece, text, i, false);
     if (out.size() + piece.size() > maxBytes) return out + "\u2026";
     out += piece;
-    text.remove_prefix(n == 0 ? 1 : n);
   }
   return out;
 }

@@ -17,9 +17,24 @@ std::vector<std::size_t> CharacterStarts(std::string_view text);
 // ("https://alice:***@hub.example/"). A URL without one comes back unchanged.
 std::string RedactURL(std::string_view url);
 
-// Text from elsewhere (a server's answer) made safe to print on a terminal: control characters,
-// C1 controls and bytes that are not UTF-8 become escapes (\n, \t, \r, \x1b, \u009b, \xff), and
-// the result is cut, at a character boundary, to at most maxBytes bytes followed by "…".
+// Whether a code point acts on a terminal or hides itself instead of showing: C0 and C1 controls
+// and DEL; the bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069);
+// the line and paragraph separators; and the invisible format characters that only disguise text
+// (U+200B, U+2060..U+2064, U+206A..U+206F, U+FEFF, U+FFF9..U+FFFB). The joiners, variation
+// selectors and tags are not among them: emoji sequences and several scripts are made of them.
+bool IsHiddenRune(char32_t r);
+
+// Text from the repository or the hub (a path, a name, a subject, a server's answer) as it may be
+// shown on a terminal or a page: every hidden code point as an escape (\n, \t, \r; \x1b for the
+// other C0 controls and DEL; \u009b, \u202e for the rest) and every byte that is not UTF-8 as
+// \xff. Printable text, backslashes and all, comes back unchanged.
+std::string VisibleText(std::string_view text);
+void AppendVisibleText(std::string& out, std::string_view text);
+// The same for a message of several lines: its line breaks and tabs are layout, and stay.
+std::string VisibleLines(std::string_view text);
+
+// VisibleText cut, at a character boundary and never inside an escape, to at most maxBytes bytes
+// followed by "…".
 std::string DisplayText(std::string_view text, std::size_t maxBytes);
 
 }  // namespace kestrova::platform

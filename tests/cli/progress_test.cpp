@@ -29,6 +29,13 @@ TEST(ProgressLine, RendersWithinTheWindow) {
   EXPECT_EQ(ProgressLine::Render("x", 0ms, 1), "");
 }
 
+TEST(ProgressLine, ShowsControlsAndBidiEscapedAndCountsTheEscapes) {
+  EXPECT_EQ(ProgressLine::Render("\x1b]0;x\a\u202Eab", 1200ms, 80),
+            "kestrova \u00b7 \\x1b]0;x\\x07\\u202eab \u00b7 1.2s");
+  // Cut in the escaped text, never inside a raw sequence.
+  EXPECT_EQ(ProgressLine::Render("\x1b[2J\xff", 0ms, 20), "kestrova \u00b7 \\x1b[2J\\");
+}
+
 // kestrova analyze with standard error on a terminal (a pseudo-terminal made here) and standard
 // output discarded; returns everything the terminal received.
 std::string AnalyzeOnATerminal(const std::vector<std::string>& extra) {

@@ -115,6 +115,7 @@ TEST(Execute, ReportsParseAndArgumentErrorsOnceWithoutUsage) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    std::string printed = "";  // when the terminal is shown something else than the message
   };
   const std::vector<Case> cases = {
       {{"run"}, "accepts 1 arg(s), received 0"},
@@ -126,7 +127,8 @@ TEST(Execute, ReportsParseAndArgumentErrorsOnceWithoutUsage) {
       {{"run", "a", "-Vx"}, "unknown shorthand flag: 'x' in -x"},
       // one byte at a time, each shown as the rune of that value
       {{"run", "a", "-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9"},
-      {{"run", "a", "-\x01"}, "unknown shorthand flag: '\\x01' in -\x01"},
+      // a control character in the word is shown, not sent to the terminal
+      {{"run", "a", "-\x01"}, "unknown shorthand flag: '\\x01' in -\x01", "unknown shorthand flag: '\\x01' in -\\x01"},
       {{"run", "a", "-'"}, "unknown shorthand flag: '\\'' in -'"},
       {{"run", "a", "--count"}, "flag needs an argument: --count"},
       {{"run", "a", "--count=abc"},
@@ -150,7 +152,8 @@ TEST(Execute, ReportsParseAndArgumentErrorsOnceWithoutUsage) {
     auto st = app.Exec(c.args);
     ASSERT_FALSE(st.has_value()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(st.error().Message(), c.message);
-    EXPECT_EQ(app.err.str(), "Error: " + c.message + "\n") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(app.err.str(), "Error: " + (c.printed.empty() ? c.message : c.printed) + "\n")
+        << ::testing::PrintToString(c.args);
     EXPECT_EQ(app.out.str(), "") << ::testing::PrintToString(c.args);
   }
 }

@@ -33,11 +33,13 @@ TEST(Mustache, EscapesEveryDoubleBraceValue) {
       {"say \"hi\"", "say &#34;hi&#34;"},
       {"it's", "it&#39;s"},
       {"c++", "c&#43;&#43;"},
-      {std::string("a\0b", 3),
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"bad\xff\xfe \xe2\x82", "bad\xff\xfe \xe2\x82"},  // invalid UTF-8 passes as it is
-      {"l1\nl2\r\n\tl3", "l1\nl2\r\n\tl3"},
+      // Control and bidirectional characters, and bytes that are not UTF-8, shown as the terminal
+      // shows them: never a control byte on the page.
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"bad\xff\xfe \xe2\x82", "bad\\xff\\xfe \\xe2\\x82"},
+      {"l1\nl2\r\n\tl3", "l1\\nl2\\r\\n\\tl3"},
+      {"\x1b]0;x\a<b>\u009b\u202Egnp.exe", "\\x1b]0;x\\x07&lt;b&gt;\\u009b\\u202egnp.exe"},
+      {"caf\u00e9 \u6771\u4eac \U0001F468\u200D\U0001F469", "caf\u00e9 \u6771\u4eac \U0001F468\u200D\U0001F469"},
       {"{{v}} {{{v}}} {{#v}}x{{/v}}", "{{v}} {{{v}}} {{#v}}x{{/v}}"},  // values are never read as tags
       {"plain/path_1.go", "plain/path_1.go"},
       {"", ""},

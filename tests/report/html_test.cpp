@@ -357,9 +357,12 @@ TEST(RenderHTML, HostileTextsAreEscapedWherePrinted) {
       // No '/' here: the title shows the last path element only.
       {"{{repo_name}} {{{x}}} {{#rows}} {{^rows}} {{> ranked_table_head}} {{! c }}",
        "{{repo_name}} {{{x}}} {{#rows}} {{^rows}} {{&gt; ranked_table_head}} {{! c }}"},
-      {"l1\nl2\r\n", "l1\nl2\r\n"},
-      {std::string("nul\0", 4), "nul\xEF\xBF\xBD"},
-      {"bad\xff\xfe\xe2\x82", "bad\xff\xfe\xe2\x82"},
+      // Controls, bidirectional controls and bytes that are not UTF-8 are shown, never raw.
+      {"l1\nl2\r\n", "l1\\nl2\\r\\n"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"bad\xff\xfe\xe2\x82", "bad\\xff\\xfe\\xe2\\x82"},
+      {"\x1b]0;x\a\x1b[2J\u009b\u202Egnp.exe\u2066", "\\x1b]0;x\\x07\\x1b[2J\\u009b\\u202egnp.exe\\u2066"},
+      {"caf\u00e9 \u6771\u4eac \U0001F468\u200D\U0001F469", "caf\u00e9 \u6771\u4eac \U0001F468\u200D\U0001F469"},
       {"   ", "   "},
   };
   for (const auto& c : cases) {
