@@ -15,6 +15,7 @@
 #include "git/git.h"
 #include "hub/aggregate.h"
 #include "hubconfig/config.h"
+#include "hubconfig/url.h"
 #include "pending/queue.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -93,7 +94,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
     // Where a real run would send, and what it would send first.
     auto queue = pending::pendingDir();
     RETURN_IF_ERROR(queue);
-    err << "Dry run: would publish report to " << platform::VisibleText(platform::RedactURL(hubURL)) << "\n"
+    err << "Dry run: would publish report to " << platform::VisibleText(hubconfig::ShownURL(hubURL)) << "\n"
         << pending::Count() << " payload(s) waiting in " << platform::VisibleText(*queue) << "\n";
     err.flush();
     out << *doc << "\n";
@@ -105,7 +106,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 
   drainPending(ctx, client, err);
 
-  err << "Publishing report to " << platform::VisibleText(platform::RedactURL(hubURL)) << "\u2026\n";
+  err << "Publishing report to " << platform::VisibleText(hubconfig::ShownURL(hubURL)) << "\u2026\n";
   auto resp = client.Report(ctx, p);
   if (!resp) return handleReportError(resp.error(), p, out);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "hubconfig/url.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 
@@ -106,29 +107,39 @@ bool isHTTPScheme(std::string_view scheme) {
 // Go's client names the request in its errors as `Post "url"`, here with any password hidden.
 std::string requestName(const std::string& method, const std::string& url) {
   std::string m = method.empty() ? method : method.substr(0, 1) + platform::ToLowerASCII(method.substr(1));
-  return m + " " + platform::Quote(platform::RedactURL(url));
+  return m + " " + platform::Quote(hubconfig::ShownURL(url));
 }
 
-// Checks the URL the way a request is built: one that cannot be parsed at all fails here; one that
+// The URL as the request is sent: libcurl's reading of it, handed to the transfer as it is, so
+// that what is sent and what hubconfig::ShownURL hides are one reading of the text.
+struct ParsedURL {
+  CurlURL Handle;      // null when the URL names no scheme
+  std::string Scheme;  // empty when it names none
+};
+
+// Parses the URL the way a request is built: one that cannot be parsed at all fails here; one that
 // parses but names no usable scheme fails when sent (as an unreachable hub).
-Expected<std::string> checkURL(const std::string& url) {
-  const std::string shown = platform::Quote(platform::RedactURL(url));
+Expected<ParsedURL> parseURL(const std::string& url) {
+  const std::string shown = platform::Quote(hubconfig::ShownURL(url));
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) {
       return Fail("parse " + shown + ": net/url: invalid control character in URL");
     }
   }
-  CurlURL u(curl_url());
-  if (!u) return Fail("parse " + shown + ": out of memory");
-  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc == CURLUE_BAD_SCHEME && !url.starts_with(":")) return std::string();  // no scheme at all
+  ParsedURL parsed;
+  parsed.Handle.reset(curl_url());
+  if (!parsed.Handle) return Fail("parse " + shown + ": out of memory");
+  const CURLUcode rc = curl_url_set(parsed.Handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_BAD_SCHEME && !url.starts_with(":")) return ParsedURL{};  // no scheme at all
   if (rc == CURLUE_BAD_SCHEME) return Fail("parse " + shown + ": missing protocol scheme");
   if (rc != CURLUE_OK) return Fail("parse " + shown + ": " + curl_url_strerror(rc));
   char* scheme = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return std::string();
-  std::string s(scheme);
+  if (curl_url_get(parsed.Handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
+    return ParsedURL{};
+  }
+  parsed.Scheme = scheme;
   curl_free(scheme);
-  return s;
+  return parsed;
 }
 
 }  // namespace
@@ -189,14 +200,16 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   }
 
   const std::string url = BaseURL + path;
-  auto scheme = checkURL(url);
-  if (!scheme) return Fail(Error::Wrap("build request", scheme.error()));
+  auto parsed = parseURL(url);
+  if (!parsed) return Fail(Error::Wrap("build request", parsed.error()));
 
   const std::string name = requestName(method, url);
   auto unreachable = [&](const std::string& why) {
     return Fail(Error::Wrap("hub unreachable", Error::WithDetail(name + ": " + why, Unreachable{})));
   };
-  if (!isHTTPScheme(*scheme)) return unreachable("unsupported protocol scheme " + platform::Quote(*scheme));
+  if (!isHTTPScheme(parsed->Scheme)) {
+    return unreachable("unsupported protocol scheme " + platform::Quote(parsed->Scheme));
+  }
   if (ctx.Done()) return unreachable("context canceled");
 
   globalInit();
@@ -223,7 +236,7 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = h.get();
   Options opt(c);
-  opt.Set(CURLOPT_URL, url.c_str());
+  opt.Set(CURLOPT_CURLU, parsed->Handle.get());
   opt.Set(CURLOPT_PROTOCOLS_STR, "http,https");
   opt.Set(CURLOPT_FOLLOWLOCATION, 0L);
   opt.Set(CURLOPT_NOSIGNAL, 1L);

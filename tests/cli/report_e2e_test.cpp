@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/report_cmd.h"
+#include "hubconfig/url.h"
 #include "payload/payload.h"
 #include "platform/cli.h"
 #include "platform/fd.h"
-#include "platform/strings.h"
 #include "support/loopback_hub.h"
 #include "support/repo.h"
 
@@ -267,7 +267,7 @@ TEST_F(ReportCommand, CredentialsAndHubTextsArePrintedSafely) {
   const std::string down = "http://alice:secret@127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
   const RunResult queued = run({repo_.Path()}, down);
   EXPECT_EQ(queued.exit_code, 0) << queued.err;
-  EXPECT_EQ(queued.err, kRunning + publishing(platform::RedactURL(down)));
+  EXPECT_EQ(queued.err, kRunning + publishing(hubconfig::ShownURL(down)));
   // A URL the client cannot even parse is named without the password too.
   const RunResult bad = run({repo_.Path()}, "http://alice:secret@host\x01/");
   EXPECT_EQ(bad.exit_code, 1);
@@ -275,6 +275,52 @@ TEST_F(ReportCommand, CredentialsAndHubTextsArePrintedSafely) {
     EXPECT_EQ(r->out.find("secret"), std::string::npos) << r->out;
     EXPECT_EQ(r->err.find("secret"), std::string::npos) << r->err;
   }
+}
+
+// The password is the one libcurl sends, whatever the spelling of the URL; when libcurl cannot
+// tell where it ends, everything that might be part of it is hidden.
+TEST_F(ReportCommand, PasswordsInOddlySpelledURLsAreSentButNeverShown) {
+  LoopbackHub hub;
+  const std::string hostPort = hub.URL().substr(std::string("http://").size());
+  const std::string downPort = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  struct Case {
+    std::string url;
+    std::string err;  // after kRunning
+    std::string out;
+    bool sent;  // the hub got the report with Basic user:s3cr3t
+  };
+  const std::string parseFailure = "build request: parse \"http://***@" + hostPort +
+                                   "/api/v1/reports\": Port number was not a decimal number between 0 and 65535";
+  const std::vector<Case> cases = {
+      {"http:///user:s3cr3t@" + hostPort, publishing("http://user:***@" + hostPort + "/"),
+       published("http://127.0.0.1/r/1"), true},
+      {"http:/user:s3cr3t@" + hostPort, publishing("http://user:***@" + hostPort + "/"),
+       published("http://127.0.0.1/r/1"), true},
+      {"http://user:s3/cr3t@" + hostPort, publishing("http://***@" + hostPort) + failure(parseFailure), "", false},
+      {"http://user:s3?cr3t@" + hostPort, publishing("http://***@" + hostPort) + failure(parseFailure), "", false},
+      {"http://user:s3#cr3t@" + hostPort, publishing("http://***@" + hostPort) + failure(parseFailure), "", false},
+      {"http:///user:s3cr3t@" + downPort, publishing("http://user:***@" + downPort + "/"), savedLocally(1), false},
+  };
+  hub.SetHandler([](const HubRequest&) {
+    return HubReply(201, R"({"report_id":"1","web_url":"http://127.0.0.1/r/1","status":"queued"})");
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = hub.Requests().size();
+    const RunResult r = run({repo_.Path()}, c.url);
+    EXPECT_EQ(r.err, kRunning + c.err);
+    EXPECT_EQ(r.out, c.out);
+    const auto reqs = hub.Requests();
+    ASSERT_EQ(reqs.size(), before + (c.sent ? 1 : 0));
+    if (c.sent) {
+      EXPECT_EQ(reqs.back().HeaderValues("Authorization"), std::vector<std::string>{"Basic dXNlcjpzM2NyM3Q="});
+    }
+    for (const std::string& text : {r.out, r.err}) EXPECT_EQ(text.find("cr3t"), std::string::npos) << text;
+  }
+  // The payload queued while the hub was down holds no part of the URL.
+  const auto files = queueFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ReadFile(queueDir() + "/" + files[0]).find("cr3t"), std::string::npos);
 }
 
 TEST_F(ReportCommand, ASecondRunLeavesTheQueueToTheRunSendingIt) {
