@@ -1,16 +1,22 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/fd.h"
@@ -138,18 +144,90 @@ std::string ReplaceableFile(const std::string& path) {
   }
 }
 
-// A new file next to `file`, named ".<name>.tmp<random>", created with 0666 so that the umask
-// (and a default ACL of the folder) give it the mode a newly created file gets. 0 or the errno of
-// the last attempt.
+// Temporary files are named ".<name>.tmp<random>": the first 64 bytes of the target's name (a
+// short stem keeps the name under NAME_MAX whatever the length of the file's own name) and a
+// number below kTempRandomLimit.
+constexpr std::uint64_t kTempRandomLimit = 1000000000;
+constexpr std::size_t kTempStemBytes = 64;
+
+std::string TempPrefix(const std::string& file) {
+  return "." + BaseOf(file).substr(0, kTempStemBytes) + ".tmp";
+}
+
+// True for the name of one of our temporary files for a target whose temporaries start prefix.
+bool IsTempName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view digits = name.substr(prefix.size());
+  const std::size_t maxDigits = std::to_string(kTempRandomLimit - 1).size();
+  if (digits.empty() || digits.size() > maxDigits) return false;
+  if (digits.size() > 1 && digits.front() == '0') return false;  // written without leading zeros
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Removes the temporary files that earlier writes of `file` left behind: a run killed (SIGKILL, a
+// second signal, a crash) between creating its temporary file and renaming it never removes it.
+//
+// A temporary file is left alone unless every one of these holds:
+//  - its name is exactly this target's pattern (IsTempName), so that no file of the user's or of
+//    another target's writes is touched;
+//  - it is a regular file (not a link, FIFO, device or folder) owned by this user;
+//  - no writer holds it: a writer keeps an exclusive flock on its temporary file from the moment it
+//    creates it until it closes it, and the kernel drops that lock when the writer dies, however
+//    it dies. The lock rather than a process id in the name: ids are reused, and mean nothing to a
+//    writer in another PID namespace or on another machine sharing the folder;
+//  - it was last modified kStaleTempAge ago or more. This covers the moments the lock cannot: just
+//    after the file is created and before it is locked, just after it is closed and before it is
+//    renamed, and file systems whose locks are not seen by every machine using them. A write
+//    takes well under that time from creating the file to renaming it.
+// Best effort: a folder that cannot be read or a file that cannot be looked at or locked stays.
+void RemoveStaleTemps(const std::string& file) {
+  const std::string dir = DirOf(file);
+  const std::string prefix = TempPrefix(file);
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) return;
+  const int dfd = ::dirfd(d.get());
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!IsTempName(e->d_name, prefix)) continue;
+    struct stat named {};
+    if (::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
+    // Opened without following a link and checked again, so that what is locked and judged is the
+    // file looked at by name.
+    UniqueFd fd(::openat(dfd, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != named.st_ino ||
+        st.st_dev != named.st_dev || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - modified < kStaleTempAge) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the same file under that name (not one another run removed and a new writer created).
+    struct stat again {};
+    if (::fstatat(dfd, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+        again.st_dev == st.st_dev) {
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+  }
+}
+
+// A new file next to `file`, named as TempPrefix says, created with 0666 so that the umask (and a
+// default ACL of the folder) give it the mode a newly created file gets, and locked for as long as
+// it is open (see RemoveStaleTemps). 0 or the errno of the last attempt.
 int CreateTemp(const std::string& file, UniqueFd& fd, std::string& tempPath) {
-  // A short stem keeps the name under NAME_MAX whatever the length of the file's own name.
-  const std::string stem = DirOf(file) + "/." + BaseOf(file).substr(0, 64) + ".tmp";
+  const std::string stem = DirOf(file) + "/" + TempPrefix(file);
   std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    std::string candidate = stem + std::to_string(random() % 1000000000);
+    std::string candidate = stem + std::to_string(random() % kTempRandomLimit);
     fd = UniqueFd(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {
+      // Where locks are not supported, no cleaner can lock the file either, and none removes it.
+      (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
       tempPath = std::move(candidate);
       return 0;
     }
@@ -207,6 +285,7 @@ Expected<OutputFile> OutputFile::Create(const std::string& path) {
     return Fail(SystemFailure("open", path, errno));
   }
 
+  RemoveStaleTemps(file);
   if (const int err = CreateTemp(file, f.fd_, f.temp_); err != 0) {
     // A file one may write in a folder one may not: it can only be rewritten where it is.
     if (existing && (err == EACCES || err == EPERM)) return inPlace();

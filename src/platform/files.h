@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file input and output with the system's error text in the conventional "op path: reason"
 // form; errors from a system call carry a SystemError detail.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace kestrova::platform {
 
 inline constexpr std::size_t kKiB = 1024;
 inline constexpr std::size_t kMiB = 1024 * kKiB;
+
+// A temporary file of OutputFile's that nobody has written for this long, and that no writer holds,
+// was left by a write that never finished.
+inline constexpr std::chrono::seconds kStaleTempAge{60};
 
 // "permission denied" for EACCES and so on: the system's text, starting lower case.
 std::string ErrnoText(int err);
@@ -36,7 +41,8 @@ Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxByte
 // run cut short leaves the earlier content, never an empty or half-written file; the mode of the
 // file it replaces is kept. Whatever else the path names (a FIFO, /dev/stdout, a terminal, a file
 // in a folder one may not create files in) is opened as it is, created or truncated, with mode
-// 0666 before the umask, and written directly.
+// 0666 before the umask, and written directly. The temporary files of earlier writes of the same
+// file that were cut short (the process killed) are removed once they are kStaleTempAge old.
 class OutputFile {
  public:
   // Errors: "open <path>: <reason>".

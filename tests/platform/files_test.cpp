@@ -198,6 +198,69 @@ TEST(OutputFile, ARunCutShortLeavesTheEarlierContent) {
   EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.json"});
 }
 
+// A write killed between creating its temporary file and renaming it leaves the file behind; the
+// next write of the same target removes it, and nothing else: not a file another write still
+// holds, not one just made, not what only looks like one.
+TEST(OutputFile, NextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/out.json";
+  WriteFile(path, "earlier content");
+  const std::string prefix = ".out.json.tmp";
+  auto temps = [&] {
+    std::vector<std::string> names = namesIn(dir.Path());
+    std::erase_if(names, [&](const std::string& n) { return !n.starts_with(prefix); });
+    return names;
+  };
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto f = OutputFile::Create(path);
+    ::kill(::getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const auto left = temps();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string killed = left[0];
+
+  auto live = OutputFile::Create(path);  // a write still at work
+  ASSERT_TRUE(live.has_value());
+  std::vector<std::string> kept = temps();
+  std::erase(kept, killed);
+  ASSERT_EQ(kept.size(), 1u);
+
+  for (const char* name : {".out.json.tmp", ".out.json.tmp12x", ".out.json.tmp1234567890", ".out.json.tmp0123",
+                           ".out.json.tmp-5", "out.json.tmp123", ".other.json.tmp123", ".out.json.tmp123.bak"}) {
+    WriteFile(dir.Path() + "/" + name, "not ours");
+    kept.push_back(name);
+  }
+  ASSERT_EQ(::symlink("elsewhere", (dir.Path() + "/.out.json.tmp777").c_str()), 0);
+  WriteFile(dir.Path() + "/elsewhere", "a link's target");
+  fs::create_directory(dir.Path() + "/.out.json.tmp888");
+  ASSERT_EQ(::mkfifo((dir.Path() + "/.out.json.tmp999").c_str(), 0600), 0);
+  kept.insert(kept.end(), {".out.json.tmp777", "elsewhere", ".out.json.tmp888", ".out.json.tmp999"});
+  // Everything as old as a killed write's leftover would be...
+  const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  for (const std::string& name : namesIn(dir.Path())) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.Path() + "/" + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+  // ...but one unlocked temporary file made just now (a writer between creating and locking it).
+  WriteFile(dir.Path() + "/.out.json.tmp4242", "just made");
+  kept.push_back(".out.json.tmp4242");
+
+  ASSERT_TRUE(WriteWholeFile(path, "new content").has_value());
+  EXPECT_EQ(testing::ReadFile(path), "new content");
+  kept.push_back("out.json");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(namesIn(dir.Path()), kept);
+
+  // The write that was at work all along still puts its file in place.
+  ASSERT_TRUE(live->Commit("live content").has_value());
+  EXPECT_EQ(testing::ReadFile(path), "live content");
+}
+
 TEST(OutputFile, WritesFifosAndDevicesWhereTheyAre) {
   TempDir dir;
   const std::string fifo = dir.Path() + "/pipe";
