@@ -18,6 +18,7 @@
 #include "hubconfig/url.h"
 #include "pending/queue.h"
 #include "platform/files.h"
+#include "platform/gofmt.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 
@@ -43,6 +44,22 @@ Expected<std::string> directoryName(const std::string& path) {
   abs = platform::CleanPath(abs);
   if (abs == "/") return abs;
   return abs.substr(abs.rfind('/') + 1);
+}
+
+// The most entries named in the warning about queue entries that are never sent.
+constexpr std::size_t kMaxNamedEntries = 10;
+
+// One line naming what in the queue directory is never sent, when anything is.
+void warnNeverSent(std::ostream& err, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  auto dir = pending::pendingDir();
+  if (!dir) return;
+  err << "Warning: never sent, not regular files in " << platform::Quote(*dir) << ": ";
+  for (std::size_t i = 0; i < names.size() && i < kMaxNamedEntries; ++i) {
+    err << (i == 0 ? "" : ", ") << platform::Quote(names[i]);
+  }
+  if (names.size() > kMaxNamedEntries) err << " and " << names.size() - kMaxNamedEntries << " more";
+  err << "\n";
 }
 
 }  // namespace
@@ -94,8 +111,10 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
     // Where a real run would send, and what it would send first.
     auto queue = pending::pendingDir();
     RETURN_IF_ERROR(queue);
+    const pending::Contents waiting = pending::Survey();
     err << "Dry run: would publish report to " << platform::VisibleText(hubconfig::ShownURL(hubURL)) << "\n"
-        << pending::Count() << " payload(s) waiting in " << platform::VisibleText(*queue) << "\n";
+        << waiting.Queued << " payload(s) waiting in " << platform::VisibleText(*queue) << "\n";
+    warnNeverSent(err, waiting.NeverSent);
     err.flush();
     out << *doc << "\n";
     out.flush();
@@ -108,7 +127,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 
   err << "Publishing report to " << platform::VisibleText(hubconfig::ShownURL(hubURL)) << "\u2026\n";
   auto resp = client.Report(ctx, p);
-  if (!resp) return handleReportError(resp.error(), p, out);
+  if (!resp) return handleReportError(resp.error(), p, out, err);
 
   out << "Report queued. Web view: " << platform::DisplayText(resp->WebURL, hub::kMaxShownBytes) << "\n"
       << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
@@ -119,13 +138,15 @@ bool isNetworkError(const Error& err) {
   return err.As<hub::Unreachable>() != nullptr;
 }
 
-kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out) {
+kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out,
+                                   std::ostream& errOut) {
   if (!isNetworkError(err)) return Fail(err);
   if (auto st = pending::Save(p); !st) {
     return Fail(Error::Wrap("hub unreachable and failed to queue locally", st.error()));
   }
-  const int64_t n = pending::Count();
-  out << "Hub unreachable \u2014 report saved locally (" << n
+  const pending::Contents queue = pending::Survey();
+  warnNeverSent(errOut, queue.NeverSent);
+  out << "Hub unreachable \u2014 report saved locally (" << queue.Queued
       << " pending). It will be submitted automatically on the next successful run.\n";
   return Ok();
 }

@@ -55,9 +55,10 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 // True for a failure to get any answer from the hub: a hub::Unreachable detail inside.
 bool isNetworkError(const Error& err);
 
-// Queues the payload when the hub was unreachable (and reports that on out); any other error is
-// returned unchanged.
-kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out);
+// Queues the payload when the hub was unreachable (and reports that on out, naming on errOut what
+// in the queue directory is never sent); any other error is returned unchanged.
+kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out,
+                                   std::ostream& errOut);
 
 // Sends queued payloads oldest first, stopping silently at the first failure. Never fails.
 void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err);

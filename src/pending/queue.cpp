@@ -107,12 +107,18 @@ bool isQueueName(const std::string& name) {
   return dot != std::string::npos && name.compare(dot, std::string::npos, ".json") == 0;
 }
 
-// The queue files' names (not directories), unsorted. Errors carry the SystemError of
-// opendir/readdir.
-Expected<std::vector<std::string>> queueNames(const std::string& dir) {
+// The entries named like queue files, unsorted: the regular files (what Save writes) apart from
+// everything else (FIFOs, symbolic links, devices, sockets, folders), which is never sent. Errors
+// carry the SystemError of opendir/readdir.
+struct QueueNames {
+  std::vector<std::string> Files;
+  std::vector<std::string> Others;
+};
+
+Expected<QueueNames> queueNames(const std::string& dir) {
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
   if (!d) return Fail(platform::SystemFailure("open", dir, errno));
-  std::vector<std::string> names;
+  QueueNames names;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d.get());
@@ -122,12 +128,12 @@ Expected<std::vector<std::string>> queueNames(const std::string& dir) {
     }
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !isQueueName(name)) continue;
-    bool isDir = e->d_type == DT_DIR;
+    bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      regular = ::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-    if (!isDir) names.push_back(name);
+    (regular ? names.Files : names.Others).push_back(name);
   }
   return names;
 }
@@ -202,12 +208,13 @@ Expected<std::vector<Entry>> List() {
     return Fail(Error::Wrap("read pending dir", names.error()));
   }
   removeStaleTemps(*dir);
-  std::sort(names->begin(), names->end());
+  std::sort(names->Files.begin(), names->Files.end());
   std::vector<Entry> entries;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names->Files) {
     const std::string path = platform::JoinPath(*dir, name);
-    // What cannot be read stays on disk for the user to look at, as what cannot be decoded does.
-    auto data = platform::ReadWholeFile(path, kMaxEntryBytes);
+    // What cannot be read stays on disk for the user to look at, as what cannot be decoded does. A
+    // name turned into a symbolic link since it was listed is not followed.
+    auto data = platform::ReadWholeFile(path, kMaxEntryBytes, platform::FollowLinks::No);
     if (!data) continue;
     auto p = payload::DecodePayload(*data);
     if (!p) continue;
@@ -223,12 +230,17 @@ kestrova::Status Remove(const std::string& path) {
   return Ok();
 }
 
-int64_t Count() {
+Contents Survey() {
   auto dir = pendingDir();
-  if (!dir) return 0;
+  if (!dir) return {};
   auto names = queueNames(*dir);
-  if (!names) return 0;
-  return static_cast<int64_t>(names->size());
+  if (!names) return {};
+  std::sort(names->Others.begin(), names->Others.end());
+  return Contents{static_cast<int64_t>(names->Files.size()), std::move(names->Others)};
+}
+
+int64_t Count() {
+  return Survey().Queued;
 }
 
 }  // namespace kestrova::pending

@@ -42,14 +42,26 @@ Expected<std::string> pendingDir();
 kestrova::Status Save(const payload::ReportPayload& p);
 
 // Every readable, decodable queue file, in name order (oldest first). A missing directory is an
-// empty queue; files that cannot be read, are not regular files, are larger than kMaxEntryBytes or
-// do not decode are left out (and left on disk).
+// empty queue; files that cannot be read, are not regular files (symbolic links are not followed),
+// are larger than kMaxEntryBytes or do not decode are left out (and left on disk).
 Expected<std::vector<Entry>> List();
 
 // Deletes one queue file; one that is already gone is no error.
 kestrova::Status Remove(const std::string& path);
 
-// The number of *.json files in the queue, malformed ones included; 0 on any failure.
+// What the queue directory holds under names ending in ".json".
+struct Contents {
+  // Regular files: the queue. Malformed ones count too: they stay for the user to look at.
+  int64_t Queued = 0;
+  // The names of everything else (FIFOs, symbolic links, devices, sockets, folders), in name order:
+  // List never reads them, so they are never sent.
+  std::vector<std::string> NeverSent;
+};
+
+// The queue directory's contents; empty on any failure (a missing directory included).
+Contents Survey();
+
+// Survey().Queued.
 int64_t Count();
 
 // Held by the run that sends the queue: an exclusive lock on the queue directory, released when

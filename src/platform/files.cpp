@@ -44,9 +44,10 @@ std::string ByteSize(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
-Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes, FollowLinks links) {
   const std::string context = "read " + path;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const int noFollow = links == FollowLinks::No ? O_NOFOLLOW : 0;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
   if (!fd) return Fail(Error::Wrap(context, SystemFailure("open", path, errno)));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(Error::Wrap(context, SystemFailure("stat", path, errno)));

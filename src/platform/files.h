@@ -33,8 +33,11 @@ std::string ByteSize(std::size_t n);
 // refused before a byte is read, and no more than maxBytes + 1 bytes are ever held. Every error
 // reads "read <path>: " followed by "open <path>: <reason>", "stat <path>: <reason>" or
 // "read <path>: <reason>" (these three with a SystemError detail), "not a regular file" or
-// "larger than <ByteSize(maxBytes)>".
-Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes);
+// "larger than <ByteSize(maxBytes)>". With FollowLinks::No, a symbolic link is refused when it is
+// opened ("open <path>: too many levels of symbolic links").
+enum class FollowLinks : bool { No, Yes };
+Expected<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes,
+                                    FollowLinks links = FollowLinks::Yes);
 
 // A file written as a whole or not at all. A regular file (or a new one, or one reached through
 // symbolic links) is written under a temporary name beside it and renamed into place, so that a

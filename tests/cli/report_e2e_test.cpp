@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -468,6 +469,44 @@ TEST_F(ReportRun, UnreachableHubQueuesThePayloadOfTheRun) {
   EXPECT_FALSE(seenCtx_->Done());
   ctx.Cancel();
   EXPECT_TRUE(seenCtx_->Done());
+}
+
+// Only regular files in the queue are ever sent, so only they are counted; what else is there is
+// named, once, on one line.
+TEST_F(ReportRun, EntriesThatAreNeverSentAreNamedNotCounted) {
+  const std::string dir = home_.Path() + "/.kestrova/pending";
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir + "/20250101T000001Z-0001.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "/odd\x1b[2J\n.json").c_str(), 0600), 0);
+  // A link to a payload this program could send, were it a queue file.
+  payload::ReportPayload linked;
+  linked.Repo.Alias = "linked";
+  WriteFile(home_.Path() + "/linked.json", *payload::EncodePayload(linked, 2));
+  fs::create_symlink(home_.Path() + "/linked.json", dir + "/20250101T000002Z-0001.json");
+  const std::string warning = "Warning: never sent, not regular files in \"" + dir +
+                              "\": \"20250101T000001Z-0001.json\", \"20250101T000002Z-0001.json\", "
+                              "\"odd\\x1b[2J\\n.json\"\n";
+
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const Outcome r = run(down, {"--alias", "svc"});
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
+  EXPECT_EQ(r.err, kRunning + publishing(down) + warning);
+  EXPECT_EQ(r.out, savedLocally(1));
+
+  const Outcome dry = run(down, {"--dry-run"});
+  ASSERT_TRUE(dry.status.has_value()) << dry.status.error().Message();
+  EXPECT_EQ(dry.err, kRunning + "Dry run: would publish report to " + down + "\n1 payload(s) waiting in " + dir + "\n" +
+                         warning);
+
+  LoopbackHub hub;
+  const Outcome up = run(hub.URL(), {});
+  ASSERT_TRUE(up.status.has_value()) << up.status.error().Message();
+  EXPECT_EQ(up.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
+  const auto reqs = hub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(aliasOf(reqs[0].body), "svc");
+  EXPECT_NE(aliasOf(reqs[1].body), "linked");
+  EXPECT_TRUE(fs::is_symlink(dir + "/20250101T000002Z-0001.json"));
 }
 
 TEST_F(ReportRun, QueueGoesFirstAndAFailedAnalysisSendsNothing) {

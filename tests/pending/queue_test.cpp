@@ -118,6 +118,7 @@ TEST_F(PendingQueue, ListSortsByNameAndSkipsWhatIsNotAQueueFile) {
   for (const auto& e : *list) aliases.push_back(e.Payload.Repo.Alias);
   EXPECT_EQ(aliases, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Count(), 4);  // the malformed file counts, the others do not
+  EXPECT_EQ(Survey().NeverSent, std::vector<std::string>{"y.json"});
 }
 
 // Queue files are read at every run: one that would block, grow without end or fill memory is
@@ -131,14 +132,23 @@ TEST_F(PendingQueue, ListSkipsAndKeepsWhatIsNotASmallRegularFile) {
   WriteFile(big, *payload::EncodePayload(payload("big"), 2));
   fs::resize_file(big, kMaxEntryBytes + 1);
   WriteFile(dir_ + "/20250101T000004Z-0001.json", *payload::EncodePayload(payload("good"), 2));
+  // A link to a good payload is not followed either: the queue is the files Save writes.
+  WriteFile(home_.Path() + "/linked.json", *payload::EncodePayload(payload("linked"), 2));
+  fs::create_symlink(home_.Path() + "/linked.json", dir_ + "/20250101T000005Z-0001.json");
 
   auto list = List();
   ASSERT_TRUE(list.has_value()) << list.error().Message();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Payload.Repo.Alias, "good");
   EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"20250101T000001Z-0001.json", "20250101T000002Z-0001.json",
-                                                     "20250101T000003Z-0001.json", "20250101T000004Z-0001.json"}));
-  EXPECT_EQ(Count(), 4);
+                                                     "20250101T000003Z-0001.json", "20250101T000004Z-0001.json",
+                                                     "20250101T000005Z-0001.json"}));
+  // The oversized file counts, as a malformed one does; what is not a regular file is named instead.
+  EXPECT_EQ(Count(), 2);
+  const Contents contents = Survey();
+  EXPECT_EQ(contents.Queued, 2);
+  EXPECT_EQ(contents.NeverSent, (std::vector<std::string>{"20250101T000001Z-0001.json", "20250101T000002Z-0001.json",
+                                                          "20250101T000005Z-0001.json"}));
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -90,6 +90,20 @@ TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFile) {
   }
 }
 
+TEST(ReadWholeFile, FollowsLinksOnlyWhenAsked) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/file", link = dir.Path() + "/link";
+  WriteFile(file, "content");
+  fs::create_symlink(file, link);
+  EXPECT_EQ(ReadWholeFile(link, kMiB).value_or("?"), "content");
+  EXPECT_EQ(ReadWholeFile(file, kMiB, FollowLinks::No).value_or("?"), "content");
+  auto got = ReadWholeFile(link, kMiB, FollowLinks::No);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "read " + link + ": open " + link + ": too many levels of symbolic links");
+  ASSERT_NE(got.error().As<SystemError>(), nullptr);
+  EXPECT_EQ(got.error().As<SystemError>()->Errno, ELOOP);
+}
+
 TEST(ReadWholeFile, LimitHoldsWhenTheSizeIsNotKnownBeforehand) {
   // Regular, but stat reports size 0: only the reading loop can see that it is too large.
   auto got = ReadWholeFile("/proc/self/status", 16);
