@@ -56,13 +56,41 @@ TEST(Window, WhatTheOutputsSayIsWhatWasRead) {
     EXPECT_EQ(doc["options"]["period_end"], platform::FormatDate(today));
     EXPECT_EQ(doc["results"]["hotspots"]["summary"]["total_commits"], c.commits);
   }
-  auto page = RunBinary({"analyze", repo.Path(), "--output=html", "--period=700"});
-  EXPECT_THAT(page.out,
-              HasSubstr("<dd>" + first + " \u2192 " + platform::FormatDate(today) + " (from the first commit)</dd>"));
+  for (const char* period : {"700", "9223372036854775807"}) {
+    auto page = RunBinary({"analyze", repo.Path(), "--output=html", std::string("--period=") + period});
+    EXPECT_THAT(page.out,
+                HasSubstr("<dd>" + first + " \u2192 " + platform::FormatDate(today) + " (from the first commit)</dd>"))
+        << period;
+  }
   auto recent = RunBinary({"analyze", repo.Path(), "--output=html"});
   EXPECT_THAT(recent.out, HasSubstr("<dd>" + yearAgo + " \u2192 " + platform::FormatDate(today) + "</dd>"));
-  auto table = RunBinary({"analyze", repo.Path(), "--output=table", "--period=24"});
-  EXPECT_THAT(table.out, StartsWith("Kestrova \u00b7 " + repo.Path() + " \u00b7 whole history from " + first + "\n"));
+  for (const char* period : {"24", "9223372036854775807"}) {
+    auto table = RunBinary({"analyze", repo.Path(), "--output=table", std::string("--period=") + period});
+    EXPECT_THAT(table.out, StartsWith("Kestrova \u00b7 " + repo.Path() + " \u00b7 whole history from " + first + "\n"))
+        << period;
+  }
+}
+
+// The report's payload reads the same window as the other outputs: the largest request is the
+// whole history, and the smallest is twelve months.
+TEST(Window, ThePayloadOfExtremePeriodsIsThatOfTheWindowRead) {
+  TestRepo repo;
+  repo.CommitFiles({{"a.php", "1\n"}}, "start", {}, 400);
+  repo.CommitFiles({{"a.php", "2\n"}}, "fix: more", {}, 40);
+  repo.CommitFiles({{"b.php", "3\n"}}, "feat: last", {}, 20);
+  testing::TempDir home;
+  auto payload = [&](const std::string& period) {
+    auto r = RunBinary({"report", repo.Path(), "--dry-run", "--alias=a", "--period=" + period},
+                       {{"HOME", home.Path()}, {"KESTROVA_CONFIG", ""}, {"KESTROVA_HUB_URL", ""}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto doc = platform::Json::parse(r.out);
+    doc.erase("analyzed_at");
+    return doc;
+  };
+  const auto whole = payload("24"), year = payload("12");
+  EXPECT_NE(whole, year);
+  EXPECT_EQ(payload("9223372036854775807"), whole);
+  EXPECT_EQ(payload("-9223372036854775808"), year);
 }
 
 }  // namespace
