@@ -299,7 +299,14 @@ struct Ending {
   int exitCode = -1;  // the exit status when it exited normally, else -1
 };
 
-Ending Outcome(const Child::Waited& w, bool cancelled) {
+Error StallError(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+  return Error::WithDetail("no output for " + text, Stalled{limit});
+}
+
+Ending Outcome(const Child::Waited& w, bool cancelled, std::chrono::milliseconds stalled = {}) {
+  if (stalled.count() > 0) return {StallError(stalled), -1};
   if (cancelled) return {Error("signal: killed (context canceled)"), -1};
   if (w.err != 0) return {Error("wait: " + std::string(std::strerror(w.err))), -1};
   if (WIFEXITED(w.status)) {
@@ -334,10 +341,17 @@ ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec) {
   std::string* sinks[2] = {&res.out, &res.err};
   int open = 2;
   bool cancelled = false;
+  bool stalled = false;
+  auto progressed = std::chrono::steady_clock::now();
   char buf[65536];
   while (open > 0) {
     if (ctx.Done()) {
       cancelled = true;
+      child.Kill();
+      break;
+    }
+    if (spec.stall_limit.count() > 0 && std::chrono::steady_clock::now() - progressed >= spec.stall_limit) {
+      stalled = true;
       child.Kill();
       break;
     }
@@ -351,6 +365,7 @@ ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec) {
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
         sinks[i]->append(buf, static_cast<size_t>(r));
+        progressed = std::chrono::steady_clock::now();
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;
         --open;
@@ -358,15 +373,17 @@ ProcessOutput RunProcess(const Context& ctx, const ProcessSpec& spec) {
     }
   }
 
-  auto [failure, exitCode] = Outcome(child.Wait(), cancelled);
+  auto [failure, exitCode] = Outcome(child.Wait(), cancelled, stalled ? spec.stall_limit : std::chrono::milliseconds{});
   res.failure = std::move(failure);
   res.exit_code = exitCode;
   return res;
 }
 
 struct StreamingProcess::State {
-  explicit State(Context c) : ctx(std::move(c)) {}
+  State(Context c, std::chrono::milliseconds limit) : ctx(std::move(c)), stallLimit(limit) {}
   Context ctx;
+  std::chrono::milliseconds stallLimit;
+  bool stalled = false;
   std::optional<Child> child;
   UniqueFd in, out, err;
   bool outEnded = false;
@@ -381,7 +398,7 @@ Expected<std::unique_ptr<StreamingProcess>> StreamingProcess::Start(const Contex
   auto spawned = Spawn(spec, withStdin);
   RETURN_IF_ERROR(spawned);
   std::unique_ptr<StreamingProcess> p(new StreamingProcess());
-  p->state_ = std::make_unique<State>(ctx);
+  p->state_ = std::make_unique<State>(ctx, spec.stall_limit);
   p->state_->child.emplace(std::move(*spawned->child));
   p->state_->in = std::move(spawned->in);
   p->state_->out = std::move(spawned->out);
@@ -399,13 +416,21 @@ StreamingProcess::~StreamingProcess() = default;  // ~Child kills and reaps a ch
 // Moves data between the pipes: reads standard output (true once some arrived) and, when asked,
 // writes standard input (true once some was written); standard error is collected on the side.
 // The descriptors are non-blocking, so a ready pipe costs one system call and poll runs only when
-// neither side can move.
+// neither side can move. The stall limit counts from the start of this wait: a child left idle
+// while we were busy elsewhere has not stalled.
 bool StreamingProcess::Pump(std::string_view* toWrite) {
   State& s = *state_;
   char buf[65536];
+  auto progressed = std::chrono::steady_clock::now();
   while (true) {
     if (s.ctx.Done()) {
       s.cancelled = true;
+      s.outEnded = true;
+      s.child->Kill();
+      return false;
+    }
+    if (s.stallLimit.count() > 0 && std::chrono::steady_clock::now() - progressed >= s.stallLimit) {
+      s.stalled = true;
       s.outEnded = true;
       s.child->Kill();
       return false;
@@ -446,6 +471,7 @@ bool StreamingProcess::Pump(std::string_view* toWrite) {
       ssize_t e = ::read(s.err.get(), buf, sizeof buf);
       if (e > 0) {
         errText_.append(buf, static_cast<size_t>(e));
+        progressed = std::chrono::steady_clock::now();
       } else if (e == 0 || (errno != EINTR && errno != EAGAIN)) {
         s.err.Close();
       }
@@ -504,7 +530,8 @@ std::optional<Error> StreamingProcess::Finish(bool stopEarly) {
   }
   const Child::Waited waited = s.child->Wait();
   s.finished = true;
-  if (!stopEarly) s.failure = Outcome(waited, s.cancelled).failure;
+  if (!stopEarly)
+    s.failure = Outcome(waited, s.cancelled, s.stalled ? s.stallLimit : std::chrono::milliseconds{}).failure;
   return s.failure;
 }
 

@@ -3,6 +3,7 @@
 // (plus optional extra variables), empty standard input, both output pipes drained with poll.
 // A child gets SIGKILL when the thread that started it ends (Linux ties the parent-death signal to
 // that thread), so that no child outlives this program: start a child on a thread that outlives it.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ struct ProcessSpec {
   std::string dir;                // working directory; empty = current
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to (or replacing in) the inherited environment
   std::string executable = {};                                 // the file to run, when already looked up
+  // When positive, a child we wait on that makes no progress for this long (prints nothing and,
+  // streamed, takes none of its input) is killed and fails with a Stalled detail.
+  std::chrono::milliseconds stall_limit{0};
+};
+
+// Detail of a child killed for making no progress within its ProcessSpec's stall_limit.
+struct Stalled {
+  std::chrono::milliseconds limit{0};
 };
 
 // The first regular executable file `name` in the directories of PATH. Empty and relative entries
@@ -31,8 +40,8 @@ struct ProcessOutput {
   std::string out;
   std::string err;
   // Set when the process could not be started, did not exit with status 0, or was killed because
-  // the context ended. The message reads like "exit status 128", "signal: killed" or
-  // `exec: "git": executable file not found in $PATH`. out and err hold whatever was collected.
+  // the context ended or it stalled. The message reads like "exit status 128", "signal: killed",
+  // "no output for 600s" or `exec: "git": executable file not found in $PATH`. out and err hold whatever was collected.
   std::optional<Error> failure;
   int exit_code = -1;  // the exit status when the process exited normally, else -1
 };

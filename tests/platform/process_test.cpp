@@ -68,6 +68,89 @@ TEST(StreamingProcess, StoppingEarlyIsNoFailureAndCancellingIs) {
   EXPECT_EQ(failure->Message(), "signal: killed (context canceled)");
 }
 
+// A child that waits on something that never comes (a FIFO nobody writes, say) is stopped once it
+// has made no progress for the stall limit; one that keeps printing runs on past the limit.
+TEST(ProcessStallLimit, StopsTheSilentChildAndOnlyThatOne) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    bool withStdin;
+    milliseconds limit;
+    bool stalls;
+  };
+  const std::vector<Case> cases{
+      {"silent", {"sleep", "60"}, false, milliseconds(300), true},
+      {"reads stdin nobody closes", {"sh", "-c", "cat >/dev/null; echo done"}, true, milliseconds(300), true},
+      {"prints to stderr only, then exits",
+       {"sh", "-c", "for i in 1 2 3 4 5 6; do echo $i >&2; sleep 0.2; done"},
+       false,
+       milliseconds(1000),
+       false},
+      {"prints steadily past the limit",
+       {"sh", "-c", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.2; done"},
+       false,
+       milliseconds(1000),
+       false},
+      {"no limit", {"sh", "-c", "sleep 1; echo late"}, false, milliseconds(0), false},
+  };
+  for (const Case& c : cases) {
+    ProcessSpec spec{c.argv, "", {}};
+    spec.stall_limit = c.limit;
+    // Run to the end.
+    if (!c.withStdin) {
+      const ProcessOutput out = RunProcess(Context::Background(), spec);
+      if (c.stalls) {
+        ASSERT_TRUE(out.failure.has_value()) << c.name;
+        EXPECT_EQ(out.failure->Message(), "no output for 300ms") << c.name;
+        ASSERT_NE(out.failure->As<Stalled>(), nullptr) << c.name;
+        EXPECT_EQ(out.failure->As<Stalled>()->limit, c.limit) << c.name;
+      } else {
+        EXPECT_FALSE(out.failure.has_value()) << c.name << ": " << out.failure->Message();
+      }
+    }
+    // Streamed.
+    auto p = StreamingProcess::Start(Context::Background(), spec, c.withStdin);
+    ASSERT_TRUE(p.has_value()) << c.name;
+    if (c.withStdin) {
+      EXPECT_TRUE((*p)->Write("some input\n")) << c.name;
+    }
+    while ((*p)->Fill()) {
+    }
+    auto failure = (*p)->Finish();
+    if (c.stalls) {
+      ASSERT_TRUE(failure.has_value()) << c.name;
+      EXPECT_EQ(failure->Message(), "no output for 300ms") << c.name;
+      EXPECT_NE(failure->As<Stalled>(), nullptr) << c.name;
+    } else {
+      EXPECT_FALSE(failure.has_value()) << c.name << ": " << failure->Message();
+    }
+  }
+  // Whole seconds read as such.
+  ProcessSpec spec{{"sleep", "60"}, "", {}};
+  spec.stall_limit = std::chrono::seconds(1);
+  const ProcessOutput out = RunProcess(Context::Background(), spec);
+  ASSERT_TRUE(out.failure.has_value());
+  EXPECT_EQ(out.failure->Message(), "no output for 1s");
+}
+
+// A streamed child left waiting while its reader is busy elsewhere has not stalled: only time spent
+// waiting on it counts.
+TEST(ProcessStallLimit, IdleTimeBetweenReadsDoesNotCount) {
+  ProcessSpec spec{{"sh", "-c", "read line; echo \"$line\""}, "", {}};
+  spec.stall_limit = std::chrono::milliseconds(300);
+  auto p = StreamingProcess::Start(Context::Background(), spec, true);
+  ASSERT_TRUE(p.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE((*p)->Write("late\n"));
+  (*p)->CloseInput();
+  while ((*p)->Fill()) {
+  }
+  EXPECT_EQ(std::string((*p)->Buffered()), "late\n");
+  auto failure = (*p)->Finish();
+  EXPECT_FALSE(failure.has_value()) << failure->Message();
+}
+
 TEST(StreamingProcess, AMissingProgramIsAnError) {
   auto p = StreamingProcess::Start(Context::Background(), {{"no-such-program-kestrova"}, "", {}}, false);
   ASSERT_FALSE(p.has_value());
