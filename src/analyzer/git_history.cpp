@@ -13,10 +13,12 @@
 #include "analyzer/last_change.h"
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
+#include "git/local_files.h"
 #include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -68,6 +70,11 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
   auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
   h->window_ = git::OpenWindow(ctx, h->git_, months, selection.Folders);
+  // The listings of changed paths read attribute files along the way, so those are looked at first,
+  // in the folders of what is tracked (the listing is one the analyses read anyway).
+  auto tracked = h->AllTrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  if (auto st = git::CheckLocalFiles(ctx, h->git_, *tracked); !st) return Fail(std::move(st.error()));
   h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
@@ -90,6 +97,8 @@ Status GitHistory::markPaths(PathSelection& selection) {
   for (std::string& p : *window) {
     if (seen.insert(p).second) paths.push_back(std::move(p));
   }
+  // check-attr reads the attribute files along every path, also in folders nothing is tracked in now.
+  if (auto st = git::CheckLocalFiles(ctx_, git_, paths); !st) return st;
   auto marked = git_.MarkedPaths(ctx_, paths);
   RETURN_IF_ERROR(marked);
   selection.Marked = std::make_shared<const std::unordered_set<std::string>>(marked->begin(), marked->end());
@@ -219,7 +228,7 @@ Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
 
 // The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
 // git, one process each, side by side, and the answers are read in the order asked. A failed query
-// only loses that merge, unless the run was cancelled meanwhile.
+// only loses that merge, unless the run was cancelled meanwhile or git stalled.
 template <class T, class FromRange, class AskGit>
 Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merges, FromRange fromRange,
                                            AskGit askGit) const {
@@ -249,7 +258,7 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
         auto r = askGit(merges[i]);
         if (r) {
           o.value = std::move(*r);
-        } else if (ctx_.Done()) {
+        } else if (ctx_.Done() || r.error().template As<platform::Stalled>() != nullptr) {
           o.cancelled = std::move(r.error());
         }
         return o;

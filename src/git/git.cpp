@@ -2,16 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "git/commits.h"
+#include "git/local_files.h"
 #include "git/session.h"
 #include "git/trees.h"
 #include "platform/gofmt.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/strconv.h"
 #include "platform/strings.h"
 
 namespace kestrova::git {
@@ -40,6 +46,14 @@ constexpr std::pair<std::string_view, std::string_view> kPinnedConfig[] = {
     {"core.quotePath", "true"},
     // Names, subjects and messages in UTF-8 (i18n.commitEncoding would otherwise change it too).
     {"i18n.logOutputEncoding", "UTF-8"},
+    // Files git would read on its own: a mailmap only for %aN and %aE (asked for with --mailmap) and
+    // for the author count, and then only the repository's .mailmap, never one a setting names; no
+    // attributes file but the repository's own .gitattributes and info/attributes. A setting could
+    // otherwise name a FIFO or /dev/zero, on which git would wait, or read, for ever.
+    {"log.mailmap", "false"},
+    {"mailmap.file", "/dev/null"},
+    {"mailmap.blob", ""},
+    {"core.attributesFile", "/dev/null"},
 };
 // Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
 // diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings
@@ -73,16 +87,58 @@ std::string JoinArgs(const std::vector<std::string>& args) {
   return "[" + platform::Join(args, " ") + "]";
 }
 
+// How long a git child that reads the repository's own files may go without output: seconds from
+// KESTROVA_GIT_TIMEOUT when set (0: no limit), else ten minutes.
+Expected<std::chrono::milliseconds> StallLimitFromEnvironment() {
+  constexpr std::chrono::seconds kDefault{600};
+  const char* given = std::getenv("KESTROVA_GIT_TIMEOUT");
+  if (given == nullptr || *given == '\0') return kDefault;
+  const std::string_view v(given);
+  auto n = platform::strconv::Atoi(v);
+  // A year of seconds is more than anyone waits, and keeps the milliseconds far from overflow.
+  if (!n || *n < 0 || *n > 366 * 24 * 3600 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return Fail("KESTROVA_GIT_TIMEOUT=" + platform::Quote(v) + ": want a whole number of seconds (0: no limit)");
+  }
+  return std::chrono::seconds(*n);
+}
+
+// Whether git reads files of the repository beyond its objects and index for this command, files
+// that a prepared repository can make a FIFO or a device: the attribute files (check-attr, and
+// every listing of changed paths, whose rename detection asks whether a file is binary) and the
+// .mailmap (shortlog, and the %aN and %aE placeholders).
+bool ReadsLocalFiles(const std::vector<std::string>& argv) {
+  static const std::set<std::string_view> kDiffOutput = {"--name-only", "--name-status", "--stat",  "--numstat",
+                                                         "--shortstat", "--raw",         "--patch", "-p"};
+  for (const std::string& a : argv) {
+    if (a == "check-attr" || a == "shortlog" || kDiffOutput.contains(a)) return true;
+    if ((a.starts_with("--format=") || a.starts_with("--pretty=")) &&
+        (a.find("%aN") != std::string::npos || a.find("%aE") != std::string::npos ||
+         a.find("%cN") != std::string::npos || a.find("%cE") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A child's failure as the runner words it; a stalled one says which limit stopped it.
+std::string Describe(const Error& failure) {
+  if (failure.As<platform::Stalled>() == nullptr) return failure.Message();
+  return failure.Message() + " (KESTROVA_GIT_TIMEOUT sets this limit)";
+}
+
 }  // namespace
 
 struct Git::Launch {
   Expected<std::string> executable;
   Env env;
+  Expected<std::chrono::milliseconds> stallLimit;
 };
 
 Git::Git(std::string repoPath)
     : repoPath_(std::move(repoPath)),
-      launch_(std::make_shared<const Launch>(Launch{platform::LookPath("git"), SafeEnvironment()})) {}
+      launch_(std::make_shared<const Launch>(
+          Launch{platform::LookPath("git"), SafeEnvironment(), StallLimitFromEnvironment()})) {}
 
 Git Git::WithMailmap() const {
   Git g = *this;
@@ -136,6 +192,7 @@ Expected<std::string> Git::Run(const Context& ctx, const std::vector<std::string
 // is counted.
 Expected<platform::ProcessSpec> Git::Spec(const std::vector<std::string>& args, const Env& extraEnv) const {
   if (!launch_->executable) return Fail(launch_->executable.error());
+  if (!launch_->stallLimit) return Fail(launch_->stallLimit.error());
   platform::ProcessSpec spec;
   spec.executable = *launch_->executable;
   spec.argv.reserve(args.size() + 1);
@@ -149,6 +206,7 @@ Expected<platform::ProcessSpec> Git::Spec(const std::vector<std::string>& args, 
       }
     }
   }
+  if (ReadsLocalFiles(spec.argv)) spec.stall_limit = *launch_->stallLimit;
   spec.dir = repoPath_;
   spec.extra_env = launch_->env;
   spec.extra_env.insert(spec.extra_env.end(), extraEnv.begin(), extraEnv.end());
@@ -195,7 +253,7 @@ bool Stream::ReadLine(std::string& line) {
 Status Stream::Finish(bool stopEarly) {
   std::optional<Error> failure = proc_->Finish(stopEarly);
   if (!failure) return Ok();
-  std::string msg = "git " + JoinArgs(args_) + " failed: " + failure->Message() + ": " + proc_->ErrText();
+  std::string msg = "git " + JoinArgs(args_) + " failed: " + Describe(*failure) + ": " + proc_->ErrText();
   return Fail(Error(std::move(msg), std::move(*failure)));
 }
 
@@ -208,13 +266,15 @@ Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::s
   }
   platform::ProcessOutput out = platform::RunProcess(ctx, *spec);
   if (out.failure) {
-    std::string msg = "git " + JoinArgs(args) + " failed: " + out.failure->Message() + ": " + out.err;
+    std::string msg = "git " + JoinArgs(args) + " failed: " + Describe(*out.failure) + ": " + out.err;
     return Fail(Error(std::move(msg), std::move(*out.failure)));
   }
   return std::move(out.out);
 }
 
 Expected<Standing> Git::Locate(const Context& ctx) const {
+  // Asked first in every run, so that a malformed limit is reported on its own.
+  if (!launch_->stallLimit) return Fail(launch_->stallLimit.error());
   if (IsRepository(repoPath_)) {
     const std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "--end-of-options", "HEAD^{commit}"};
     auto spec = Spec(args, {});
@@ -336,6 +396,16 @@ Expected<std::vector<std::string>> Lines(Expected<std::string> out) {
 }  // namespace
 
 Expected<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
+  auto mailmap = CheckMailmap(repoPath_);
+  if (!mailmap) {
+    if (mailmap_) return Fail(std::move(mailmap.error()));
+    // A .mailmap git cannot read maps nobody: the distinct authors as they are written.
+    auto idents = Lines(Run(ctx, {"log", "--all", "--format=%an <%ae>"}));
+    RETURN_IF_ERROR(idents);
+    std::sort(idents->begin(), idents->end());
+    idents->erase(std::unique(idents->begin(), idents->end()), idents->end());
+    return idents;
+  }
   return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
 }
 

@@ -66,6 +66,7 @@ class Git {
   // This runner with authors named as the repository's .mailmap says (git's %aN and %aE for %an
   // and %ae in every format), so that one person with several names or addresses counts once.
   Git WithMailmap() const;
+  bool Mailmap() const { return mailmap_; }
   bool PerItemQueries() const { return perItem_; }
   // The session of this run, or a fresh one for a runner made without ForRun.
   std::shared_ptr<Session> SessionForCall() const;
@@ -91,6 +92,9 @@ class Git {
 
   Expected<std::vector<std::string>> LsFiles(const Context& ctx, const std::vector<std::string>& paths = {}) const;
   Expected<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
+  // One line per author, as `git shortlog -sne --all` counts them: names and addresses mapped by the
+  // repository's .mailmap. A .mailmap git cannot read (CheckMailmap) is an error with --mailmap;
+  // without, the authors are listed unmapped, each "name <address>" once, and the file is not read.
   Expected<std::vector<std::string>> Shortlog(const Context& ctx) const;
   Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since,
                                                          const std::vector<std::string>& paths = {}) const;
@@ -109,11 +113,14 @@ class Git {
   // Where the runner's folder stands: a repository (IsRepository) with or without a commit at HEAD
   // (`git rev-parse --verify --quiet HEAD^{commit}`), else inside another folder's work tree
   // (`git rev-parse --show-toplevel --show-prefix` run there) or outside any. Fails only when git cannot say
-  // whether a repository has a commit.
+  // whether a repository has a commit, or when KESTROVA_GIT_TIMEOUT is malformed.
   Expected<Standing> Locate(const Context& ctx) const;
 
   // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run
   // session an identical command (arguments and environment) is answered from the first run.
+  // A child that reads the repository's attribute files or its .mailmap is stopped after going
+  // KESTROVA_GIT_TIMEOUT seconds (default 600, 0: never) without output, as on a FIFO it would wait
+  // for ever; its failure carries a platform::Stalled detail. This holds for Start too.
   Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv = {}) const;
 
  private:

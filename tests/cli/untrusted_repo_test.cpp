@@ -2,8 +2,12 @@
 // names, whatever PATH says and whatever its .git/config sets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::RunBinary;
+using testing::RunBinaryWithin;
 using testing::RunResult;
 using testing::TempDir;
 using testing::TestRepo;
@@ -111,6 +116,132 @@ TEST(UntrustedRepository, ProgramsItsConfigNamesNeverRun) {
   EXPECT_FALSE(fs::exists(marker)) << ReadFile(marker);
   // And the analysis still saw everything: both commits, both files.
   EXPECT_NE(json.out.find("\"total_commits\": 2"), std::string::npos) << json.out.substr(0, 2000);
+}
+
+// A history whose listings detect renames in src/ and from old/ (a folder gone from the work tree
+// since), and in which gone/ lost its only file without a rename.
+void BuildRenamingHistory(TestRepo& repo) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "x" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  repo.CommitFiles({{"src/app.py", lines},
+                    {"old/util.py", lines},
+                    {"gone/dead.py", "print(1)\n"},
+                    {".gitattributes", "gone/** linguist-generated\n"}},
+                   "feat: start", {}, 5);
+  repo.CommitFiles({{"src/app.py", lines + "y = 1\n"}}, "fix: app", {"Alice Smith", "alice@work.example"}, 4);
+  repo.Git({"mv", "src/app.py", "src/main.py"});
+  repo.Write("src/main.py", lines + "y = 2\n");
+  repo.Commit("refactor: rename app", {}, 3);
+  repo.Git({"mv", "old", "new"});
+  repo.Write("new/util.py", lines + "z = 1\n");
+  repo.Commit("refactor: move util", {}, 2);
+  repo.Remove("gone/dead.py");
+  repo.Commit("chore: drop dead code", {}, 1);
+}
+
+void MakeFifo(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+std::string WithoutTimings(std::string json) {
+  static const std::regex timing("\"execution_ms\": [0-9]+");
+  return std::regex_replace(json, timing, "\"execution_ms\": 0");
+}
+
+// git opens some files of a repository by itself, whatever they are: the .mailmap, the attribute
+// files along the paths it compares for renames or is asked about, and whatever files the
+// repository's settings name. None of them may keep a run waiting: each is either left unread
+// (the run's output is what it was before) or refused before git opens it, naming it. What cannot
+// be looked at beforehand (a FIFO in a folder nothing is tracked in now, which rename detection
+// reaches through history) stops git once it has said nothing for KESTROVA_GIT_TIMEOUT seconds.
+TEST(UntrustedRepository, FilesGitReadsByItselfNeverHoldTheRun) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    std::function<void(TestRepo&)> prepare;
+    std::vector<std::string> flags;
+    Env env;
+    std::string error;  // in the error, {repo} standing for the repository; empty: the output from before prepare
+  };
+  auto fifo = [](const std::string& rel) { return [rel](TestRepo& r) { MakeFifo(r.Path() + "/" + rel); }; };
+  auto config = [](const std::string& key, const std::string& value) {
+    return [key, value](TestRepo& r) { r.Git({"config", key, value}); };
+  };
+  const std::string fifoError = "\" is a FIFO, not a regular file: git would wait on it for ever";
+  const std::vector<Case> cases{
+      {"FIFO .mailmap, authors unmapped", fifo(".mailmap"), {}, {}, ""},
+      {"FIFO .mailmap with --mailmap",
+       fifo(".mailmap"),
+       {"--mailmap"},
+       {},
+       "Error: --mailmap: \"{repo}/.mailmap" + fifoError},
+      {"mailmap.file names /dev/zero", config("mailmap.file", "/dev/zero"), {}, {}, ""},
+      {"mailmap.file names /dev/zero, --mailmap", config("mailmap.file", "/dev/zero"), {"--mailmap"}, {}, ""},
+      {"core.attributesFile names /dev/zero", config("core.attributesFile", "/dev/zero"), {}, {}, ""},
+      {"core.attributesFile names /dev/zero, --exclude-vendored",
+       config("core.attributesFile", "/dev/zero"),
+       {"--exclude-vendored"},
+       {},
+       ""},
+      {"FIFO .gitattributes", fifo(".gitattributes"), {}, {}, "Error: \"{repo}/.gitattributes" + fifoError},
+      {"FIFO .gitattributes, --exclude-vendored",
+       fifo(".gitattributes"),
+       {"--exclude-vendored"},
+       {},
+       "Error: \"{repo}/.gitattributes" + fifoError},
+      {"FIFO src/.gitattributes", fifo("src/.gitattributes"), {}, {}, "Error: \"{repo}/src/.gitattributes" + fifoError},
+      {"FIFO .git/info/attributes",
+       fifo(".git/info/attributes"),
+       {"--exclude-vendored"},
+       {},
+       "Error: \"{repo}/.git/info/attributes" + fifoError},
+      {"info/attributes a link to /dev/zero",
+       [](TestRepo& r) {
+         fs::create_directories(r.Path() + "/.git/info");
+         fs::create_symlink("/dev/zero", r.Path() + "/.git/info/attributes");
+       },
+       {},
+       {},
+       "Error: \"{repo}/.git/info/attributes\" is a device, not a regular file: git would read it without end"},
+      // Nothing there takes part in a rename: only check-attr, asked about gone/dead.py, would read it.
+      {"FIFO gone/.gitattributes", fifo("gone/.gitattributes"), {}, {}, ""},
+      {"FIFO gone/.gitattributes, --exclude-vendored",
+       fifo("gone/.gitattributes"),
+       {"--exclude-vendored"},
+       {},
+       "Error: \"{repo}/gone/.gitattributes" + fifoError},
+      {"FIFO old/.gitattributes, read through a rename",
+       fifo("old/.gitattributes"),
+       {},
+       {{"KESTROVA_GIT_TIMEOUT", "3"}},
+       "failed: no output for 3s (KESTROVA_GIT_TIMEOUT sets this limit)"},
+      {"malformed KESTROVA_GIT_TIMEOUT",
+       [](TestRepo&) {},
+       {},
+       {{"KESTROVA_GIT_TIMEOUT", "soon"}},
+       "KESTROVA_GIT_TIMEOUT=\"soon\": want a whole number of seconds (0: no limit)"},
+  };
+  for (const Case& c : cases) {
+    TestRepo repo;
+    BuildRenamingHistory(repo);
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult before = RunBinaryWithin(std::chrono::seconds(60), args);
+    ASSERT_EQ(before.exit_code, 0) << c.name << ": " << before.err;
+    c.prepare(repo);
+    const RunResult r = RunBinaryWithin(std::chrono::seconds(60), args, c.env);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(WithoutTimings(r.out), WithoutTimings(before.out)) << c.name;
+    } else {
+      std::string error = c.error;
+      if (const size_t at = error.find("{repo}"); at != std::string::npos) error.replace(at, 6, repo.Path());
+      EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+      EXPECT_NE(r.err.find(error), std::string::npos) << c.name << ": " << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -100,23 +100,37 @@ std::string TestRepo::Merge(const std::string& branch, const std::string& messag
   return h;
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-              const std::string& dir) {
+namespace {
+RunResult RunWithin(std::chrono::seconds limit, const std::vector<std::string>& argv,
+                    const std::vector<std::pair<std::string, std::string>>& env, const std::string& dir) {
   platform::ProcessSpec spec{argv, dir, env};
-  platform::ProcessOutput o = platform::RunProcess(Context::Background(), spec);
+  const Context ctx = limit.count() > 0 ? Context::WithTimeout(limit) : Context::Background();
+  platform::ProcessOutput o = platform::RunProcess(ctx, spec);
   RunResult r;
   r.exit_code = o.exit_code;
   r.out = std::move(o.out);
   r.err = std::move(o.err);
   if (o.failure && o.exit_code < 0) r.err += "[run failure: " + o.failure->Message() + "]";
+  if (o.failure && ctx.Done()) r.err += "[still running after " + std::to_string(limit.count()) + "s: killed]";
   return r;
+}
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+              const std::string& dir) {
+  return RunWithin(std::chrono::seconds(0), argv, env, dir);
 }
 
 RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
                     const std::string& dir) {
+  return RunBinaryWithin(std::chrono::seconds(0), args, env, dir);
+}
+
+RunResult RunBinaryWithin(std::chrono::seconds limit, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& dir) {
   std::vector<std::string> argv{KESTROVA_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, env, dir);
+  return RunWithin(limit, argv, env, dir);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Real git repositories for tests, built in a temporary directory with fixed identities and
 // dates relative to now, and helpers to run the built binary.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -71,6 +72,11 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::pair<
 // Runs the built kestrova binary with these arguments.
 RunResult RunBinary(const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& dir = "");
+// The same, killed should it still run after `limit` (exit_code -1, err saying so): a test of a
+// hang fails instead of hanging.
+RunResult RunBinaryWithin(std::chrono::seconds limit, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const std::string& dir = "");
 
 // Reads or writes a whole file.
 std::string ReadFile(const std::string& path);
