@@ -17,20 +17,36 @@
 #include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace kestrova::analyzer {
 namespace {
 
-// Newline bytes in a regular file; nullopt when it cannot be opened. A read error after the open
-// ends the count.
-std::optional<int64_t> countFileLines(const std::string& path) {
-  // O_NONBLOCK: should the path have become a FIFO since it was checked, opening must not hang.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+// The file at `path` below the folder `top`, opened for reading without following a symbolic link
+// anywhere below `top` (a tracked link, or a tracked folder replaced by a link, would lead out of
+// the work tree) and without waiting on a FIFO; only a regular file. `top` itself may be a link:
+// the user named it.
+platform::UniqueFd openBelow(const std::string& top, std::string_view path) {
+  platform::UniqueFd dir(::open(top.empty() ? "." : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {};
+  while (true) {
+    const size_t slash = path.find('/');
+    const std::string name(path.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") return {};
+    if (slash == std::string_view::npos) {
+      platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+      return fd;
+    }
+    dir = platform::UniqueFd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return {};
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Newline bytes from fd to its end; a read error ends the count.
+int64_t countLines(const platform::UniqueFd& fd) {
   char buf[8192];
   int64_t lines = 0;
   while (true) {
@@ -325,12 +341,12 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
 }
 
 std::optional<int64_t> GitHistory::LineCount(const std::string& path) const {
-  const std::string full = platform::JoinPath(git_.RepoPath(), path);
-  // Only regular files (links followed) are read: a tracked link to /dev/zero or a FIFO would
-  // never end. Deleted files, directories and submodules have no count either.
-  struct stat st {};
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return countFileLines(full);
+  // Only regular files are read, and no link is followed: a tracked link (to /etc/passwd, to a big
+  // log, to /dev/zero) has no lines of its own. Deleted files, directories and submodules have no
+  // count either.
+  const platform::UniqueFd fd = openBelow(git_.RepoPath(), path);
+  if (!fd) return std::nullopt;
+  return countLines(fd);
 }
 
 Expected<std::vector<std::string>> GitHistory::RepositoryFiles() const {

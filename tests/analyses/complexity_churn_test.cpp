@@ -110,19 +110,32 @@ TEST(ComplexityChurn, ScoreOrderTiesAndCap) {
 }
 
 TEST(ComplexityChurn, SkipsWhatIsNotARegularFile) {
+  // Outside the repository: a file and a folder a committed link could lead to.
+  testing::TempDir outside;
+  testing::WriteFile(outside.Path() + "/passwd", "root\nuser\nnobody\n");
+  std::filesystem::create_directories(outside.Path() + "/lib");
+  testing::WriteFile(outside.Path() + "/lib/inner.php", "1\n2\n3\n4\n");
+
   TestRepo repo;
   repo.CommitFiles({{"deleted.php", "1\n"},
                     {"became_dir.php", "1\n"},
                     {"fifo.php", "1\n"},
                     {"target.txt", "1\n2\n3\n"},
+                    {"lib/inner.php", "1\n"},
                     {"caf\xc3\xa9.php", "1\n2\n"}},
                    "files", {}, 5);
   ASSERT_EQ(::symlink("/dev/zero", (repo.Path() + "/zero.php").c_str()), 0);
   ASSERT_EQ(::symlink("target.txt", (repo.Path() + "/link.php").c_str()), 0);
   ASSERT_EQ(::symlink("missing.txt", (repo.Path() + "/dangling.php").c_str()), 0);
+  ASSERT_EQ(::symlink((outside.Path() + "/passwd").c_str(), (repo.Path() + "/leak.php").c_str()), 0);
   repo.Commit("links", {}, 4);
   repo.Remove("deleted.php");
   repo.Commit("delete", {}, 3);
+  // A tracked folder replaced by a link to one outside: lib/inner.php changed in the window, and
+  // the work tree's lib/inner.php is now the outside file.
+  repo.Remove("lib/inner.php");
+  ASSERT_EQ(::symlink((outside.Path() + "/lib").c_str(), (repo.Path() + "/lib").c_str()), 0);
+  repo.Commit("lib elsewhere", {}, 2);
   // Work tree changes after the last commit: a file replaced by a directory, one by a FIFO.
   std::filesystem::remove(repo.Path() + "/became_dir.php");
   repo.Write("became_dir.php/inner.txt", "x\n");
@@ -131,11 +144,12 @@ TEST(ComplexityChurn, SkipsWhatIsNotARegularFile) {
 
   auto r = RunCC(repo.Path());
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  // Links are followed: link.php counts target.txt's lines. The unquoted name is read from disk.
-  EXPECT_THAT(Paths(*r), ElementsAre("link.php", "caf\xc3\xa9.php"));
-  EXPECT_EQ(Items(*r)[0].LineCount, 3);
-  EXPECT_EQ(Count(*r, "files_considered"), 8);
-  EXPECT_EQ(Count(*r, "returned"), 2);
+  // No link is followed, to a file or through a folder, inside the repository or out of it: a link
+  // has no lines of its own. The unquoted name is read from disk.
+  EXPECT_THAT(Paths(*r), ElementsAre("caf\xc3\xa9.php"));
+  EXPECT_EQ(Items(*r)[0].LineCount, 2);
+  EXPECT_EQ(Count(*r, "files_considered"), 11);
+  EXPECT_EQ(Count(*r, "returned"), 1);
 }
 
 TEST(ComplexityChurn, RepositoryPathIsJoinedAndCleaned) {
