@@ -62,7 +62,8 @@ int64_t countLines(const platform::UniqueFd& fd) {
 
 GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
                        const PathSelection& selection)
-    : ctx_(ctx),
+    : History(ctx),
+      ctx_(ctx),
       git_(std::move(g)),
       months_(months),
       extensions_(extensions),
@@ -111,6 +112,7 @@ Status GitHistory::markPaths(PathSelection& selection) {
   std::unordered_set<std::string> seen(tracked->begin(), tracked->end());
   std::vector<std::string> paths = std::move(*tracked);
   for (std::string& p : *window) {
+    if (ctx_.Done()) return Fail("context canceled");
     if (seen.insert(p).second) paths.push_back(std::move(p));
   }
   // check-attr reads the attribute files along every path, also in folders nothing is tracked in now.

@@ -10,6 +10,7 @@
 #include "analyzer/paths.h"
 #include "git/parse.h"
 #include "git/window.h"
+#include "platform/context.h"
 #include "platform/error.h"
 
 namespace kestrova::analyzer {
@@ -37,11 +38,14 @@ using PerMerge = std::vector<std::optional<T>>;
 
 // The window is the run's months of history, under its --path folders when it has any; the merges
 // and the repository statistics are whole-repository. An error is the first failing query's,
-// unchanged; the per-merge readers fail only when the run was cancelled meanwhile.
+// unchanged; the per-merge readers fail only when the run was cancelled meanwhile, and so do the
+// passes that bring a listing into the scope.
 class History {
  public:
   History() = default;
-  History(PathFilter items, PathFilter counts) : items_(std::move(items)), counts_(std::move(counts)) {}
+  explicit History(Context ctx) : ctx_(std::move(ctx)) {}
+  History(PathFilter items, PathFilter counts, Context ctx = Context::Background())
+      : items_(std::move(items)), counts_(std::move(counts)), ctx_(std::move(ctx)) {}
   virtual ~History() = default;
 
   // The window's commits (under folders, those that changed something there: merges that brought
@@ -101,6 +105,7 @@ class History {
 
  private:
   PathFilter items_, counts_;  // default: every path
+  Context ctx_ = Context::Background();
 };
 
 }  // namespace kestrova::analyzer

@@ -25,8 +25,10 @@ struct FakeCommit {
 class FakeHistory : public analyzer::History {
  public:
   FakeHistory() = default;
-  // With the run's scope: the filter of item lists, and that of the path counts.
-  FakeHistory(analyzer::PathFilter items, analyzer::PathFilter counts) : History(std::move(items), std::move(counts)) {}
+  // With the run's scope: the filter of item lists, and that of the path counts; the scope passes
+  // stop when ctx is cancelled.
+  FakeHistory(analyzer::PathFilter items, analyzer::PathFilter counts, Context ctx = Context::Background())
+      : History(std::move(items), std::move(counts), std::move(ctx)) {}
 
   std::vector<FakeCommit> Window;  // the window's commits, newest first, merges among them
   // Per merge, the hashes of what it brought in (itself included), all of them in Window. A merge
