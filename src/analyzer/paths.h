@@ -5,8 +5,13 @@
 // Patterns follow .gitignore: `*`, `?` and `[...]` never match '/', `**/` matches any number of
 // folders and a final `/**` everything inside one; a pattern with no '/' but a trailing one matches
 // a file or folder name at any depth (`*.min.js`, `testdata`), any other is anchored at the top of
-// the repository (`vendor/**`, `src/generated`; a leading '/' is dropped); a trailing '/' matches
+// the repository (`vendor/**`, `src/generated`); a leading '/' anchors it too, and so does a leading
+// `./`, read as git reads a pathspec: relative to the top of the repository (`./setup.py`,
+// `././src`); `.` or `./` alone is the top folder, so it matches every path. A trailing '/' matches
 // folders only (`vendor/`). A pattern that matches a folder matches everything inside it.
+//
+// Matching takes time proportional to the length of the path times that of the pattern, whatever
+// the pattern (a pattern is at most kMaxPatternBytes long).
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,16 +23,22 @@
 
 namespace kestrova::analyzer {
 
+inline constexpr std::size_t kMaxPatternBytes = 4096;
+
+class CompiledGlob;
+
 class PathPattern {
  public:
-  // Errors: an empty pattern, an unclosed '[', or a trailing '\'.
+  // Errors: an empty pattern, an unclosed '[', a trailing '\', or one longer than kMaxPatternBytes.
   static Expected<PathPattern> Parse(std::string_view text);
   bool Matches(std::string_view path) const;
   const std::string& Text() const { return text_; }
 
  private:
-  std::string text_;  // as given
-  std::string glob_;  // without the leading and trailing '/'
+  PathPattern() = default;
+
+  std::string text_;                          // as given
+  std::shared_ptr<const CompiledGlob> glob_;  // without the leading and trailing '/'; null: every path
   bool anchored_ = false;
   bool foldersOnly_ = false;
 };
