@@ -47,7 +47,7 @@ bool InClass(std::string_view cls, char c) {
 // One step of a glob. A byte step reads one byte of a set; the others read any number of bytes.
 struct Token {
   enum Kind : std::uint8_t {
-    kByte,       // one byte of bytes
+    kByte,       // one byte, one of those in bytes
     kStar,       // "*": any bytes but '/'
     kFolders,    // "**/": nothing, or anything that ends with '/'
     kEverything  // a final "**": whatever is left
@@ -61,8 +61,8 @@ struct Tokens {
   bool unclosedClass = false;  // the steps end before a '[' that has no ']'
 };
 
-// The steps of glob, left to right. '?', a bracket expression and any byte but '/' never match '/';
-// a '/' matches itself, an escaped one nothing.
+// The steps of glob, left to right. Only a '/' of the glob reads a '/' of the text: '?' and bracket
+// expressions never do, and an escaped '/' reads nothing at all.
 Tokens Tokenize(std::string_view glob) {
   Tokens out;
   std::bitset<256> notSlash;

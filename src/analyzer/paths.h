@@ -12,6 +12,7 @@
 //
 // Matching takes time proportional to the length of the path times that of the pattern, whatever
 // the pattern (a pattern is at most kMaxPatternBytes long).
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
