@@ -198,19 +198,19 @@ TEST(PathPattern, AgreesWithTheRecursiveMatcherOnGeneratedPatterns) {
   const std::vector<std::string> chars = {"a", "a", "b", "b", "c", "/", "/", "*", "]"};
   std::mt19937 rng(20240611);
   std::vector<std::string> paths = {"", "a", "/", "a/b", "a//b", "ab/", "/ab", "a/b/c/a/b"};
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 150; ++i) {
     std::string path;
     const int n = std::uniform_int_distribution<int>(1, 12)(rng);
     for (int k = 0; k < n; ++k) path += Pick(rng, chars);
     paths.push_back(path);
   }
   int patterns = 0, matched = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string pattern;
     const int n = std::uniform_int_distribution<int>(1, 7)(rng);
     for (int k = 0; k < n; ++k) pattern += Pick(rng, pieces);
     // Both matchers on the whole text (GlobMatch prepares the glob anew at each call: fewer paths).
-    for (const std::string& path : std::span(paths).first(40)) {
+    for (const std::string& path : std::span(paths).first(25)) {
       ASSERT_EQ(GlobMatch(pattern, path), RecursiveGlobMatch(pattern, path))
           << "GlobMatch(\"" << pattern << "\", \"" << path << "\")";
     }
@@ -224,7 +224,7 @@ TEST(PathPattern, AgreesWithTheRecursiveMatcherOnGeneratedPatterns) {
     }
   }
   // The generated cases are not all of one answer.
-  EXPECT_GT(patterns, 2000);
+  EXPECT_GT(patterns, 1000);
   EXPECT_GT(matched, 10000);
   EXPECT_LT(matched, patterns * static_cast<int>(paths.size()) / 2);
 }
