@@ -168,8 +168,18 @@ Status GitHistory::checkPatterns(const PathSelection& selection) {
       auto matches = [&](const std::vector<std::string>& paths) {
         return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return p.Matches(path); });
       };
+      if (ctx_.Done()) return Fail("context canceled");
       if (matches(*tracked) || matches(*changed)) continue;
-      warnings_.push_back(std::string(flag) + " " + platform::Quote(p.Text()) +
+      // A long pattern is named by its start (a whole character), as the length error names it.
+      std::string_view named = p.Text();
+      std::string more;
+      if (named.size() > 80) {
+        std::size_t n = 60;
+        while (n > 0 && (static_cast<unsigned char>(named[n]) & 0xC0) == 0x80) --n;
+        named = named.substr(0, n);
+        more = "...";
+      }
+      warnings_.push_back(std::string(flag) + " " + platform::Quote(named) + more +
                           " matches no file that is tracked or changed in " + windowName());
     }
   }
