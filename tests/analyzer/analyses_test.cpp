@@ -90,9 +90,11 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
     ASSERT_FALSE(viaTable) << c.name;
     EXPECT_EQ(viaTable.error().Message(), direct.error().Message()) << c.name;
   }
+  // A run lists the tracked files before anything else (the files git reads along the way are
+  // checked first), so that listing's error is the run's, unchanged.
   auto all = RunAll(ctx, g, 7, 50, 0, DefaultFileExtensions());
   ASSERT_FALSE(all);
-  EXPECT_EQ(all.error().Message(), g.Run(ctx, cases[0].firstQuery).error().Message());
+  EXPECT_EQ(all.error().Message(), g.Run(ctx, {"ls-files", "-z"}).error().Message());
 }
 
 // Every analysis writes the keys its entry lists (optional ones only when they apply) and stores
