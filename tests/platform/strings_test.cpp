@@ -137,7 +137,9 @@ TEST(CharacterStarts, CountsEveryByteThatIsNotUTF8AsOneCharacter) {
       {"ab", {0, 1}},
       {"a\u00e9b", {0, 1, 3}},
       {"\U0001F600x", {0, 4}},
-      {"a\x80\x80" "b", {0, 1, 2, 3}},               // stray continuation bytes
+      {"a\x80\x80"
+       "b",
+       {0, 1, 2, 3}},                             // stray continuation bytes
       {"\xe2\x80z", {0, 1, 2}},                   // a sequence cut short
       {"\xc0\xaf\xed\xa0\x80", {0, 1, 2, 3, 4}},  // overlong, surrogate
       {"", {}},
