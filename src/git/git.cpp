@@ -363,16 +363,9 @@ Expected<std::vector<std::string>> Git::MarkedPaths(const Context& ctx, const st
   if (proc.Write(input)) proc.CloseInput();
   while (proc.Fill()) {
   }
-  const std::vector<std::string> fields = SplitNul(proc.Buffered());
+  std::vector<std::string> marked = ParseMarkedPaths(proc.Buffered());
   auto finished = (*s)->Finish();
   RETURN_IF_ERROR(finished);
-  // "<path> NUL <attribute> NUL <value> NUL", three attributes per path, in the order asked.
-  std::vector<std::string> marked;
-  for (size_t i = 0; i + 2 < fields.size(); i += 3) {
-    const std::string& value = fields[i + 2];
-    if ((value == "set" || value == "true") && (marked.empty() || marked.back() != fields[i]))
-      marked.push_back(fields[i]);
-  }
   return marked;
 }
 

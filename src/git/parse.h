@@ -67,4 +67,9 @@ struct MessageRecord {
 // apart. Records without a unit separator or with a blank hash are skipped.
 std::vector<MessageRecord> ParseRecords(const std::vector<std::string>& lines);
 
+// `git check-attr -z` output: "<path> NUL <attribute> NUL <value> NUL" for each path and attribute
+// asked, in the order asked. An attribute given an empty value ("linguist-vendored=") prints an
+// empty value field. The paths with an attribute set or "true", each once, in git's order.
+std::vector<std::string> ParseMarkedPaths(std::string_view out);
+
 }  // namespace kestrova::git

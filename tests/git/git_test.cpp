@@ -203,6 +203,20 @@ TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {
   EXPECT_EQ(*none, "");
 }
 
+// An attribute given an empty value in .gitattributes is a field of its own in check-attr's output;
+// the attributes of every later path are read where they stand.
+TEST(GitRun, MarkedPathsAfterAnAttributeWithAnEmptyValue) {
+  testing::TestRepo repo;
+  repo.CommitFiles({{".gitattributes", "*.md linguist-documentation=\nvendor/** linguist-vendored\n"},
+                    {"README.md", "x"},
+                    {"vendor/lib.js", "x"},
+                    {"app.js", "x"}},
+                   "one", {}, 5);
+  auto marked = Git(repo.Path()).MarkedPaths(Context::Background(), {"README.md", "vendor/lib.js", "app.js"});
+  ASSERT_TRUE(marked.has_value()) << marked.error().Message();
+  EXPECT_THAT(*marked, ::testing::ElementsAre("vendor/lib.js"));
+}
+
 }  // namespace
 }  // namespace kestrova::git
 
