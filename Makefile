@@ -4,6 +4,7 @@ ASAN_DIR  ?= build/asan
 BENCH_DIR ?= build/bench
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc)
 ARGS      ?=
@@ -75,12 +76,13 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run.sh $(BENCH_DIR)
 
-# Each fuzz target under AFL++ (instrumented with afl-g++, AddressSanitizer on) for FUZZ_SECONDS.
+# Each fuzz target under AFL++ for FUZZ_SECONDS, one after the other (fuzz/README.md). The targets are
+# compiled by g++ with the sanitizers and coverage hooks, and linked with AFL++'s runtime.
 fuzz: deps
-	AFL_USE_ASAN=1 cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=afl-g++ \
-		-DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON
-	AFL_USE_ASAN=1 AFL_QUIET=1 cmake --build $(FUZZ_DIR) -j $(JOBS)
-	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DKESTROVA_TESTS=OFF \
+		-DKESTROVA_FUZZ=ON $(LAUNCHER)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

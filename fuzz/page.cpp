@@ -11,6 +11,7 @@
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/model.h"
+#include "check.h"
 #include "narrative/narrative.h"
 #include "report/html.h"
 #include "targets.h"
@@ -64,7 +65,7 @@ void Page(std::string_view data) {
   auto page = report::RenderHTML(narrative::Build(r), text(), text(), r);
   if (!page) return;
   // Whatever the texts hold, none of them becomes markup.
-  if (page->find("<kestrova-fuzz") != std::string::npos) std::abort();
+  Require(page->find("<kestrova-fuzz") == std::string::npos, "an input text became markup");
 }
 
 }  // namespace kestrova::fuzz

@@ -1,39 +1,72 @@
 #!/usr/bin/env bash
-# Runs every fuzz target under AFL++ for a bounded time and keeps what it finds.
+# Runs fuzz targets under AFL++ for a bounded time each, one after the other, and keeps what they
+# find.
 #
-#   fuzz/run.sh <build dir with the fuzz_* programs> [seconds per target, default 60]
+#   fuzz/run.sh <build dir with the fuzz_* programs> [seconds per target, default 60] [target...]
 #
-# Each target starts from fuzz/corpus/<target>. Every crashing or hanging input found is copied to
-# fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it; the
-# last lines print the executions run per target and what was kept.
+# Each target (every fuzz_* program of the build dir when none is named) starts from
+# fuzz/corpus/<target>, with fuzz/dict/<target>.dict as its dictionary when there is one and its
+# own comparison hooks for AFL++'s CmpLog stage. Every crashing or hanging input found is copied to
+# fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it. The
+# last lines give, per target, AFL++'s figures: executions per second, share of the edge map hit,
+# edges found, corpus size and findings kept.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
-  echo "usage: fuzz/run.sh <build dir> [seconds per target]" >&2
+  echo "usage: fuzz/run.sh <build dir> [seconds per target] [target...]" >&2
   exit 2
 fi
 BUILD=$(cd "$1" && pwd)
 SECONDS_PER_TARGET=${2:-60}
+shift $(($# >= 2 ? 2 : 1))
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$BUILD/fuzz-out
 
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for program in "$BUILD"/fuzz_*; do
+    [[ -x $program ]] && targets+=("${program##*/fuzz_}")
+  done
+fi
+if [[ ${#targets[@]} -eq 0 ]]; then
+  echo "no fuzz_* programs in $BUILD" >&2
+  exit 2
+fi
+
+# The targets' own temporary files stay in the output folder.
+mkdir -p "$OUT/tmp"
+export TMPDIR=$OUT/tmp
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
+
+stat_of() {  # fuzzer_stats key
+  awk -F: -v key="$2" '$1 ~ "^" key " *$" {gsub(/ /, "", $2); print $2}' "$1"
+}
+
 summary=()
 found=0
-for target in git_output json_readers command_line page; do
+for target in "${targets[@]}"; do
+  program=$BUILD/fuzz_$target
+  if [[ ! -x $program || ! -d $SRC/fuzz/corpus/$target ]]; then
+    echo "no program or no corpus for $target" >&2
+    exit 2
+  fi
   rm -rf "${OUT:?}/$target"
   mkdir -p "$OUT/$target"
-  # -t: an input that takes longer than a second is a finding (a hang); -m none: ASan reserves
-  # address space that AFL's memory limit would refuse.
-  afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -i "$SRC/fuzz/corpus/$target" -o "$OUT/$target" \
-    -- "$BUILD/fuzz_$target" >"$OUT/$target.log" 2>&1 || {
+  dict=()
+  [[ -f $SRC/fuzz/dict/$target.dict ]] && dict=(-x "$SRC/fuzz/dict/$target.dict")
+  # -t: an input that takes longer than a second is a finding (a hang); -m none: AddressSanitizer
+  # reserves address space that AFL's memory limit would refuse; -c 0: the program itself carries
+  # the comparison hooks CmpLog reads.
+  # The processor time it took (afl-fuzz and the target), as the machine may be shared.
+  timed=()
+  [[ -x /usr/bin/time ]] && timed=(/usr/bin/time -f '%U %S' -o "$OUT/$target.cpu")
+  "${timed[@]}" afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -c 0 "${dict[@]}" \
+    -i "$SRC/fuzz/corpus/$target" -o "$OUT/$target" -- "$program" >"$OUT/$target.log" 2>&1 || {
     echo "afl-fuzz failed for $target; see $OUT/$target.log" >&2
     tail -20 "$OUT/$target.log" >&2
     exit 1
   }
   stats=$OUT/$target/default/fuzzer_stats
-  execs=$(awk -F: '/^execs_done/ {gsub(/ /, "", $2); print $2}' "$stats")
-  paths=$(awk -F: '/^corpus_count/ {gsub(/ /, "", $2); print $2}' "$stats")
   kept=0
   for f in "$OUT/$target/default/crashes"/id* "$OUT/$target/default/hangs"/id*; do
     [[ -f "$f" ]] || continue
@@ -42,8 +75,11 @@ for target in git_output json_readers command_line page; do
     kept=$((kept + 1))
   done
   found=$((found + kept))
-  summary+=("$(printf '%-13s %10s executions in %ss, %5s corpus entries, %s finding(s) kept' \
-    "$target" "$execs" "$SECONDS_PER_TARGET" "$paths" "$kept")")
+  cpu=-
+  [[ -f $OUT/$target.cpu ]] && cpu=$(awk 'END {printf "%.0f", $1 + $2}' "$OUT/$target.cpu")
+  summary+=("$(printf '%-16s %9s execs/s %9s execs in %ss (%ss CPU)  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s' \
+    "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" "$cpu" \
+    "$(stat_of "$stats" bitmap_cvg)" "$(stat_of "$stats" edges_found)" "$(stat_of "$stats" corpus_count)" "$kept")")
 done
 printf '%s\n' "${summary[@]}"
 if [[ $found -gt 0 ]]; then
