@@ -166,8 +166,13 @@ void MailmapListing(std::string_view data) {
   Require(paths == allPaths, "name listing: paths " + Join(allPaths) + "read as " + Join(paths));
 
   const auto readGroups = git::ParseCommitGroups(git::SplitLines(marked), "--COMMIT--");
-  Require(readGroups == groups, "marked listing: " + std::to_string(groups.size()) + " commits with paths read as " +
-                                    std::to_string(readGroups.size()));
+  if (readGroups != groups) {
+    std::string msg = "marked listing: commits";
+    for (const auto& g : groups) msg += " [ " + Join(g) + "]";
+    msg += " read as";
+    for (const auto& g : readGroups) msg += " [ " + Join(g) + "]";
+    Finding(msg);
+  }
 
   const auto pairs = git::ParseHashAuthors(git::SplitLines(hashAuthors));
   Require(pairs.size() == commits.size(), "hash and author listing: " + std::to_string(commits.size()) +

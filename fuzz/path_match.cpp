@@ -65,14 +65,15 @@ bool ShouldBeRefused(std::string_view text) {
   return false;
 }
 
-std::optional<PathPattern> Parsed(const std::string& text, std::string_view why) {
+// A pattern made to be valid, parsed (a refusal reads as one of the input's own patterns would).
+PathPattern Parsed(const std::string& text) {
   auto p = PathPattern::Parse(text);
-  if (!p) Finding(std::string(why) + ": pattern \"" + text + "\" refused: " + p.error().Message());
+  if (!p) Finding("refused: pattern \"" + text + "\": " + p.error().Message());
   return std::move(*p);
 }
 
 void RequireMatch(const std::string& pattern, std::string_view path, std::string_view why) {
-  Require(Parsed(pattern, why)->Matches(path),
+  Require(Parsed(pattern).Matches(path),
           std::string(why) + ": pattern \"" + pattern + "\" does not match \"" + std::string(path) + "\"");
 }
 
@@ -87,9 +88,8 @@ void CheckLiteral(std::string_view literal, std::string_view path) {
                             return false;
                           }();
   const std::string pattern = Escaped(literal);
-  Require(Parsed(pattern, "a literal pattern")->Matches(path) == want, "literal pattern \"" + pattern + "\" on \"" +
-                                                                           std::string(path) + "\": expected " +
-                                                                           (want ? "" : "no ") + "match");
+  Require(Parsed(pattern).Matches(path) == want, "literal pattern \"" + pattern + "\" on \"" + std::string(path) +
+                                                     "\": expected " + (want ? "" : "no ") + "match");
 }
 
 // What every pattern promises whatever its glob: a folder it matches brings what is inside; a
@@ -97,14 +97,16 @@ void CheckLiteral(std::string_view literal, std::string_view path) {
 void CheckPattern(const std::string& text, const PathPattern& p, std::string_view path) {
   const bool matches = p.Matches(path);
   const std::string inside = std::string(path) + "/inner/file.txt";
-  Require(!matches || p.Matches(inside),
-          "pattern \"" + text + "\" matches folder \"" + std::string(path) + "\" but not \"" + inside + "\"");
+  Require(!matches || p.Matches(inside), "a folder without its insides: pattern \"" + text + "\" matches \"" +
+                                             std::string(path) + "\", not \"" + inside + "\"");
   if (text.find('/') == std::string::npos) {
     if (auto top = PathPattern::Parse("/" + text); top && top->Matches(path)) {
-      Require(matches, "\"/" + text + "\" matches \"" + std::string(path) + "\" but \"" + text + "\" does not");
+      Require(matches,
+              "a leading / widens: \"/" + text + "\" matches \"" + std::string(path) + "\", \"" + text + "\" not");
     }
     if (auto folders = PathPattern::Parse(text + "/"); folders && folders->Matches(path)) {
-      Require(matches, "\"" + text + "/\" matches \"" + std::string(path) + "\" but \"" + text + "\" does not");
+      Require(matches,
+              "a trailing / widens: \"" + text + "/\" matches \"" + std::string(path) + "\", \"" + text + "\" not");
     }
   }
 }
@@ -145,8 +147,8 @@ void PathMatch(std::string_view data) {
       auto p = PathPattern::Parse(text);
       // Refused for one of the three reasons, accepted otherwise.
       Require(p.has_value() || ShouldBeRefused(text),
-              "pattern \"" + text + "\" refused: " + (p ? "" : p.error().Message()));
-      Require(!p.has_value() || !ShouldBeRefused(text), "pattern \"" + text + "\" accepted");
+              "refused: pattern \"" + text + "\": " + (p ? "" : p.error().Message()));
+      Require(!p.has_value() || !ShouldBeRefused(text), "accepted: pattern \"" + text + "\"");
       if (!p) continue;
       (line.front() == '+' ? includeText : excludeText).push_back(text);
       (line.front() == '+' ? include : exclude).push_back(std::move(*p));

@@ -7,9 +7,11 @@
 # Each target (every fuzz_* program of the build dir when none is named) starts from
 # fuzz/corpus/<target>, with fuzz/dict/<target>.dict as its dictionary when there is one and its
 # own comparison hooks for AFL++'s CmpLog stage. Every crashing or hanging input found is copied to
-# fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it. The
-# last lines give, per target, AFL++'s figures: executions per second, share of the edge map hit,
-# edges found, corpus size and findings kept.
+# fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it,
+# unless it ends in the same kind of report as an input of fuzz/open/<target>/ (a fault reported
+# and not fixed yet). The last lines give, per target, AFL++'s figures (executions per second,
+# share of the edge map hit, edges found, corpus size), the processor time taken, and the
+# findings kept and already known.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -37,6 +39,12 @@ fi
 mkdir -p "$OUT/tmp"
 export TMPDIR=$OUT/tmp
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
+
+# The kind of finding an input ends in: its "fuzz finding:" report up to the first quoted text,
+# numbers left out; empty for a crash without such a report.
+finding_kind() {  # program input
+  "$1" "$2" 2>&1 >/dev/null | perl -ne 'if (s/^fuzz finding: //) { s/".*//s; s/[0-9]+/N/g; print; exit }' || true
+}
 
 stat_of() {  # fuzzer_stats key
   awk -F: -v key="$2" '$1 ~ "^" key " *$" {gsub(/ /, "", $2); print $2}' "$1"
@@ -67,9 +75,20 @@ for target in "${targets[@]}"; do
     exit 1
   }
   stats=$OUT/$target/default/fuzzer_stats
-  kept=0
+  # A finding of a kind already reported (fuzz/open/<target>) is counted, not kept again.
+  known_kinds=$(for f in "$SRC/fuzz/open/$target"/*; do
+    [[ -f $f && ${f##*/} != README.md ]] && finding_kind "$program" "$f"
+  done | sort -u)
+  kept=0 known=0
   for f in "$OUT/$target/default/crashes"/id* "$OUT/$target/default/hangs"/id*; do
     [[ -f "$f" ]] || continue
+    if [[ $f == */crashes/* && -n $known_kinds ]]; then
+      kind=$(finding_kind "$program" "$f")
+      if [[ -n $kind ]] && grep -qxF -- "$kind" <<<"$known_kinds"; then
+        known=$((known + 1))
+        continue
+      fi
+    fi
     mkdir -p "$SRC/fuzz/regressions/$target"
     cp "$f" "$SRC/fuzz/regressions/$target/$(sha1sum "$f" | cut -c1-16)"
     kept=$((kept + 1))
@@ -77,9 +96,10 @@ for target in "${targets[@]}"; do
   found=$((found + kept))
   cpu=-
   [[ -f $OUT/$target.cpu ]] && cpu=$(awk 'END {printf "%.0f", $1 + $2}' "$OUT/$target.cpu")
-  summary+=("$(printf '%-16s %9s execs/s %9s execs in %ss (%ss CPU)  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s' \
+  summary+=("$(printf '%-16s %8s execs/s %8s execs in %ss (%ss CPU)  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s  known %s' \
     "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" "$cpu" \
-    "$(stat_of "$stats" bitmap_cvg)" "$(stat_of "$stats" edges_found)" "$(stat_of "$stats" corpus_count)" "$kept")")
+    "$(stat_of "$stats" bitmap_cvg)" "$(stat_of "$stats" edges_found)" "$(stat_of "$stats" corpus_count)" "$kept" \
+    "$known")")
 done
 printf '%s\n' "${summary[@]}"
 if [[ $found -gt 0 ]]; then
