@@ -8,10 +8,13 @@
 // every comparison calls the hooks of AFL++'s runtime (afl-compiler-rt.o, linked in), which feed
 // its CmpLog stage. That runtime also provides the fork server, the persistent loop and the test
 // cases in shared memory.
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -79,6 +82,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   __afl_manual_init();
+  // Under afl-fuzz this is now a child of the fork server, stopped between inputs: should the fork
+  // server go first, the child goes too rather than stay stopped for good.
+  if (std::getenv("__AFL_SHM_ID") != nullptr) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   while (__afl_persistent_loop(kInputsPerProcess) != 0) {
     if (__afl_fuzz_ptr != nullptr) {
       RunOne(__afl_fuzz_ptr, *__afl_fuzz_len);

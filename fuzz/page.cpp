@@ -37,6 +37,13 @@ void Page(std::string_view data) {
 
   Report r;
   r.Options = ReportOptions{number(), {text(), text()}, rows, text(), text(), {}, {}, {}};
+  // The scope as typed on the command line: folders and patterns are shown as given.
+  if (rows % 2 == 1) {
+    r.Options.Paths = {text()};
+    r.Options.Include = {text(), text()};
+    r.Options.Exclude = {text()};
+    r.Options.ExcludeVendored = r.Options.Mailmap = r.Options.CountsByExtension = true;
+  }
   std::vector<HotspotItem> hot;
   std::vector<ComplexityChurnItem> cc;
   std::vector<SiloItem> silo;
