@@ -10,8 +10,7 @@
 # fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it,
 # unless it ends in the same kind of report as an input of fuzz/open/<target>/ (a fault reported
 # and not fixed yet). The last lines give, per target, AFL++'s figures (executions per second,
-# share of the edge map hit, edges found, corpus size), the processor time taken, and the
-# findings kept and already known.
+# share of the edge map hit, edges found, corpus size) and the findings kept and already known.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -43,7 +42,7 @@ export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AF
 # The kind of finding an input ends in: its "fuzz finding:" report up to the first quoted text,
 # numbers left out; empty for a crash without such a report.
 finding_kind() {  # program input
-  "$1" "$2" 2>&1 >/dev/null | perl -ne 'if (s/^fuzz finding: //) { s/".*//s; s/[0-9]+/N/g; print; exit }' || true
+  { "$1" "$2" 2>&1 >/dev/null | perl -ne 'if (s/^fuzz finding: //) { chomp; s/".*//; s/[0-9]+/N/g; print "$_\n"; exit }'; } 2>/dev/null || true
 }
 
 stat_of() {  # fuzzer_stats key
@@ -65,10 +64,7 @@ for target in "${targets[@]}"; do
   # -t: an input that takes longer than a second is a finding (a hang); -m none: AddressSanitizer
   # reserves address space that AFL's memory limit would refuse; -c 0: the program itself carries
   # the comparison hooks CmpLog reads.
-  # The processor time it took (afl-fuzz and the target), as the machine may be shared.
-  timed=()
-  [[ -x /usr/bin/time ]] && timed=(/usr/bin/time -f '%U %S' -o "$OUT/$target.cpu")
-  "${timed[@]}" afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -c 0 "${dict[@]}" \
+  afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -c 0 "${dict[@]}" \
     -i "$SRC/fuzz/corpus/$target" -o "$OUT/$target" -- "$program" >"$OUT/$target.log" 2>&1 || {
     echo "afl-fuzz failed for $target; see $OUT/$target.log" >&2
     tail -20 "$OUT/$target.log" >&2
@@ -77,7 +73,7 @@ for target in "${targets[@]}"; do
   stats=$OUT/$target/default/fuzzer_stats
   # A finding of a kind already reported (fuzz/open/<target>) is counted, not kept again.
   known_kinds=$(for f in "$SRC/fuzz/open/$target"/*; do
-    [[ -f $f && ${f##*/} != README.md ]] && finding_kind "$program" "$f"
+    if [[ -f $f ]]; then finding_kind "$program" "$f"; fi
   done | sort -u)
   kept=0 known=0
   for f in "$OUT/$target/default/crashes"/id* "$OUT/$target/default/hangs"/id*; do
@@ -94,10 +90,8 @@ for target in "${targets[@]}"; do
     kept=$((kept + 1))
   done
   found=$((found + kept))
-  cpu=-
-  [[ -f $OUT/$target.cpu ]] && cpu=$(awk 'END {printf "%.0f", $1 + $2}' "$OUT/$target.cpu")
-  summary+=("$(printf '%-16s %8s execs/s %8s execs in %ss (%ss CPU)  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s  known %s' \
-    "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" "$cpu" \
+  summary+=("$(printf '%-16s %8s execs/s %8s execs in %ss  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s  known %s' \
+    "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" \
     "$(stat_of "$stats" bitmap_cvg)" "$(stat_of "$stats" edges_found)" "$(stat_of "$stats" corpus_count)" "$kept" \
     "$known")")
 done
