@@ -165,11 +165,14 @@ Status GitHistory::checkPatterns(const PathSelection& selection) {
   for (auto [flag, patterns] :
        {std::pair{"--include", &selection.Include}, std::pair{"--exclude", &selection.Exclude}}) {
     for (const PathPattern& p : *patterns) {
+      // A cancelled run stops the search at the next path.
       auto matches = [&](const std::vector<std::string>& paths) {
-        return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return p.Matches(path); });
+        return std::any_of(paths.begin(), paths.end(),
+                           [&](const std::string& path) { return ctx_.Done() || p.Matches(path); });
       };
+      const bool found = matches(*tracked) || matches(*changed);
       if (ctx_.Done()) return Fail("context canceled");
-      if (matches(*tracked) || matches(*changed)) continue;
+      if (found) continue;
       // A long pattern is named by its start (a whole character), as the length error names it.
       std::string_view named = p.Text();
       std::string more;
