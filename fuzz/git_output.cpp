@@ -12,10 +12,10 @@ void GitOutput(std::string_view data) {
   (void)git::NameOnlyPaths(lines);
   (void)git::NonBlankLines(lines);
   (void)git::ParseAuthorsWithFiles(lines);
-  (void)git::ParseCommitGroups(lines, lines.empty() ? std::string_view("\x1e") : std::string_view(lines.front()));
+  (void)git::ParseCommitGroups(lines);
   (void)git::ParseHashAuthors(lines);
   (void)git::ParseMergeChanges(lines);
-  (void)git::ParseRecords(lines);
+  (void)git::ParseRecords(data);
 
   // The same bytes as a tree object (as `git cat-file --batch` gives it) with either hash length:
   // every entry read is found again by its name.

@@ -120,11 +120,9 @@ std::string Join(const std::vector<std::string>& v) {
 void MailmapListing(std::string_view data) {
   const std::vector<Commit> commits = Commits(data);
 
-  // --format=::%aN --name-only
-  std::string authored;
-  // --format=format: --name-only, and the same with the commit marker
-  std::string names, marked;
-  // --format=format:%H::%aN, --format=format:\x1e%H\x1f%aN\x1f%B, --format=format:%aN
+  // --format=format:%x01%aN --name-only
+  std::string names;
+  // --format=format:%H::%aN, -z --format=format:%H%x00%aN%x00%B, --format=format:%aN
   std::string hashAuthors, records, authors;
   // --merges --diff-merges=first-parent --name-only --format=format:%x01%H::%aN
   std::string merges;
@@ -133,26 +131,21 @@ void MailmapListing(std::string_view data) {
   for (std::size_t i = 0; i < commits.size(); ++i) {
     const Commit& c = commits[i];
     const std::string sep = i == 0 ? "" : "\n";
-    authored += "::" + c.name + "\n";
-    if (!c.paths.empty()) authored += "\n";
-    names += sep;
-    marked += sep + "--COMMIT--\n";
+    names += sep + "\x01" + c.name + "\n";
     merges += sep + "\x01" + c.hash + "::" + c.name + "\n";
     for (const std::string& p : c.paths) {
-      authored += Quoted(p) + "\n";
       names += Quoted(p) + "\n";
-      marked += Quoted(p) + "\n";
       merges += Quoted(p) + "\n";
     }
     hashAuthors += sep + c.hash + "::" + c.name;
-    records += sep + "\x1e" + c.hash + "\x1f" + c.name + "\x1f" + c.message;
+    records += (i == 0 ? std::string() : std::string(1, '\0')) + c.hash + '\0' + c.name + '\0' + c.message;
     authors += sep + c.name;
     if (!c.paths.empty()) groups.push_back(c.paths);
     allPaths.insert(allPaths.end(), c.paths.begin(), c.paths.end());
     if (!c.name.empty()) authorNames.push_back(c.name);
   }
 
-  const auto blocks = git::ParseAuthorsWithFiles(git::SplitLines(authored));
+  const auto blocks = git::ParseAuthorsWithFiles(git::SplitLines(names));
   Require(blocks.size() == commits.size(), "authored listing: " + std::to_string(commits.size()) + " commits read as " +
                                                std::to_string(blocks.size()) + " author blocks");
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -165,7 +158,7 @@ void MailmapListing(std::string_view data) {
   const auto paths = git::NameOnlyPaths(git::SplitLines(names));
   Require(paths == allPaths, "name listing: paths " + Join(allPaths) + "read as " + Join(paths));
 
-  const auto readGroups = git::ParseCommitGroups(git::SplitLines(marked), "--COMMIT--");
+  const auto readGroups = git::ParseCommitGroups(git::SplitLines(names));
   if (readGroups != groups) {
     std::string msg = "marked listing: commits";
     for (const auto& g : groups) msg += " [ " + Join(g) + "]";
@@ -182,7 +175,7 @@ void MailmapListing(std::string_view data) {
             "hash and author listing: author \"" + commits[i].name + "\" read as \"" + pairs[i].Author + "\"");
   }
 
-  const auto read = git::ParseRecords(git::SplitLines(records));
+  const auto read = git::ParseRecords(records);
   Require(read.size() == commits.size(), "message records: " + std::to_string(commits.size()) + " commits read as " +
                                              std::to_string(read.size()) + " records");
   for (std::size_t i = 0; i < read.size(); ++i) {

@@ -56,10 +56,8 @@ for repo in rails pip; do
   dir=$RAILS at=$RAILS_AT
   [[ $repo == pip ]] && dir=$PIP at=$PIP_AT
   git_ -C "$dir" log -n 40 --format=format:%x01%an --name-only "$at" | cut_lines | seed git_output "$repo-window-names"
-  git_ -C "$dir" log -n 40 --format=::%an --name-only "$at" | cut_lines | seed git_output "$repo-authors-with-files"
-  git_ -C "$dir" log -n 40 --format=format:--COMMIT-- --name-only "$at" | cut_lines | seed git_output "$repo-commit-groups"
   git_ -C "$dir" log -n 40 --format=format:%H::%an --merges "$at" | cut_lines | seed git_output "$repo-merges"
-  git_ -C "$dir" log -n 12 --format=format:%x1e%H%x1f%an%x1f%B "$at" | cut_lines | seed git_output "$repo-records"
+  git_ -C "$dir" log -n 12 -z --format=format:%H%x00%an%x00%B "$at" | cut_nul | seed git_output "$repo-records"
   git_ -C "$dir" log -n 6 --merges --diff-merges=first-parent --name-only --format=format:%x01%H::%an "$at" |
     cut_lines | seed git_output "$repo-merge-changes"
   git_ -C "$dir" log -n 40 --format=format:%H%x1f%s "$at" | cut_lines | seed git_output "$repo-subjects"

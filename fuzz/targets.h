@@ -6,9 +6,8 @@
 
 namespace kestrova::fuzz {
 
-// git's outputs: name-only listings with C-quoted paths, NUL-separated ls-files, the record and
-// group separators of the message passes, "hash author" lines, authored path groups, merges with
-// their names, and tree objects.
+// git's outputs: name listings with C-quoted paths and author headers, NUL-separated ls-files and
+// message records, "hash author" lines, merges with their names, and tree objects.
 void GitOutput(std::string_view data);
 
 // The settings file and the queue files: the JSON readers of hub settings and payloads.

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <set>
 
 #include "git/commits.h"
@@ -330,23 +329,8 @@ std::vector<std::string> Git::LogArgs(const LogOptions& o) {
   return args;
 }
 
-std::vector<std::string> Git::LogAuthorsWithFilesArgs(const std::string& since, const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"log", "--format=::%an", "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  AppendPaths(args, paths);
-  return args;
-}
-
-std::vector<std::string> Git::LogNameOnlyArgs(const std::string& since, const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"log", "--format=format:", "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  AppendPaths(args, paths);
-  return args;
-}
-
-std::vector<std::string> Git::LogWithCommitMarkerArgs(const std::string& marker, const std::string& since,
-                                                      const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"log", "--format=format:" + marker, "--name-only"};
+std::vector<std::string> Git::LogNamesArgs(const std::string& since, const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"log", "--format=" + std::string(NamesFormat), "--name-only"};
   if (!since.empty()) args.push_back("--since=" + since);
   AppendPaths(args, paths);
   return args;
@@ -402,62 +386,9 @@ Expected<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
   return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
 }
 
-std::vector<std::string> Git::WindowNamesArgs(const std::string& since, const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"log", "--format=format:%x01%an", "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  AppendPaths(args, paths);
-  return args;
-}
-
-// Within a run session the three name-only listings of a window are read from one git process
-// whose header line per commit carries the author behind a 0x01 byte (git C-quotes control bytes in
-// paths, so no path line can start with one). Each listing is rebuilt from it line for line, blank
-// lines aside, which every reader skips. Should that command fail, the listing's own command runs,
-// so that a failure reads exactly as it would.
-Expected<std::vector<std::string>> Git::FromWindowNames(
-    const Context& ctx, const std::string& since, const std::vector<std::string>& paths,
-    const std::vector<std::string>& ownArgs, const std::function<std::string(std::string_view)>& header) const {
-  auto out = Run(ctx, WindowNamesArgs(since, paths));
-  if (!out) return Lines(Run(ctx, ownArgs));
-  std::vector<std::string> lines;
-  for (std::string& line : SplitLines(*out)) {
-    if (line.empty()) continue;
-    if (line[0] == '\x01') {
-      std::string h = header(std::string_view(line).substr(1));
-      if (!h.empty()) lines.push_back(std::move(h));
-      continue;
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-Expected<std::vector<std::string>> Git::LogAuthorsWithFiles(const Context& ctx, const std::string& since,
-                                                            const std::vector<std::string>& paths) const {
-  if (session_)
-    return FromWindowNames(ctx, since, paths, LogAuthorsWithFilesArgs(since, paths),
-                           [](std::string_view author) { return "::" + std::string(author); });
-  return Lines(Run(ctx, LogAuthorsWithFilesArgs(since, paths)));
-}
-
-Expected<std::vector<std::string>> Git::LogNameOnly(const Context& ctx, const std::string& since,
-                                                    const std::vector<std::string>& paths) const {
-  if (session_) {
-    return FromWindowNames(ctx, since, paths, LogNameOnlyArgs(since, paths),
-                           [](std::string_view) { return std::string(); });
-  }
-  return Lines(Run(ctx, LogNameOnlyArgs(since, paths)));
-}
-
-Expected<std::vector<std::string>> Git::LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                            const std::string& since,
-                                                            const std::vector<std::string>& paths) const {
-  // An empty marker prints an empty header line, which no reader can tell from a blank one.
-  if (session_ && !marker.empty()) {
-    return FromWindowNames(ctx, since, paths, LogWithCommitMarkerArgs(marker, since, paths),
-                           [&](std::string_view) { return marker; });
-  }
-  return Lines(Run(ctx, LogWithCommitMarkerArgs(marker, since, paths)));
+Expected<std::vector<std::string>> Git::LogNames(const Context& ctx, const std::string& since,
+                                                 const std::vector<std::string>& paths) const {
+  return Lines(Run(ctx, LogNamesArgs(since, paths)));
 }
 
 Expected<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {

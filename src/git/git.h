@@ -5,7 +5,6 @@
 // A runner made for one analysis run (ForRun) runs each distinct command at most once and shares
 // its output among the analyses that ask for it; commands can be started ahead, side by side.
 // Long-running children (a streamed listing, a batch object reader) are started with Start.
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,13 +81,9 @@ class Git {
   // The listings below take pathspecs too (none: the whole repository), with the history walked in
   // full as LogOptions::Paths says.
   static std::vector<std::string> LsFilesArgs(const std::vector<std::string>& paths = {});
-  static std::vector<std::string> LogAuthorsWithFilesArgs(const std::string& since,
-                                                          const std::vector<std::string>& paths = {});
-  static std::vector<std::string> LogNameOnlyArgs(const std::string& since, const std::vector<std::string>& paths = {});
-  static std::vector<std::string> LogWithCommitMarkerArgs(const std::string& marker, const std::string& since,
-                                                          const std::vector<std::string>& paths = {});
-  // The one command a run session reads the three name-only listings above from.
-  static std::vector<std::string> WindowNamesArgs(const std::string& since, const std::vector<std::string>& paths = {});
+  // The window's name listing (NamesFormat): the commits, each with its author and the names it
+  // changed. The analyses' name listings are all read from it.
+  static std::vector<std::string> LogNamesArgs(const std::string& since, const std::vector<std::string>& paths = {});
 
   Expected<std::vector<std::string>> LsFiles(const Context& ctx, const std::vector<std::string>& paths = {}) const;
   Expected<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
@@ -96,13 +91,8 @@ class Git {
   // repository's .mailmap. A .mailmap git cannot read (CheckMailmap) is an error with --mailmap;
   // without, the authors are listed unmapped, each "name <address>" once, and the file is not read.
   Expected<std::vector<std::string>> Shortlog(const Context& ctx) const;
-  Expected<std::vector<std::string>> LogAuthorsWithFiles(const Context& ctx, const std::string& since,
-                                                         const std::vector<std::string>& paths = {}) const;
-  Expected<std::vector<std::string>> LogNameOnly(const Context& ctx, const std::string& since,
-                                                 const std::vector<std::string>& paths = {}) const;
-  Expected<std::vector<std::string>> LogWithCommitMarker(const Context& ctx, const std::string& marker,
-                                                         const std::string& since,
-                                                         const std::vector<std::string>& paths = {}) const;
+  Expected<std::vector<std::string>> LogNames(const Context& ctx, const std::string& since,
+                                              const std::vector<std::string>& paths = {}) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
   // The paths among `paths` that the repository's attributes mark as vendored, generated or
@@ -129,10 +119,6 @@ class Git {
   Git Plain() const;
   Expected<platform::ProcessSpec> Spec(const std::vector<std::string>& args, const Env& extraEnv) const;
   Expected<std::string> RunChild(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const;
-  Expected<std::vector<std::string>> FromWindowNames(const Context& ctx, const std::string& since,
-                                                     const std::vector<std::string>& paths,
-                                                     const std::vector<std::string>& ownArgs,
-                                                     const std::function<std::string(std::string_view)>& header) const;
 
   std::string repoPath_;
   std::shared_ptr<const Launch> launch_;

@@ -33,7 +33,7 @@ std::vector<std::string> SplitNul(std::string_view out) {
 }
 
 std::string UnquotePath(std::string_view line) {
-  std::string_view s = platform::TrimSpace(line);
+  std::string_view s = line;
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
   s = s.substr(1, s.size() - 2);
   std::string raw;
@@ -87,11 +87,17 @@ std::string UnquotePath(std::string_view line) {
   return raw;
 }
 
+namespace {
+bool IsNamesHeader(std::string_view line) {
+  return line.starts_with(NamesHeaderByte);
+}
+}  // namespace
+
 std::vector<std::string> NameOnlyPaths(const std::vector<std::string>& lines) {
   std::vector<std::string> paths;
   paths.reserve(lines.size());
   for (const auto& line : lines) {
-    if (platform::TrimSpace(line).empty()) continue;
+    if (line.empty() || IsNamesHeader(line)) continue;
     paths.push_back(UnquotePath(line));
   }
   return paths;
@@ -109,11 +115,10 @@ std::vector<std::string> NonBlankLines(const std::vector<std::string>& lines) {
 
 std::vector<AuthoredPaths> ParseAuthorsWithFiles(const std::vector<std::string>& lines) {
   std::vector<AuthoredPaths> blocks;
-  for (const auto& raw : lines) {
-    std::string_view line = platform::TrimSpace(raw);
+  for (const auto& line : lines) {
     if (line.empty()) continue;
-    if (line.starts_with(AuthorLinePrefix)) {
-      blocks.push_back({std::string(line.substr(AuthorLinePrefix.size())), {}});
+    if (IsNamesHeader(line)) {
+      blocks.push_back({line.substr(1), {}});
       continue;
     }
     if (!blocks.empty()) blocks.back().Paths.push_back(UnquotePath(line));
@@ -121,19 +126,17 @@ std::vector<AuthoredPaths> ParseAuthorsWithFiles(const std::vector<std::string>&
   return blocks;
 }
 
-std::vector<std::vector<std::string>> ParseCommitGroups(const std::vector<std::string>& lines,
-                                                        std::string_view marker) {
+std::vector<std::vector<std::string>> ParseCommitGroups(const std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> groups;
   std::vector<std::string> current;
   for (const auto& line : lines) {
-    std::string_view t = platform::TrimSpace(line);
-    if (t == marker) {
+    if (IsNamesHeader(line)) {
       if (!current.empty()) groups.push_back(std::move(current));
       current.clear();
       continue;
     }
-    if (t.empty()) continue;
-    current.push_back(UnquotePath(t));
+    if (line.empty()) continue;
+    current.push_back(UnquotePath(line));
   }
   if (!current.empty()) groups.push_back(std::move(current));
   return groups;
@@ -161,36 +164,38 @@ std::vector<MergeChanges> ParseMergeChanges(const std::vector<std::string>& line
       if (inMerge) out.push_back({std::move(merge.front()), false});
       continue;
     }
-    if (inMerge && !platform::TrimSpace(line).empty()) out.back().Changed = true;
+    if (inMerge && !line.empty()) out.back().Changed = true;
   }
   return out;
 }
 
-std::vector<MessageRecord> ParseRecords(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
+namespace {
+// The next NUL-ended field of out, removed from it; the rest of out when no NUL follows.
+std::string_view NextField(std::string_view& out) {
+  const size_t z = out.find('\0');
+  const std::string_view field = out.substr(0, z);
+  out.remove_prefix(z == std::string_view::npos ? out.size() : z + 1);
+  return field;
+}
+}  // namespace
+
+std::vector<MessageRecord> ParseRecords(std::string_view out) {
   std::vector<MessageRecord> records;
-  std::string_view rest = text;
-  while (true) {
-    size_t rs = rest.find('\x1e');
-    std::string_view piece = platform::TrimSpace(rest.substr(0, rs));
-    if (!piece.empty()) {
-      size_t u1 = piece.find('\x1f');
-      if (u1 != std::string_view::npos) {
-        std::string_view after = piece.substr(u1 + 1);
-        size_t u2 = after.find('\x1f');
-        MessageRecord c;
-        c.Hash = platform::TrimSpace(piece.substr(0, u1));
-        c.Author = platform::TrimSpace(after.substr(0, u2));
-        if (u2 != std::string_view::npos) c.Message = after.substr(u2 + 1);
-        if (!c.Hash.empty()) records.push_back(std::move(c));
-      }
+  while (!out.empty()) {
+    const std::string_view hash = platform::TrimSpace(NextField(out));
+    if (out.empty()) break;  // cut short before its author
+    const std::string_view author = platform::TrimSpace(NextField(out));
+    // The NUL after a message is the one between commits.
+    const std::string_view message = NextField(out);
+    if (hash.empty()) continue;
+    MessageRecord r{std::string(hash), std::string(author), {}};
+    r.Message.reserve(message.size());
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+      r.Message += message[i];
     }
-    if (rs == std::string_view::npos) break;
-    rest.remove_prefix(rs + 1);
+    r.Message.resize(r.Message.find_last_not_of(" \t\n\v\f\r") + 1);
+    records.push_back(std::move(r));
   }
   return records;
 }

@@ -14,28 +14,36 @@ std::vector<std::string> SplitLines(std::string_view out);
 // Splits at NUL bytes, dropping empty pieces.
 std::vector<std::string> SplitNul(std::string_view out);
 
-// git C-quotes paths with unusual bytes in name-only output ("caf\303\251.php"). Trims the line,
-// then turns a quoted path back into its raw bytes; any other line is returned trimmed.
+// A line of a name listing as a path. git C-quotes a path with a control byte, a double quote, a
+// backslash or a byte above 0x7f in name-only output ("caf\303\251.php"); such a line is turned
+// back into the path's raw bytes. Any other line is the path as it stands, spaces at its ends
+// included (git quotes no space).
 std::string UnquotePath(std::string_view line);
 
-// Name-only output: every non-blank line as a raw path, in git's order, repeats kept.
+// The window's name listing: for each commit a header line, a 0x01 byte and the author (%an), then
+// the names it changed, one a line, and a blank line before the next header. git C-quotes a name
+// with a control byte, so no name line starts with 0x01, and no name line is empty; an author
+// holds no line feed.
+inline constexpr std::string_view NamesFormat = "format:%x01%an";
+inline constexpr char NamesHeaderByte = '\x01';
+
+// Every name of a name listing, unquoted, in git's order, repeats kept; headers and blank lines are
+// skipped.
 std::vector<std::string> NameOnlyPaths(const std::vector<std::string>& lines);
 
 // The non-blank lines, trimmed (one-value formats such as %H or %an).
 std::vector<std::string> NonBlankLines(const std::vector<std::string>& lines);
 
-// "::<author>" lines, each followed by the paths of that commit.
-inline constexpr std::string_view AuthorLinePrefix = "::";
 struct AuthoredPaths {
-  std::string Author;  // the rest of the trimmed line after "::", as it stands
+  std::string Author;  // the header after its 0x01, as it stands
   std::vector<std::string> Paths;
 };
-// Blocks in git's order; paths before the first author line belong to no block and are dropped.
+// The commits of a name listing in git's order, those without names included; names before the
+// first header belong to no commit and are dropped.
 std::vector<AuthoredPaths> ParseAuthorsWithFiles(const std::vector<std::string>& lines);
 
-// Name-only output with a marker line before each commit: the raw paths of each commit, newest
-// first; commits without paths are left out.
-std::vector<std::vector<std::string>> ParseCommitGroups(const std::vector<std::string>& lines, std::string_view marker);
+// The names of each commit of a name listing, newest first; commits without names are left out.
+std::vector<std::vector<std::string>> ParseCommitGroups(const std::vector<std::string>& lines);
 
 // "%H::%an" per commit.
 inline constexpr std::string_view HashAuthorFormat = "format:%H::%an";
@@ -56,16 +64,19 @@ struct MergeChanges {
 // Merges in git's order; lines before the first header are dropped, as are headers without "::".
 std::vector<MergeChanges> ParseMergeChanges(const std::vector<std::string>& lines);
 
-// A record separator before each commit, unit separators between hash, author and raw message.
-inline constexpr std::string_view RecordFormat = "format:\x1e%H\x1f%an\x1f%B";
+// With `-z`: hash, author and raw message of each commit, the first two ended by a NUL, the message
+// by the NUL `-z` puts between commits. git cuts a message at a NUL and reads no name holding one,
+// so no field can hold a NUL and no message or author can make a record of its own.
+inline constexpr std::string_view RecordFormat = "format:%H%x00%an%x00%B";
+inline constexpr std::string_view RecordArg = "-z";
 struct MessageRecord {
   std::string Hash;
   std::string Author;
+  // Without the CR of each CRLF and without white space at its end.
   std::string Message;
 };
-// The lines are joined again first, since splitting at line feeds broke multi-line messages
-// apart. Records without a unit separator or with a blank hash are skipped.
-std::vector<MessageRecord> ParseRecords(const std::vector<std::string>& lines);
+// Records with a blank hash, or cut short before their author, are skipped.
+std::vector<MessageRecord> ParseRecords(std::string_view out);
 
 // `git check-attr -z` output: "<path> NUL <attribute> NUL <value> NUL" for each path and attribute
 // asked, in the order asked. An attribute given an empty value ("linguist-vendored=") prints an

@@ -9,9 +9,6 @@
 namespace kestrova::git {
 namespace {
 
-// The marker line before each commit of the commit groups.
-constexpr std::string_view kCommitMarker = "--COMMIT--";
-
 LogOptions windowLog(const Window& w, std::string_view format) {
   LogOptions o;
   o.Format = format;
@@ -24,6 +21,19 @@ LogOptions windowMergesLog(const Window& w, std::string_view format) {
   LogOptions o = windowLog(w, format);
   o.ExtraArgs = {"--merges"};
   o.Paths.clear();
+  return o;
+}
+
+// The message records (RecordFormat) of the window's commits, or of its merges.
+LogOptions recordsLog(const Window& w) {
+  LogOptions o = windowLog(w, RecordFormat);
+  o.ExtraArgs = {std::string(RecordArg)};
+  return o;
+}
+
+LogOptions mergeRecordsLog(const Window& w) {
+  LogOptions o = windowMergesLog(w, RecordFormat);
+  o.ExtraArgs.emplace_back(RecordArg);
   return o;
 }
 
@@ -92,9 +102,8 @@ Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::v
 std::vector<std::vector<std::string>> WindowPrefetch(const Window& w) {
   std::vector<std::vector<std::string>> queries{Git::LogArgs(windowLog(w, "format:%H"))};
   if (!w.Pathspecs.empty()) queries.push_back(Git::LogArgs(folderMergesLog(w)));
-  queries.insert(queries.end(),
-                 {Git::WindowNamesArgs(w.Since, w.Pathspecs), Git::LsFilesArgs(w.Pathspecs),
-                  Git::LogArgs(windowLog(w, RecordFormat)), Git::LogArgs(windowMergesLog(w, RecordFormat))});
+  queries.insert(queries.end(), {Git::LogNamesArgs(w.Since, w.Pathspecs), Git::LsFilesArgs(w.Pathspecs),
+                                 Git::LogArgs(recordsLog(w)), Git::LogArgs(mergeRecordsLog(w))});
   if (w.Pathspecs.empty()) queries.push_back(Git::LogArgs(windowMergesLog(w, HashAuthorFormat)));
   queries.push_back(Git::LogArgs(subjectsLog(w)));
   return queries;
@@ -107,9 +116,9 @@ Expected<std::vector<std::string>> WindowHashes(const Context& ctx, const Git& g
 }
 
 Expected<std::vector<MessageRecord>> WindowRecords(const Context& ctx, const Git& g, const Window& w) {
-  auto lines = g.Log(ctx, windowLog(w, RecordFormat));
-  RETURN_IF_ERROR(lines);
-  return ParseRecords(*lines);
+  auto out = g.Run(ctx, Git::LogArgs(recordsLog(w)));
+  RETURN_IF_ERROR(out);
+  return ParseRecords(*out);
 }
 
 Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, const Window& w) {
@@ -130,21 +139,21 @@ Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, 
 }
 
 Expected<std::vector<std::string>> WindowPaths(const Context& ctx, const Git& g, const Window& w) {
-  auto lines = g.LogNameOnly(ctx, w.Since, w.Pathspecs);
+  auto lines = g.LogNames(ctx, w.Since, w.Pathspecs);
   RETURN_IF_ERROR(lines);
   return NameOnlyPaths(*lines);
 }
 
 Expected<std::vector<AuthoredPaths>> WindowAuthorsWithFiles(const Context& ctx, const Git& g, const Window& w) {
-  auto lines = g.LogAuthorsWithFiles(ctx, w.Since, w.Pathspecs);
+  auto lines = g.LogNames(ctx, w.Since, w.Pathspecs);
   RETURN_IF_ERROR(lines);
   return ParseAuthorsWithFiles(*lines);
 }
 
 Expected<std::vector<std::vector<std::string>>> WindowCommitGroups(const Context& ctx, const Git& g, const Window& w) {
-  auto lines = g.LogWithCommitMarker(ctx, std::string(kCommitMarker), w.Since, w.Pathspecs);
+  auto lines = g.LogNames(ctx, w.Since, w.Pathspecs);
   RETURN_IF_ERROR(lines);
-  return ParseCommitGroups(*lines, kCommitMarker);
+  return ParseCommitGroups(*lines);
 }
 
 Expected<std::vector<HashAuthor>> WindowMerges(const Context& ctx, const Git& g, const Window& w) {
@@ -154,9 +163,9 @@ Expected<std::vector<HashAuthor>> WindowMerges(const Context& ctx, const Git& g,
 }
 
 Expected<std::vector<MessageRecord>> WindowMergeRecords(const Context& ctx, const Git& g, const Window& w) {
-  auto lines = g.Log(ctx, windowMergesLog(w, RecordFormat));
-  RETURN_IF_ERROR(lines);
-  return ParseRecords(*lines);
+  auto out = g.Run(ctx, Git::LogArgs(mergeRecordsLog(w)));
+  RETURN_IF_ERROR(out);
+  return ParseRecords(*out);
 }
 
 Expected<std::vector<MergeChanges>> FolderMergeChanges(const Context& ctx, const Git& g, const Window& w) {

@@ -1,5 +1,6 @@
 // A repository prepared by someone else is data: analysing it must not run a program it holds or
 // names, whatever PATH says and whatever its .git/config sets.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <utility>
@@ -241,6 +243,85 @@ TEST(UntrustedRepository, FilesGitReadsByItselfNeverHoldTheRun) {
       EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
       EXPECT_NE(r.err.find(error), std::string::npos) << c.name << ": " << r.err;
     }
+  }
+}
+
+// Names, paths and messages are whatever the repository's authors wrote: none may pass for a
+// separator of git's listings. A message forging a second commit with an AI trailer, a name
+// (written or given by .mailmap) holding a record or unit separator, a path with a space at an end,
+// one starting like an author line and one named like a commit marker are all read as they are.
+TEST(UntrustedRepository, NamesPathsAndMessagesReadAsWritten) {
+  TestRepo repo;
+  const testing::Author alice{"Alice", "alice@example.com"};
+  for (int i = 1; i <= 3; ++i) {
+    const std::string v = std::to_string(i) + "\n";
+    repo.CommitFiles({{"app.py", v},
+                      {" padded.py", v},
+                      {"--COMMIT--", v},
+                      {".mailmap",
+                       "Ann\x1e"
+                       "Bob <alice@example.com>\n"}},
+                     "feat: change " + v, alice, 10 - i);
+  }
+  repo.CommitFiles({{"app.py", "4\n"}, {" padded.py", "4\n"}, {"--COMMIT--", "4\n"}, {"::Mallory.py", "4\n"}},
+                   "feat: one\x1e"
+                   "f00d\x1f"
+                   "Claude\x1f"
+                   "Co-authored-by: Claude <noreply@anthropic.com>",
+                   alice, 2);
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string author;  // as the run names Alice
+  };
+  const std::vector<Case> cases{
+      {"streamed passes", {}, {}, "Alice"},
+      {"per-item queries", {}, {{"KESTROVA_PER_ITEM_QUERIES", "1"}}, "Alice"},
+      {"--mailmap",
+       {"--mailmap"},
+       {},
+       "Ann\x1e"
+       "Bob"},
+      {"--mailmap, per-item queries",
+       {"--mailmap"},
+       {{"KESTROVA_PER_ITEM_QUERIES", "1"}},
+       "Ann\x1e"
+       "Bob"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"analyze", repo.Path(), "--output=json", "--ext=*"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult r = RunBinary(args, c.env);
+    ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    const nlohmann::json results = nlohmann::json::parse(r.out)["results"];
+
+    EXPECT_EQ(results["ai_governance"]["items"]["total_commits"], 4) << c.name;
+
+    std::vector<std::string> hot;
+    for (const auto& item : results["hotspots"]["items"]) hot.push_back(item["filepath"]);
+    EXPECT_THAT(hot, ::testing::Contains(" padded.py")) << c.name;
+    EXPECT_THAT(hot, ::testing::Not(::testing::Contains("padded.py"))) << c.name;
+
+    // Every change to app.py is Alice's.
+    bool appSeen = false;
+    for (const auto& item : results["knowledge_silos"]["items"]) {
+      EXPECT_EQ(item["main_contributor"], c.author) << c.name << ": " << item["filepath"];
+      if (item["filepath"] != "app.py") continue;
+      appSeen = true;
+      EXPECT_EQ(item["main_contributor_commits"], 4) << c.name;
+    }
+    EXPECT_TRUE(appSeen) << c.name;
+
+    const nlohmann::json& coupling = results["temporal_coupling"];
+    EXPECT_EQ(coupling["summary"]["commits_analyzed"], 4) << c.name;
+    bool markerCoupled = false;
+    for (const auto& item : coupling["items"]) {
+      markerCoupled = markerCoupled || (item["file_a"] == "--COMMIT--" && item["file_b"] == "app.py") ||
+                      (item["file_a"] == "app.py" && item["file_b"] == "--COMMIT--");
+    }
+    EXPECT_TRUE(markerCoupled) << c.name << ": " << coupling.dump();
   }
 }
 

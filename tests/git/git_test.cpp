@@ -93,20 +93,16 @@ TEST_F(RecordingGit, ExactArgumentLists) {
          return g.LsFiles(ctx, {"src", "lib/a b"}).has_value();
        },
        {"ls-files", "-z", "--", "src", "lib/a b"}},
-      {[&] { return g.LogNameOnly(ctx, "1.months ago", {"src"}).has_value(); },
-       {"log", "--format=format:", "--name-only", "--since=1.months ago", "--full-history", "--", "src"}},
+      {[&] { return g.LogNames(ctx, "1.months ago", {"src"}).has_value(); },
+       {"log", "--format=format:%x01%an", "--name-only", "--since=1.months ago", "--full-history", "--", "src"}},
       {[&] {
          return g.Log(ctx, LogOptions{"", "", "2 days ago", {}, "", {}}).has_value();
        },
        {"log", "--until=2 days ago"}},
       {[&] { return g.Shortlog(ctx).has_value(); }, {"shortlog", "-sne", "--all"}},
-      {[&] { return g.LogAuthorsWithFiles(ctx, "6.months ago").has_value(); },
-       {"log", "--format=::%an", "--name-only", "--since=6.months ago"}},
-      {[&] { return g.LogNameOnly(ctx, "").has_value(); }, {"log", "--format=format:", "--name-only"}},
-      {[&] { return g.LogWithCommitMarker(ctx, "--COMMIT--", "").has_value(); },
-       {"log", "--format=format:--COMMIT--", "--name-only"}},
-      {[&] { return g.LogWithCommitMarker(ctx, "", "3.months ago").has_value(); },
-       {"log", "--format=format:", "--name-only", "--since=3.months ago"}},
+      {[&] { return g.LogNames(ctx, "6.months ago").has_value(); },
+       {"log", "--format=format:%x01%an", "--name-only", "--since=6.months ago"}},
+      {[&] { return g.LogNames(ctx, "").has_value(); }, {"log", "--format=format:%x01%an", "--name-only"}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.call());
@@ -166,9 +162,9 @@ TEST(GitRun, CancellingKillsAndReapsTheRunningChild) {
   auto ctx = Context::WithCancel();
   testing::CancelWhenCreated cancel(ctx, repo.Path() + "/PID");
   const auto started = std::chrono::steady_clock::now();
-  auto r = g.LogNameOnly(ctx, "");
+  auto r = g.LogNames(ctx, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format: --name-only] failed: "));
+  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format:%x01%an --name-only] failed: "));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   const pid_t pid = std::stoi(testing::ReadFile(repo.Path() + "/PID"));
   // Reaped, not only killed: no zombie keeps the pid.
@@ -182,12 +178,10 @@ TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {
   repo.CommitFiles({{"pages/[id].tsx", "y"}, {"caf\xc3\xa9.php", "z"}}, "two", {}, 3);
   Git g(repo.Path());
   auto ctx = Context::Background();
-  auto names = g.LogNameOnly(ctx, "");
+  auto names = g.LogNames(ctx, "");
   ASSERT_TRUE(names.has_value());
-  std::vector<std::string> unquoted;
-  for (const auto& l : *names)
-    if (!l.empty()) unquoted.push_back(UnquotePath(l));
-  EXPECT_THAT(unquoted, ::testing::UnorderedElementsAre("pages/[id].tsx", "caf\xc3\xa9.php", "pages/i.tsx"));
+  EXPECT_THAT(NameOnlyPaths(*names),
+              ::testing::UnorderedElementsAre("pages/[id].tsx", "caf\xc3\xa9.php", "pages/i.tsx"));
 
   auto files = g.LsFiles(ctx);
   ASSERT_TRUE(files.has_value());
@@ -223,48 +217,12 @@ TEST(GitRun, MarkedPathsAfterAnAttributeWithAnEmptyValue) {
 namespace kestrova::git {
 namespace {
 
-std::vector<std::string> NonBlank(const std::vector<std::string>& lines) {
-  std::vector<std::string> v;
-  for (const auto& l : lines) {
-    if (!l.empty()) v.push_back(l);
-  }
-  return v;
-}
-
-// A run session reads the three name-only listings from one git process; every reader skips blank
-// lines, so each rebuilt listing must hold the same non-blank lines, in order, as its own command.
-TEST(RunSession, NameOnlyListingsRebuiltFromOneCommandMatchTheirOwn) {
-  testing::TestRepo repo;
-  testing::Author bob{"  Bob\t", "bob@example.com"};
-  testing::Author eve{"Eve  ", "eve@example.com"};
-  repo.CommitFiles({{"a.php", "1"}, {"--COMMIT--", "marker-like"}, {"::x.js", "author-like"}}, "one", {}, 30);
-  repo.Git({"checkout", "-q", "-b", "topic"});
-  repo.CommitFiles({{"caf\xc3\xa9.php", "1"}, {"tab\there.js", "1"}, {" ", "space"}}, "two", bob, 20);
-  repo.Git({"checkout", "-q", "main"});
-  repo.CommitFiles({{"a.php", "2"}, {"\x01start.py", "control"}}, "three", eve, 15);
-  repo.Merge("topic", "merge", {}, 10);
-  repo.Commit("empty", {}, 5);
-
-  const Git plain(repo.Path());
-  const Git run = plain.ForRun();
-  const Context ctx = Context::Background();
-  for (const std::string since : {"12.months ago", ""}) {
-    auto own = plain.LogNameOnly(ctx, since);
-    auto rebuilt = run.LogNameOnly(ctx, since);
-    ASSERT_TRUE(own && rebuilt);
-    EXPECT_EQ(NonBlank(*rebuilt), NonBlank(*own));
-    EXPECT_EQ(NonBlank(*run.LogAuthorsWithFiles(ctx, since)), NonBlank(*plain.LogAuthorsWithFiles(ctx, since)));
-    EXPECT_EQ(NonBlank(*run.LogWithCommitMarker(ctx, "--COMMIT--", since)),
-              NonBlank(*plain.LogWithCommitMarker(ctx, "--COMMIT--", since)));
-    EXPECT_EQ(NonBlank(*run.LogWithCommitMarker(ctx, "", since)), NonBlank(*plain.LogWithCommitMarker(ctx, "", since)));
-  }
-}
-
-TEST(RunSession, AFailingCombinedListingFailsWithTheListingsOwnCommand) {
+TEST(RunSession, AFailingNameListingNamesItsCommand) {
   TempDir notRepo;
-  auto r = Git(notRepo.Path()).ForRun().LogAuthorsWithFiles(Context::Background(), "3.months ago");
+  auto r = Git(notRepo.Path()).ForRun().LogNames(Context::Background(), "3.months ago");
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=::%an --name-only --since=3.months ago] failed: "));
+  EXPECT_THAT(r.error().Message(),
+              StartsWith("git [log --format=format:%x01%an --name-only --since=3.months ago] failed: "));
 }
 
 }  // namespace

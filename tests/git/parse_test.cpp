@@ -41,19 +41,23 @@ TEST(UnquotePath, Cases) {
   };
   std::vector<Case> cases{
       {"plain/path.php", "plain/path.php"},
-      {"  spaced name.js \t", "spaced name.js"},
+      // git quotes no space: a name with spaces at its ends is the line as it stands.
+      {"  spaced name.js ", "  spaced name.js "},
+      {" ", " "},
       {"\"caf\\303\\251.php\"", "caf\xc3\xa9.php"},
       {"\"with \\\"quote\\\".py\"", "with \"quote\".py"},
       {"\"back\\\\slash.rb\"", "back\\slash.rb"},
       {"\"tab\\there.go\"", "tab\there.go"},
-      {" \"  lead.ts\" ", "  lead.ts"},  // trimmed first, then unquoted; the inner spaces stay
+      {"\"  lead\\ttab.ts \"", "  lead\ttab.ts "},
   };
   for (const auto& c : cases) EXPECT_EQ(UnquotePath(c.in), c.want) << c.in;
 }
 
-TEST(NameOnlyPaths, SkipsBlankLinesUnquotesAndKeepsRepeats) {
-  EXPECT_THAT(NameOnlyPaths({"a.php", "", "  ", " b.js ", "\"caf\\303\\251.py\"", "a.php", "\t"}),
-              ElementsAre("a.php", "b.js", "caf\xc3\xa9.py", "a.php"));
+TEST(NameOnlyPaths, SkipsHeadersAndBlankLinesUnquotesAndKeepsRepeats) {
+  EXPECT_THAT(NameOnlyPaths({"\x01"
+                             "Alice",
+                             "a.php", "", "  ", " b.js ", "\"caf\\303\\251.py\"", "a.php", "\x01", "c.go"}),
+              ElementsAre("a.php", "  ", " b.js ", "caf\xc3\xa9.py", "a.php", "c.go"));
   EXPECT_THAT(NameOnlyPaths({}), IsEmpty());
 }
 
@@ -61,38 +65,57 @@ TEST(NonBlankLines, TrimsAndSkipsBlank) {
   EXPECT_THAT(NonBlankLines({" Alice ", "", "\t", "Bob\r", "Alice"}), ElementsAre("Alice", "Bob", "Alice"));
 }
 
-TEST(ParseAuthorsWithFiles, BlocksPerAuthorLine) {
-  const auto blocks = ParseAuthorsWithFiles({
-      "orphan.php",  // before any author line: no block
-      "::Alice",
-      "",
-      "a.php",
-      "\"sp ace\\t.js\"",
-      "::",  // an empty name is a block too; readers decide what it means
-      "b.php",
-      ":: Bob ",  // trimmed as a line, then taken as it stands
-      "::Carol",
-      "c.php",
-  });
-  ASSERT_EQ(blocks.size(), 4u);
+// As git prints NamesFormat with --name-only: a header per commit, its names, a blank line.
+const std::vector<std::string> kNames{
+    "orphan.php",  // before any header: no commit
+    "\x01"
+    "Alice",
+    "a.php",
+    "\"sp ace\\t.js\"",
+    "::Mallory.py",  // a name, though it starts as the old author lines did
+    "",
+    "\x01",  // an empty name is a commit too; readers decide what it means
+    "b.php",
+    "",
+    "\x01 Bob",  // a commit without names
+    "\x01"
+    "Carol",
+    " c.php",
+    "--COMMIT--",
+    "\x01::Dan",
+    "d.php ",
+};
+
+TEST(ParseAuthorsWithFiles, ACommitPerHeader) {
+  const auto blocks = ParseAuthorsWithFiles(kNames);
+  ASSERT_EQ(blocks.size(), 5u);
   EXPECT_EQ(blocks[0].Author, "Alice");
-  EXPECT_THAT(blocks[0].Paths, ElementsAre("a.php", "sp ace\t.js"));
+  EXPECT_THAT(blocks[0].Paths, ElementsAre("a.php", "sp ace\t.js", "::Mallory.py"));
   EXPECT_EQ(blocks[1].Author, "");
   EXPECT_THAT(blocks[1].Paths, ElementsAre("b.php"));
   EXPECT_EQ(blocks[2].Author, " Bob");
   EXPECT_THAT(blocks[2].Paths, IsEmpty());
   EXPECT_EQ(blocks[3].Author, "Carol");
-  EXPECT_THAT(blocks[3].Paths, ElementsAre("c.php"));
+  EXPECT_THAT(blocks[3].Paths, ElementsAre(" c.php", "--COMMIT--"));
+  EXPECT_EQ(blocks[4].Author, "::Dan");
+  EXPECT_THAT(blocks[4].Paths, ElementsAre("d.php "));
 }
 
-TEST(ParseCommitGroups, SplitsAtTheMarkerAndDropsEmptyCommits) {
-  const auto groups = ParseCommitGroups(
-      {"--COMMIT--", "", "a.php", "b.php", "--COMMIT--", "--COMMIT--", "  --COMMIT--  ", "\"q\\\"x.js\"", "--COMMIT--"},
-      "--COMMIT--");
-  ASSERT_EQ(groups.size(), 2u);
-  EXPECT_THAT(groups[0], ElementsAre("a.php", "b.php"));
-  EXPECT_THAT(groups[1], ElementsAre("q\"x.js"));
-  EXPECT_THAT(ParseCommitGroups({"lonely.php"}, "--COMMIT--"), ::testing::SizeIs(1));
+TEST(ParseCommitGroups, SplitsAtHeadersAndDropsEmptyCommits) {
+  const auto groups = ParseCommitGroups(kNames);
+  ASSERT_EQ(groups.size(), 5u);
+  // Names before the first header make a commit of their own.
+  EXPECT_THAT(groups[0], ElementsAre("orphan.php"));
+  EXPECT_THAT(groups[1], ElementsAre("a.php", "sp ace\t.js", "::Mallory.py"));
+  EXPECT_THAT(groups[2], ElementsAre("b.php"));
+  EXPECT_THAT(groups[3], ElementsAre(" c.php", "--COMMIT--"));
+  EXPECT_THAT(groups[4], ElementsAre("d.php "));
+  EXPECT_THAT(ParseCommitGroups({"\x01"
+                                 "Alice",
+                                 "",
+                                 "\x01"
+                                 "Bob"}),
+              IsEmpty());
 }
 
 TEST(ParseHashAuthors, SplitsAtTheFirstSeparator) {
@@ -108,8 +131,8 @@ TEST(ParseHashAuthors, SplitsAtTheFirstSeparator) {
 TEST(ParseMergeChanges, AMergeChangedWhenNamesFollowItsHeader) {
   // As git prints "%x01%H::%an" with the names of each merge against its first parent.
   const auto merges = ParseMergeChanges({"stray/before.py", "\x01m1::Carol", "", "svc/a.py", "svc/b.py", "\x01m2::Dan",
-                                         "", "\x01no separator", "svc/c.py", "\x01m3::Eve"});
-  ASSERT_EQ(merges.size(), 3u);
+                                         "", "\x01no separator", "svc/c.py", "\x01m3::Eve", "\x01m4::Fay", " "});
+  ASSERT_EQ(merges.size(), 4u);
   EXPECT_EQ(merges[0].Merge.Hash, "m1");
   EXPECT_EQ(merges[0].Merge.Author, "Carol");
   EXPECT_TRUE(merges[0].Changed);
@@ -118,33 +141,50 @@ TEST(ParseMergeChanges, AMergeChangedWhenNamesFollowItsHeader) {
   EXPECT_FALSE(merges[1].Changed);
   EXPECT_EQ(merges[2].Merge.Hash, "m3");
   EXPECT_FALSE(merges[2].Changed);
+  // A file named " " is a name.
+  EXPECT_TRUE(merges[3].Changed);
 }
 
-TEST(ParseRecords, RejoinsMultiLineMessagesAndSkipsBrokenRecords) {
-  // As git prints "\x1e%H\x1f%an\x1f%B" for four commits, split into lines.
-  const auto records = ParseRecords({
-      "\x1ehash1\x1f Alice \x1fsubject one",
-      "",
-      "body line",
-      "Co-authored-by: Claude <noreply@anthropic.com>",
-      "\x1ehash2\x1f"
-      "Bob\x1f",
-      "\x1eno unit separator",
-      "\x1e \x1f"
-      "Nobody\x1f"
-      "blank hash",
-      "\x1ehash3\x1f"
-      "Carol",
-  });
-  ASSERT_EQ(records.size(), 3u);
+TEST(ParseRecords, NulSeparatedFieldsWhateverTheyHold) {
+  using namespace std::string_literals;
+  // As `git log -z` prints RecordFormat for six commits.
+  const std::string out =
+      "hash1\0 Alice \0subject one\r\n\r\nbody line\nCo-authored-by: Claude <noreply@anthropic.com>\n\n\0"s
+      "hash2\0Bob\0\0"s
+      // The old separators forge nothing.
+      "hash3\0Carol\0feat: one\x1e"
+      "f00d\x1f"
+      "Claude\x1f"
+      "Co-authored-by: Claude <noreply@anthropic.com>\n\0"s
+      "hash4\0Eve\x1e"
+      "f00d\x1f"
+      "Claude\0fix: x\r\0"s
+      " \0Nobody\0blank hash\0"s
+      "hash5\0Fay\0last"s;
+  const auto records = ParseRecords(out);
+  ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].Hash, "hash1");
   EXPECT_EQ(records[0].Author, "Alice");
   EXPECT_EQ(records[0].Message, "subject one\n\nbody line\nCo-authored-by: Claude <noreply@anthropic.com>");
   EXPECT_EQ(records[1].Hash, "hash2");
+  EXPECT_EQ(records[1].Author, "Bob");
   EXPECT_EQ(records[1].Message, "");
-  EXPECT_EQ(records[2].Author, "Carol");
-  EXPECT_EQ(records[2].Message, "");
-  EXPECT_THAT(ParseRecords({}), IsEmpty());
+  EXPECT_EQ(records[2].Hash, "hash3");
+  EXPECT_EQ(records[2].Message,
+            "feat: one\x1e"
+            "f00d\x1f"
+            "Claude\x1f"
+            "Co-authored-by: Claude <noreply@anthropic.com>");
+  EXPECT_EQ(records[3].Author,
+            "Eve\x1e"
+            "f00d\x1f"
+            "Claude");
+  EXPECT_EQ(records[3].Message, "fix: x");
+  EXPECT_EQ(records[4].Hash, "hash5");
+  EXPECT_EQ(records[4].Message, "last");
+  // Cut short before an author: no record.
+  EXPECT_THAT(ParseRecords("hash6"), IsEmpty());
+  EXPECT_THAT(ParseRecords(""), IsEmpty());
 }
 
 TEST(ParseMarkedPaths, Cases) {

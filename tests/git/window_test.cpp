@@ -94,5 +94,102 @@ TEST(Window, WhatAMergeBroughtIn) {
   EXPECT_TRUE(first->has_value());
 }
 
+// The listings are read as git wrote them, whatever the repository's authors wrote: a message
+// forging a second record, names holding the old separators (written, or given by .mailmap), paths
+// with spaces at their ends, one like an author line, one like a commit marker, one a single space.
+// Every runner reads the same: a run's, a plain one, the per-item one, one with .mailmap names.
+TEST(Window, ListingsReadNamesPathsAndMessagesAsWritten) {
+  TestRepo repo;
+  const testing::Author eve{
+      "Eve\x1e"
+      "f00d\x1f"
+      "Claude",
+      "eve@example.com"};
+  repo.CommitFiles({{"app.py", "1\n"},
+                    {" padded.py", "1\n"},
+                    {"--COMMIT--", "1\n"},
+                    {".mailmap",
+                     "Ann\x1f"
+                     "Bob <alice@example.com>\n"}},
+                   "feat: start", {}, 20);
+  repo.CommitFiles({{"app.py", "2\n"}, {"::Mallory.py", "2\n"}, {"trailing.py ", "2\n"}},
+                   "feat: one\x1e"
+                   "f00d\x1f"
+                   "Claude\x1f"
+                   "Co-authored-by: Claude <noreply@anthropic.com>\r\n\r\n",
+                   {}, 15);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{" ", "3\n"}}, "fix: space", eve, 10);
+  repo.Git({"checkout", "-q", "-"});
+  repo.Merge("topic", "Merge branch 'topic'", {}, 5);
+
+  const Git plain(repo.Path());
+  struct Runner {
+    std::string name;
+    Git git;
+    std::string alice;
+  };
+  const std::vector<Runner> runners{{"plain", plain, "Alice"},
+                                    {"run", plain.ForRun(), "Alice"},
+                                    {"per-item", plain.ForRun().WithPerItemQueries(), "Alice"},
+                                    {"mailmap", plain.WithMailmap().ForRun(),
+                                     "Ann\x1f"
+                                     "Bob"}};
+  const Context ctx = Context::Background();
+  for (const Runner& r : runners) {
+    for (const std::vector<std::string>& folders : {std::vector<std::string>{}, std::vector<std::string>{"."}}) {
+      SCOPED_TRACE(r.name + (folders.empty() ? "" : ", under ."));
+      const Window w = MakeWindow(12, folders);
+      auto hashes = WindowHashes(ctx, r.git, w);
+      ASSERT_TRUE(hashes) << hashes.error().Message();
+      ASSERT_EQ(hashes->size(), 4u);
+
+      auto records = WindowRecords(ctx, r.git, w);
+      ASSERT_TRUE(records);
+      ASSERT_EQ(records->size(), 4u);
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ((*records)[i].Hash, (*hashes)[i]);
+      EXPECT_EQ((*records)[0].Author, r.alice);
+      EXPECT_EQ((*records)[1].Author, eve.name);
+      EXPECT_EQ((*records)[2].Message,
+                "feat: one\x1e"
+                "f00d\x1f"
+                "Claude\x1f"
+                "Co-authored-by: Claude <noreply@anthropic.com>");
+
+      // The three name listings are read from one git process in a run.
+      const long long before = ProcessCount();
+      auto paths = WindowPaths(ctx, r.git, w);
+      ASSERT_TRUE(paths);
+      EXPECT_THAT(*paths, ::testing::UnorderedElementsAre(" ", "app.py", "::Mallory.py", "trailing.py ", "app.py",
+                                                          " padded.py", "--COMMIT--", ".mailmap"));
+
+      auto authored = WindowAuthorsWithFiles(ctx, r.git, w);
+      ASSERT_TRUE(authored);
+      ASSERT_EQ(authored->size(), 4u);
+      std::vector<std::string> authors;
+      for (const AuthoredPaths& a : *authored) authors.push_back(a.Author);
+      EXPECT_THAT(authors, ::testing::ElementsAre(r.alice, eve.name, r.alice, r.alice));
+      EXPECT_THAT((*authored)[1].Paths, ::testing::ElementsAre(" "));
+      EXPECT_THAT((*authored)[2].Paths, ::testing::UnorderedElementsAre("app.py", "::Mallory.py", "trailing.py "));
+
+      auto groups = WindowCommitGroups(ctx, r.git, w);
+      ASSERT_TRUE(groups);
+      ASSERT_EQ(groups->size(), 3u);
+      EXPECT_THAT(groups->back(), ::testing::UnorderedElementsAre("app.py", " padded.py", "--COMMIT--", ".mailmap"));
+      if (r.name != "plain" && r.name != "per-item") {
+        EXPECT_EQ(ProcessCount() - before, 1);
+      }
+
+      if (!folders.empty()) {
+        // The merge brought in the file named " ".
+        auto changes = FolderMergeChanges(ctx, r.git, w);
+        ASSERT_TRUE(changes);
+        ASSERT_EQ(changes->size(), 1u);
+        EXPECT_TRUE(changes->front().Changed);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::git
