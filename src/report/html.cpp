@@ -60,6 +60,8 @@ mustache::data blockData(const Block& b) {
   d["id"] = text(b.Id);
   d["title"] = text(b.Title);
   d["lede"] = text(b.Lede);
+  d["has_figure"] = mustache::data(!b.Figure.empty());
+  d["figure"] = text(b.Figure);
   d["ranked"] = mustache::data(b.Ranked);
   d["grid"] = mustache::data(!b.Ranked);
   if (b.Ranked) {
@@ -225,6 +227,7 @@ kestrova::Status Init() {
 Expected<std::string> RenderPage(const ViewModel& vm) {
   const auto& p = prepared();
   if (p.error) return Fail(*p.error);
+  if (vm.FigureError) return Fail(*vm.FigureError);
   return renderWith(*p.page, p.shared, vm, p.fontFaceCSS);
 }
 

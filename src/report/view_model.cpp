@@ -4,6 +4,7 @@
 
 #include "analyzer/analyses.h"
 #include "platform/gofmt.h"
+#include "report/coupling_graph.h"
 
 namespace kestrova::report {
 
@@ -142,6 +143,18 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
     const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
     if (r == nullptr) continue;
     if (auto b = blockOf(*a, *r, report.Options.MaxResults)) vm.Blocks.push_back(std::move(*b));
+  }
+  // The coupled pairs the table lists, drawn as a graph above it.
+  for (Block& b : vm.Blocks) {
+    if (b.Id != analyzer::TemporalCouplingAnalysis().PageId) continue;
+    const auto* r = analyzer::ResultOf(report, analyzer::name::TemporalCoupling);
+    const auto* pairs = r == nullptr ? nullptr : r->Items.Get<std::vector<analyzer::CouplingItem>>();
+    if (pairs == nullptr) continue;
+    if (auto svg = CouplingGraphSVG(*pairs)) {
+      b.Figure = std::move(*svg);
+    } else {
+      vm.FigureError = svg.error();
+    }
   }
   return vm;
 }

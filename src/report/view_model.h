@@ -14,6 +14,7 @@
 #include "analyzer/model.h"
 #include "analyzer/section.h"
 #include "analyzer/views.h"
+#include "platform/error.h"
 
 namespace kestrova::report {
 
@@ -39,6 +40,8 @@ struct Block {
   // A grid.
   std::vector<analyzer::Figure> Figures;
   std::optional<analyzer::SubTable> Table;
+  // A drawing above the table: an inline <svg> element, its texts escaped for the page; "" for none.
+  std::string Figure;
 
   int64_t Returned() const { return static_cast<int64_t>(Rows.size()); }
   bool Capped() const { return Returned() < Total; }
@@ -54,6 +57,8 @@ struct ViewModel {
   std::vector<analyzer::Figure> Cards;
   std::vector<Story> Narrative;
   std::vector<Block> Blocks;
+  // Why a block's drawing could not be made: the page is not rendered.
+  std::optional<Error> FigureError;
 
   bool SummaryShown() const { return !Narrative.empty(); }
   // The block of that anchor, or nullptr.

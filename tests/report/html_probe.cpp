@@ -204,7 +204,8 @@ Document ParseHTML(std::string_view h) {
     e->parent = cur;
     Element* el = e.get();
     cur->children.push_back(std::move(e));
-    if (isVoid(el->tag)) continue;
+    // A void element, or one closed by "/>" as SVG's are.
+    if (isVoid(el->tag) || inside.ends_with('/')) continue;
     if (el->tag == "style" || el->tag == "script" || el->tag == "title") {
       // Raw text up to the end tag; the title's character references are still decoded.
       std::string endTag = "</" + el->tag + ">";
