@@ -92,6 +92,63 @@ class Layout {
   Agraph_t* g_;
 };
 
+// Object ids of a graph in the order its objects are named. Graphviz's own ids for named objects
+// are the addresses of the interned names, and it keeps subgraphs (the folder frames) in id order:
+// with those, the frames came out in a different order, and were laid out differently, from one
+// call to the next within a process.
+struct NameIds {
+  std::map<std::string, IDTYPE, std::less<>> ids;  // even ids, by name
+  std::map<IDTYPE, const std::string*> names;
+  IDTYPE nextNamed = 2;
+  IDTYPE nextAnonymous = 1;  // odd ids for objects without a name
+};
+
+void* openIds(Agraph_t*, Agdisc_t*) {
+  return new NameIds;
+}
+
+long mapId(void* state, int, char* name, IDTYPE* id, int create) {
+  auto* s = static_cast<NameIds*>(state);
+  if (name == nullptr) {
+    if (create == 0) return 0;
+    *id = s->nextAnonymous;
+    s->nextAnonymous += 2;
+    return 1;
+  }
+  if (auto it = s->ids.find(std::string_view(name)); it != s->ids.end()) {
+    *id = it->second;
+    return 1;
+  }
+  if (create == 0) return 0;
+  auto [it, inserted] = s->ids.emplace(name, s->nextNamed);
+  s->names.emplace(it->second, &it->first);
+  s->nextNamed += 2;
+  *id = it->second;
+  return 1;
+}
+
+long allocId(void*, int, IDTYPE) {
+  return 0;  // no object is given an id of the caller's choice
+}
+
+void freeId(void*, int, IDTYPE) {}
+
+char* printId(void* state, int, IDTYPE id) {
+  auto* s = static_cast<NameIds*>(state);
+  auto it = s->names.find(id);
+  // Graphviz only reads the name it is given.
+  return it == s->names.end() ? nullptr : const_cast<char*>(it->second->c_str());
+}
+
+void closeIds(void* state) {
+  delete static_cast<NameIds*>(state);
+}
+
+void registerId(void*, int, void*) {}
+
+Agiddisc_t nameIdDiscipline{&openIds, &mapId, &allocId, &freeId, &printId, &closeIds, &registerId};
+Agdisc_t graphDiscipline{&AgMemDisc, &nameIdDiscipline, &AgIoDisc};
+
 // Graphviz keeps its error handler, its attribute defaults and more in globals: one graph at a time.
 std::mutex graphvizMutex;
 std::string* messageSink = nullptr;  // under graphvizMutex
@@ -236,7 +293,7 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
   if (!context) return std::unexpected(graphvizError("no context", messages));
 
   std::string graphName = "coupling";
-  Graph graph(agopen(graphName.data(), Agundirected, nullptr));
+  Graph graph(agopen(graphName.data(), Agundirected, &graphDiscipline));
   if (!graph) return std::unexpected(graphvizError("no graph", messages));
   Agraph_t* g = graph.get();
 
