@@ -43,11 +43,15 @@ constexpr const char* kRule = "#D9D9D5";
 
 // Graphviz writes a "-" in an id as "&#45;": the ids use none.
 constexpr std::string_view kIdPrefix = "coupling_";
+// A file's tooltip names this many of its partners, the pairs being in the analysis's order (the
+// strongest first).
+constexpr size_t kPartnersShown = 3;
 constexpr std::string_view kLineBreak = "&#10;";  // inside a tooltip: a line break that is no raw control byte
 
-// Line width in points of a pair's line: 1 at the analysis's threshold of 0.5, 5 at 1.
+// Width in points of a pair's line: 0.75 at the analysis's threshold of 0.5, 3.5 at 1 (wider lines
+// would merge where a file has many pairs).
 double lineWidth(double ratio) {
-  return std::clamp(1.0 + 8.0 * (ratio - 0.5), 1.0, 5.0);
+  return std::clamp(0.75 + 5.5 * (ratio - 0.5), 0.75, 3.5);
 }
 
 // The folder of a path, "" for one at the top.
@@ -212,30 +216,25 @@ struct Header {
 };
 
 std::optional<Header> readHeader(std::string_view tag) {
-  auto attr = [&](std::string_view name) -> std::optional<std::string> {
-    const std::string key = " " + std::string(name) + "=\"";
-    size_t at = tag.find(key);
-    if (at == std::string_view::npos) {
-      at = tag.find("\n" + std::string(name) + "=\"");
-      if (at == std::string_view::npos) return std::nullopt;
-    }
-    const size_t from = at + key.size();
-    const size_t to = tag.find('"', from);
-    if (to == std::string_view::npos) return std::nullopt;
-    return std::string(tag.substr(from, to - from));
-  };
-  auto viewBox = attr("viewBox");
-  if (!viewBox) return std::nullopt;
-  // "0.00 0.00 W H": the natural width in points, shown as as many CSS pixels at most.
-  std::vector<std::string> parts;
-  for (size_t i = 0; i < viewBox->size();) {
-    size_t j = viewBox->find(' ', i);
-    if (j == std::string::npos) j = viewBox->size();
-    parts.emplace_back(viewBox->substr(i, j - i));
+  constexpr std::string_view key = " viewBox=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t from = at + key.size();
+  const size_t to = tag.find('"', from);
+  if (to == std::string_view::npos) return std::nullopt;
+  // "0.00 0.00 W H", copied into the new tag: numbers only. W, the natural width in points, is
+  // the most CSS pixels the drawing takes.
+  const std::string_view box = tag.substr(from, to - from);
+  if (box.empty() || box.find_first_not_of("0123456789.- ") != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (size_t i = 0; i <= box.size();) {
+    size_t j = box.find(' ', i);
+    if (j == std::string_view::npos) j = box.size();
+    parts.push_back(box.substr(i, j - i));
     i = j + 1;
   }
-  if (parts.size() != 4) return std::nullopt;
-  return Header{*viewBox, parts[2]};
+  if (parts.size() != 4 || parts[2].empty()) return std::nullopt;
+  return Header{std::string(box), std::string(parts[2])};
 }
 
 }  // namespace
@@ -361,11 +360,15 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
                    std::string(kLineBreak) + figures(pair);
   }
   for (const auto& [path, f] : files) {
+    // Its strongest partners; every pair has its own tooltip on its line.
     std::string tip = platform::EscapeHTML(path);
-    for (size_t p : f.pairs) {
-      const analyzer::CouplingItem& pair = pairs[p];
+    for (size_t k = 0; k < f.pairs.size() && k < kPartnersShown; ++k) {
+      const analyzer::CouplingItem& pair = pairs[f.pairs[k]];
       tip += std::string(kLineBreak) + "\u2194 " + platform::EscapeHTML(pair.FileA == path ? pair.FileB : pair.FileA) +
              ": " + figures(pair);
+    }
+    if (f.pairs.size() > kPartnersShown) {
+      tip += std::string(kLineBreak) + "and " + counted(f.pairs.size() - kPartnersShown, "other file", "other files");
     }
     tooltips[f.id] = std::move(tip);
   }
@@ -389,7 +392,8 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
   std::string out;
   out.reserve(svg.size() + 4096);
   out += "<svg class=\"coupling-graph\" viewBox=\"" + header->viewBox + "\" style=\"--graph-width:" + header->width +
-         "px\" " + std::string(kPageFontFamily) + " role=\"img\" aria-labelledby=\"" + std::string(kIdPrefix) +
+         "px\" " + std::string(kPageFontFamily) +
+         " preserveAspectRatio=\"xMinYMin meet\" role=\"img\" aria-labelledby=\"" + std::string(kIdPrefix) +
          "title\" aria-describedby=\"" + std::string(kIdPrefix) + "desc\">\n";
   out += "<title id=\"" + std::string(kIdPrefix) + "title\">Temporal coupling: the file pairs as a graph</title>\n";
   out += "<desc id=\"" + std::string(kIdPrefix) + "desc\">" + counted(files.size(), "file", "files") + " in " +
@@ -415,13 +419,17 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
       continue;
     }
     pendingId.clear();
+    std::string copy(line);
+    // A group's id only tells which tooltip is its own: the page has no use for it.
     if (line.starts_with("<g id=\"")) {
       const size_t from = 7;
       const size_t to = line.find('"', from);
-      if (to != std::string_view::npos) pendingId = std::string(line.substr(from, to - from));
+      if (to != std::string_view::npos) {
+        pendingId = std::string(line.substr(from, to - from));
+        copy.erase(3, to + 2 - 3);
+      }
     }
     // Every text inherits the page's font from the <svg> element.
-    std::string copy(line);
     if (const size_t at = copy.find(kLayoutFontFamily); at != std::string::npos) {
       copy.erase(at, kLayoutFontFamily.size());
     }

@@ -186,6 +186,27 @@ TEST(CouplingGraph, FilesPairsAndFoldersOfTheAnalysis) {
   }
 }
 
+// A file of many pairs names its strongest partners; each pair's own figures are on its line.
+TEST(CouplingGraph, AFileOfManyPairsNamesItsStrongestThree) {
+  std::vector<CouplingItem> pairs;
+  for (int i = 1; i <= 5; ++i) pairs.push_back({"hub.py", "p" + std::to_string(i) + ".py", 10 - i, 1.0 - 0.1 * i});
+  const Drawing d = draw(pairs);
+  ASSERT_EQ(d.files.size(), 6u);
+  ASSERT_EQ(d.pairs.size(), 5u);
+  // Files at the top of the repository are in no frame.
+  EXPECT_TRUE(d.folders.empty());
+  EXPECT_TRUE(
+      d.svg->First("desc")->Text().starts_with("6 files in 1 folder, 5 pairs; strongest: hub.py \u2194 p1.py "
+                                               "(0.90)."))
+      << d.svg->First("desc")->Text();
+  std::map<std::string, std::string> files;
+  for (const Element* f : d.files) files[textOf(*f)] = titleOf(*f);
+  EXPECT_EQ(files["hub.py"],
+            "hub.py\n\u2194 p1.py: coupling 0.90, 9 commits together\n\u2194 p2.py: coupling 0.80, 8 commits "
+            "together\n\u2194 p3.py: coupling 0.70, 7 commits together\nand 2 other files");
+  EXPECT_EQ(files["p5.py"], "p5.py\n\u2194 hub.py: coupling 0.50, 5 commits together");
+}
+
 // The layout depends on nothing but the pairs: drawn again, the same bytes.
 TEST(CouplingGraph, SamePairsSameBytes) {
   const analyzer::Report report = testing::fullReport(50);
