@@ -23,6 +23,21 @@ extern gvplugin_library_t gvplugin_dot_layout_LTX_library;
 extern gvplugin_library_t gvplugin_core_LTX_library;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Graphviz 2.42's dot layout does not free some of the edges it adds to lay out clusters
+// (new_virtual_edge, make_aux_edge). The leak checker's default stacks end in Graphviz's
+// allocator (libgvc has no frame pointers), so everything that allocator hands out is exempt;
+// with ASAN_OPTIONS=fast_unwind_on_malloc=0 the stacks are whole, and the dot layout's are the
+// only leaks left to exempt.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvplugin_dot_layout.so\nleak:libgvc.so\n";
+}
+// Nor is every run that drew a graph to end with a table of what was exempted.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
 namespace kestrova::report {
 
 namespace {
