@@ -229,16 +229,21 @@ Expected<std::vector<git::MessageRecord>> GitHistory::Commits() const {
 }
 
 Expected<std::vector<std::string>> GitHistory::Subjects() const {
+  auto subjects = DatedSubjects();
+  RETURN_IF_ERROR(subjects);
+  std::vector<std::string> texts;
+  texts.reserve(subjects->size());
+  for (git::Subject& s : *subjects) texts.push_back(std::move(s.Text));
+  return texts;
+}
+
+Expected<std::vector<git::Subject>> GitHistory::DatedSubjects() const {
   auto subjects = git::WindowSubjects(ctx_, git_, window_);
   RETURN_IF_ERROR(subjects);
   auto beside = mergesBeside();
   RETURN_IF_ERROR(beside);
-  std::vector<std::string> texts;
-  texts.reserve(subjects->size());
-  for (git::Subject& s : *subjects) {
-    if (!beside->contains(s.Hash)) texts.push_back(std::move(s.Text));
-  }
-  return texts;
+  std::erase_if(*subjects, [&](const git::Subject& s) { return beside->contains(s.Hash); });
+  return subjects;
 }
 
 Expected<std::vector<git::HashAuthor>> GitHistory::Merges() const {

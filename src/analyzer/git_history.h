@@ -32,6 +32,7 @@ class GitHistory : public History {
   Expected<int64_t> CommitCount() const override;
   Expected<std::vector<git::MessageRecord>> Commits() const override;
   Expected<std::vector<std::string>> Subjects() const override;
+  Expected<std::vector<git::Subject>> DatedSubjects() const override;
   Expected<std::vector<git::HashAuthor>> Merges() const override;
   Expected<std::vector<git::MessageRecord>> MergeRecords() const override;
   Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const override;

@@ -53,6 +53,8 @@ class History {
   virtual Expected<int64_t> CommitCount() const = 0;
   virtual Expected<std::vector<git::MessageRecord>> Commits() const = 0;
   virtual Expected<std::vector<std::string>> Subjects() const = 0;
+  // The same subjects, each with its commit's hash and committer time.
+  virtual Expected<std::vector<git::Subject>> DatedSubjects() const = 0;
 
   // The paths the window's commits changed.
   Expected<InScope<ChurnTable>> ChangedPaths() const;

@@ -85,6 +85,7 @@ Json ToJSON(const Report& r) {
   Json o = Json::object();
   o["options"] = std::move(opts);
   o["results"] = std::move(results);
+  if (r.Trends) o["trends"] = ToJSON(*r.Trends);
   return o;
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "analyzer/trends.h"
 #include "platform/json.h"
 #include "platform/scalar.h"
 
@@ -113,6 +114,8 @@ struct Report {
   std::map<std::string, Result> Results;
   // Said on standard error, never written to the report: a scope flag that selects nothing.
   std::vector<std::string> Warnings;
+  // The window month by month, when the run was asked for it.
+  std::optional<analyzer::Trends> Trends;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -46,10 +47,11 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection, const ProgressFunc& progress) {
+                        const PathSelection& selection, const ProgressFunc& progress, bool withTrends) {
   auto history = GitHistory::Open(ctx, g, months, extensions, selection);
   RETURN_IF_ERROR(history);
-  auto report = RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress);
+  auto report = RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress,
+                       withTrends);
   RETURN_IF_ERROR(report);
   ShowSelection(report->Options, selection);
   return report;
@@ -67,7 +69,7 @@ void ShowSelection(ReportOptions& options, const PathSelection& selection) {
 
 Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const std::vector<std::string>& folders, const ProgressFunc& progress) {
+                        const std::vector<std::string>& folders, const ProgressFunc& progress, bool withTrends) {
   const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions};
   std::map<std::string, Result> results;
   const auto& analyses = Analyses();
@@ -86,6 +88,11 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
   rep.Options.Paths = folders;
   rep.Results = std::move(results);
   rep.Warnings = history.Warnings();
+  if (withTrends) {
+    auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)));
+    RETURN_IF_ERROR(trends);
+    rep.Trends = std::move(*trends);
+  }
   return rep;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/table.h"
+#include "cli/trends_view.h"
 #include "cli/version.h"
 #include "git/git.h"
 #include "narrative/narrative.h"
@@ -53,6 +54,7 @@ TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
   style.Rows = opts.MaxResults;
   const bool terminal = opts.OutputFile.empty() && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
   style.Color = UseColor(terminal, std::getenv("NO_COLOR"));
+  style.UTF8 = UTF8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   winsize ws{};
   if (terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40) style.Width = ws.ws_col;
   return style;
@@ -114,7 +116,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
     };
   }
   auto report = analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions,
-                                 *selection, progress);
+                                 *selection, progress, opts.WithTrends);
   RETURN_IF_ERROR(report);
   report->Options.Mailmap = opts.Mailmap;
   return report;
@@ -321,6 +323,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
   cmd->Flags().Choices("fail-on", {std::string(narrative::SeverityCritical), std::string(narrative::SeverityWarning)});
+  bool* withTrends = cmd->Flags().Bool(
+      "with-trends", 0, false, "Add the window month by month: under \"trends\" in json, as sparklines in table");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
@@ -341,7 +345,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->ExcludeVendored,
                               *quiet,
                               scope->Folders,
-                              scope->ExtensionsGiven};
+                              scope->ExtensionsGiven,
+                              *withTrends};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -32,6 +32,7 @@ struct AnalyzeOptions {
   bool Quiet = false;                // no progress line on a terminal
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
   bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
+  bool WithTrends = false;           // the window month by month in the JSON and the table
 
   bool operator==(const AnalyzeOptions&) const = default;
 };

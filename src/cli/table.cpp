@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyzer/analyses.h"
+#include "cli/trends_view.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
@@ -175,6 +176,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
     }
     out += Layout(body.cols, body.rows, style.Width, style);
   }
+  if (report.Trends) out += TrendsBlock(*report.Trends, style);
   return out;
 }
 

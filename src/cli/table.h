@@ -14,12 +14,13 @@ struct TableStyle {
   int Width = 80;      // columns available; every line fits
   bool Color = false;  // ANSI colours for headings and severities
   int64_t Rows = 10;   // findings shown per analysis (all of them when below 1)
+  bool UTF8 = true;    // the locale reads UTF-8: the trends' sparklines in block characters, else ASCII
 };
 
 // Colour only for a terminal, and never when NO_COLOR is set to anything but the empty text.
 bool UseColor(bool terminal, const char* noColor);
 
-// The view of a report.
+// The view of a report; the window month by month ends it when the report holds it.
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,
                         const TableStyle& style);
 

@@ -38,9 +38,9 @@ LogOptions mergeRecordsLog(const Window& w) {
 }
 
 LogOptions subjectsLog(const Window& w) {
-  // Under folders each subject comes after its commit's hash, so that the merges git lists beside
-  // them can be left out.
-  return windowLog(w, w.Pathspecs.empty() ? "format:%s" : "format:%H%x1f%s");
+  // Each subject comes after its commit's hash, so that the merges git lists beside folders can be
+  // left out, and its committer time, which places it in a month.
+  return windowLog(w, "format:%H%x1f%ct%x1f%s");
 }
 
 LogOptions folderMergesLog(const Window& w) {
@@ -126,14 +126,12 @@ Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, 
   RETURN_IF_ERROR(lines);
   std::vector<Subject> subjects;
   subjects.reserve(lines->size());
-  for (std::string& line : *lines) {
-    if (w.Pathspecs.empty()) {
-      subjects.push_back({std::string(), std::move(line)});
-      continue;
-    }
+  for (const std::string& line : *lines) {
     const size_t sep = line.find('\x1f');
-    if (sep == std::string::npos) continue;
-    subjects.push_back({line.substr(0, sep), line.substr(sep + 1)});
+    const size_t sep2 = sep == std::string::npos ? sep : line.find('\x1f', sep + 1);
+    if (sep2 == std::string::npos) continue;
+    auto time = platform::strconv::ParseInt(std::string_view(line).substr(sep + 1, sep2 - sep - 1), 10);
+    subjects.push_back({line.substr(0, sep), time ? *time : 0, line.substr(sep2 + 1)});
   }
   return subjects;
 }

@@ -43,9 +43,10 @@ std::vector<std::vector<std::string>> WindowPrefetch(const Window& w);
 Expected<std::vector<std::string>> WindowHashes(const Context& ctx, const Git& g, const Window& w);
 // The same commits with author and message.
 Expected<std::vector<MessageRecord>> WindowRecords(const Context& ctx, const Git& g, const Window& w);
-// The subjects of the same commits, each after its hash under folders (Hash is empty without).
+// The subjects of the same commits, each with its commit's hash and committer time.
 struct Subject {
   std::string Hash;
+  int64_t Time = 0;  // %ct: seconds since 1970, whatever time zone the committer was in
   std::string Text;
 };
 Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, const Window& w);

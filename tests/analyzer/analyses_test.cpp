@@ -68,7 +68,7 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
       {"hotspots", &RunHotspot, {"log", "--format=format:%H", since}},
       {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
       {"complexity_churn", &RunComplexityChurn, {"log", "--format=format:", "--name-only", since}},
-      {"velocity_trend", &RunVelocityTrend, {"log", "--format=format:%s", since}},
+      {"velocity_trend", &RunVelocityTrend, {"log", "--format=format:%H%x1f%ct%x1f%s", since}},
       {"knowledge_silos", &RunKnowledgeSilo, {"log", "--format=::%an", "--name-only", since}},
       {"temporal_coupling", &RunTemporalCoupling, {"log", "--format=format:--COMMIT--", "--name-only", since}},
       {"merge_discipline", &RunMergeDiscipline, {"log", "--format=format:%H::%an", since, "--merges"}},

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "support/repo.h"
 
 namespace kestrova::git {
@@ -43,8 +45,10 @@ TEST(Window, ReadersRunOnlyWhatThePrefetchStarted) {
     ASSERT_TRUE(subjects);
     ASSERT_EQ(subjects->size(), 3u);
     EXPECT_EQ(subjects->back().Text, "feat: start");
-    // Under folders each subject keeps its commit's hash, so that merges can be told apart.
-    EXPECT_EQ(subjects->back().Hash, folders.empty() ? "" : hashes->back());
+    // Each subject keeps its commit's hash, so that merges can be told apart under folders, and
+    // its committer time.
+    EXPECT_EQ(subjects->back().Hash, hashes->back());
+    EXPECT_NEAR(static_cast<double>(subjects->back().Time), static_cast<double>(std::time(nullptr) - 20 * 86400), 60);
     ASSERT_TRUE(WindowRecords(ctx, g, w));
     ASSERT_TRUE(WindowPaths(ctx, g, w));
     ASSERT_TRUE(WindowAuthorsWithFiles(ctx, g, w));

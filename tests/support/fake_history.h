@@ -20,6 +20,7 @@ struct FakeCommit {
   std::string Message;             // its first line is the subject
   std::vector<std::string> Paths;  // what it changed (a merge lists none, as git log shows it)
   bool Merge = false;
+  int64_t Time = 0;  // the committer time, seconds since 1970
 };
 
 class FakeHistory : public analyzer::History {
@@ -48,6 +49,11 @@ class FakeHistory : public analyzer::History {
   Expected<std::vector<std::string>> Subjects() const override {
     std::vector<std::string> out;
     for (const FakeCommit& c : Window) out.push_back(c.Message.substr(0, c.Message.find('\n')));
+    return out;
+  }
+  Expected<std::vector<git::Subject>> DatedSubjects() const override {
+    std::vector<git::Subject> out;
+    for (const FakeCommit& c : Window) out.push_back({c.Hash, c.Time, c.Message.substr(0, c.Message.find('\n'))});
     return out;
   }
   Expected<std::vector<git::HashAuthor>> Merges() const override {

@@ -57,17 +57,22 @@ void TestRepo::Remove(const std::string& path) {
 
 std::string TestRepo::Git(const std::vector<std::string>& args, double daysAgo, const Author& author,
                           const Author* committer) {
+  const std::string date = DateFor(daysAgo);
+  return RunGit(args, date, date, author, committer);
+}
+
+std::string TestRepo::RunGit(const std::vector<std::string>& args, const std::string& authorDate,
+                             const std::string& committerDate, const Author& author, const Author* committer) {
   const Author& c = committer ? *committer : author;
   std::vector<std::string> argv{"git"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string date = DateFor(daysAgo);
   RunResult r = Run(argv,
                     {{"GIT_AUTHOR_NAME", author.name},
                      {"GIT_AUTHOR_EMAIL", author.email},
-                     {"GIT_AUTHOR_DATE", date},
+                     {"GIT_AUTHOR_DATE", authorDate},
                      {"GIT_COMMITTER_NAME", c.name},
                      {"GIT_COMMITTER_EMAIL", c.email},
-                     {"GIT_COMMITTER_DATE", date},
+                     {"GIT_COMMITTER_DATE", committerDate},
                      {"GIT_CONFIG_NOSYSTEM", "1"},
                      {"HOME", Path()}},
                     Path());
@@ -98,6 +103,26 @@ std::string TestRepo::Merge(const std::string& branch, const std::string& messag
   std::string h = Git({"rev-parse", "HEAD"});
   while (!h.empty() && h.back() == '\n') h.pop_back();
   return h;
+}
+
+std::string TestRepo::Head() {
+  std::string h = Git({"rev-parse", "HEAD"});
+  while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+  return h;
+}
+
+std::string TestRepo::CommitAt(const std::string& message, const std::string& date, const Author& author,
+                               const std::string& authorDate) {
+  Git({"add", "-A"});
+  RunGit({"commit", "-q", "--allow-empty", "--no-verify", "-m", message}, authorDate.empty() ? date : authorDate, date,
+         author, nullptr);
+  return Head();
+}
+
+std::string TestRepo::MergeAt(const std::string& branch, const std::string& message, const std::string& date,
+                              const Author& author) {
+  RunGit({"merge", "-q", "--no-ff", "--no-edit", "-m", message, branch}, date, date, author, nullptr);
+  return Head();
 }
 
 namespace {

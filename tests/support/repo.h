@@ -50,11 +50,22 @@ class TestRepo {
   std::string Merge(const std::string& branch, const std::string& message, const Author& author = {},
                     double daysAgo = 1);
 
+  // The same two at a fixed date, in any form git reads ("2025-04-01T01:30:00+02:00"): the
+  // committer's date, and the author's unless given apart.
+  std::string CommitAt(const std::string& message, const std::string& date, const Author& author = {},
+                       const std::string& authorDate = "");
+  std::string MergeAt(const std::string& branch, const std::string& message, const std::string& date,
+                      const Author& author = {});
+
   // Runs git in the repository; fails the test on a non-zero exit. Returns standard output.
   std::string Git(const std::vector<std::string>& args, double daysAgo = 1, const Author& author = {},
                   const Author* committer = nullptr);
 
  private:
+  std::string RunGit(const std::vector<std::string>& args, const std::string& authorDate,
+                     const std::string& committerDate, const Author& author, const Author* committer);
+  std::string Head();
+
   TempDir dir_;
 };
 

@@ -65,6 +65,16 @@ struct mergeInfo {
 
 }  // namespace
 
+CommitSignature SignatureOf(std::string_view author, const std::string& message, std::string& scratch) {
+  const SignatureTables& sig = Signatures();
+  // Bots are checked first so that a bot's generated message never counts as AI work.
+  if (const toolPattern* bot = firstMatch(sig.botPatterns, author)) return {bot, nullptr};
+  std::string_view text = matchable(message, scratch);
+  const toolPattern* ai = firstMatch(sig.coAuthorPatterns, text);
+  if (!ai) ai = firstMatch(sig.messagePatterns, text);
+  return {nullptr, ai};
+}
+
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   Stopwatch sw;
   if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
@@ -97,20 +107,16 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   std::map<std::string, int64_t> tally;
   std::string buf;
   for (const git::MessageRecord& c : *commits) {
-    // Bots are checked first so that a bot's generated message never counts as AI work.
-    const toolPattern* bot = firstMatch(sig.botPatterns, c.Author);
-    if (bot) {
-      ++botCommits;
-      ++tally[bot->Tool];
-    }
     ++total;
-    if (bot) continue;
-    std::string_view message = matchable(c.Message, buf);
-    const toolPattern* ai = firstMatch(sig.coAuthorPatterns, message);
-    if (!ai) ai = firstMatch(sig.messagePatterns, message);
-    if (!ai) continue;
+    const CommitSignature found = SignatureOf(c.Author, c.Message, buf);
+    if (found.Bot) {
+      ++botCommits;
+      ++tally[found.Bot->Tool];
+      continue;
+    }
+    if (!found.AI) continue;
     aiAuthors.emplace(c.Hash, c.Author);
-    ++tally[ai->Tool];
+    ++tally[found.AI->Tool];
     ++aiCommits;
   }
 

@@ -24,6 +24,11 @@ std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double 
 
 }  // namespace
 
+bool IsSelfMerge(const std::string& merger, const MergedAuthorSet& brought) {
+  const auto& names = brought.authors;
+  return names.empty() || (names.size() == 1 && *names.begin() == merger);
+}
+
 Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   Stopwatch sw;
   // Each merge with the name of who merged it: under folders, the merges that brought changes there
@@ -48,8 +53,7 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
     const std::optional<MergedAuthorSet>& authors = (*ranges)[i];
     if (!authors) continue;
     commitSum += authors->commits;
-    const auto& names = authors->authors;
-    if (names.empty() || (names.size() == 1 && *names.begin() == (*merges)[i].Author)) ++selfMerges;
+    if (IsSelfMerge((*merges)[i].Author, *authors)) ++selfMerges;
   }
 
   MergeDisciplineItem item;

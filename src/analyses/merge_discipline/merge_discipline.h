@@ -36,6 +36,9 @@ struct FieldsOf<MergeDisciplineItem> {
                                    Field{"avg_commits_per_merge", &MergeDisciplineItem::AvgCommitsPerMerge}};
 };
 
+// A merge its merger merged alone: what it brought in names no author, or the merger only.
+bool IsSelfMerge(const std::string& merger, const MergedAuthorSet& brought);
+
 // The analysis of a run (merge_discipline.cpp).
 Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);
 // The same on its own, with the six inputs of RunAll.

@@ -35,6 +35,14 @@ std::string trendSignal(double featRatio, int64_t total) {
 
 }  // namespace
 
+std::optional<SubjectKind> ClassifySubject(std::string_view text) {
+  const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
+  if (subject.empty()) return std::nullopt;
+  if (containsAny(subject, fixKeywords)) return SubjectKind::Fix;
+  if (containsAny(subject, featKeywords)) return SubjectKind::Feature;
+  return SubjectKind::Other;
+}
+
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   Stopwatch sw;
   auto subjects = in.Repo.Subjects();
@@ -43,16 +51,19 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   VelocityTrendItem item;
   int64_t refactors = 0;  // counted apart: a refactoring commit may also be a fix or a feature
   for (const std::string& text : *subjects) {
-    const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
-    if (subject.empty()) continue;
-    if (containsAny(subject, refactorKeywords)) ++refactors;
-    // A subject holding both kinds of keyword is a fix.
-    if (containsAny(subject, fixKeywords)) {
-      ++item.FixCommits;
-    } else if (containsAny(subject, featKeywords)) {
-      ++item.FeatCommits;
-    } else {
-      ++item.OtherCommits;
+    const std::optional<SubjectKind> kind = ClassifySubject(text);
+    if (!kind) continue;
+    if (containsAny(platform::ToLowerASCII(platform::TrimSpace(text)), refactorKeywords)) ++refactors;
+    switch (*kind) {
+      case SubjectKind::Fix:
+        ++item.FixCommits;
+        break;
+      case SubjectKind::Feature:
+        ++item.FeatCommits;
+        break;
+      case SubjectKind::Other:
+        ++item.OtherCommits;
+        break;
     }
   }
   const int64_t total = item.FeatCommits + item.FixCommits + item.OtherCommits;

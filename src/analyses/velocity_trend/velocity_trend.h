@@ -1,6 +1,7 @@
 #pragma once
 // The window's commits by kind (feature, fix, other) read from their subjects: the record its report lists.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ struct FieldsOf<VelocityTrendItem> {
       Field{"feat_commits", &VelocityTrendItem::FeatCommits}, Field{"fix_commits", &VelocityTrendItem::FixCommits},
       Field{"other_commits", &VelocityTrendItem::OtherCommits}, Field{"feat_ratio", &VelocityTrendItem::FeatRatio}};
 };
+
+// What a commit's subject says it is, by keywords anywhere in it, case aside: a fix when it names
+// one (even beside a feature), else a feature, else other; nullopt for a blank subject, which
+// counts as neither.
+enum class SubjectKind { Feature, Fix, Other };
+std::optional<SubjectKind> ClassifySubject(std::string_view subject);
 
 // The analysis of a run (velocity_trend.cpp).
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);

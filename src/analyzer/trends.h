@@ -1,0 +1,50 @@
+#pragma once
+// The window month by month: what the commit analyses count over the whole window, per calendar
+// month of the commits' committer dates in UTC, so that a view can show how the months compare.
+// Computed from the listings the analyses read, only when a run asks for it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/json.h"
+
+namespace kestrova::analyzer {
+
+class History;
+
+struct MonthTrend {
+  std::string Month;     // "YYYY-MM"
+  bool Partial = false;  // the window covers only part of the month
+  int64_t Commits = 0;   // the window's commits, merges included
+  // The kinds velocity_trend reads from subjects; a blank subject is none of them.
+  int64_t Feature = 0, Fix = 0, Other = 0;
+  // Merges and self-merges as merge_discipline decides them.
+  int64_t Merges = 0, SelfMerges = 0;
+  // AI-assisted and bot commits as ai_governance detects them.
+  int64_t AIAssisted = 0, Bots = 0;
+  int64_t Authors = 0;  // distinct author names among the month's commits
+};
+
+struct Trends {
+  std::vector<MonthTrend> Months;  // every month of the window, oldest first, empty ones included
+};
+
+// The moments a window spans, in seconds since 1970.
+struct Span {
+  int64_t From = 0, To = 0;
+};
+
+// The span of a run's window at `now`: from `months` months before now at the same local time, as
+// git reads "N.months ago", or from the first commit when the window reaches back past it.
+Span WindowSpan(const History& history, int64_t months, int64_t now);
+
+// The months from the span's first to its last. A commit goes to the UTC month of its committer
+// date; one dated outside the span (a clock set wrong) goes to the nearest month of it, so that
+// the months add up to the window's totals. The first error of a listing is returned unchanged.
+Expected<Trends> ComputeTrends(const History& history, const Span& span);
+
+// {"months": [{"month": ..., "partial": ..., "commits": ..., ...}, ...]}
+platform::Json ToJSON(const Trends& trends);
+
+}  // namespace kestrova::analyzer
