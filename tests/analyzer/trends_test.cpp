@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
@@ -84,6 +85,29 @@ std::vector<std::string> MonthsFromTo(const std::string& first, const std::strin
 // still 31 March in UTC), two merges in April (Bob's work merged by Alice, and Alice's own), and a
 // fix authored in May but committed in June, beside a commit under another name .mailmap joins to
 // Bob's. Everything but the bot's commit and Alice's own branch changes app/.
+// TZ set for the life of this object.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 class TrendsOfARepository : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -116,8 +140,10 @@ class TrendsOfARepository : public ::testing::Test {
     repo_ = nullptr;
   }
 
-  // The run over the whole history (the window reaches back past the first commit), with trends.
+  // The run over the whole history (the window reaches back past the first commit), with trends,
+  // on a machine nine hours ahead of UTC: months follow UTC whatever the local time zone.
   static Report Run(const std::vector<std::string>& folders = {}, bool mailmap = false) {
+    const LocalZone zone("JST-9");
     git::Git g(repo_->Path());
     if (mailmap) g = g.WithMailmap();
     PathSelection selection;
@@ -274,10 +300,7 @@ TEST(Trends, JSONNamesEveryCountOfEveryMonth) {
 // The span of a window of months starts where git's "N.months ago" does: the same local time, the
 // day carried over into the next month when the earlier month has no such day.
 TEST(Trends, WindowSpanReadsMonthsAsGitDoes) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const LocalZone zone("UTC0");
   FakeHistory h;
   const int64_t now = At(2026, 3, 31, 12);
   EXPECT_EQ(WindowSpan(h, 1, now).From, At(2026, 3, 3, 12));
@@ -285,12 +308,9 @@ TEST(Trends, WindowSpanReadsMonthsAsGitDoes) {
   EXPECT_EQ(WindowSpan(h, 0, now).From, At(2025, 3, 31, 12));  // below one month: twelve
   EXPECT_EQ(WindowSpan(h, 2000, now).From, 0);                 // before 1970: the whole history
   EXPECT_EQ(WindowSpan(h, 1, now).To, now);
-  if (old) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+  // Nine hours ahead it is already 1 April; a month before is 1 March there, still February in UTC.
+  const LocalZone tokyo("JST-9");
+  EXPECT_EQ(WindowSpan(h, 1, At(2026, 3, 31, 20)).From, At(2026, 2, 28, 20));
 }
 
 }  // namespace
