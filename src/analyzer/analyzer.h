@@ -57,21 +57,28 @@ Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 // Told as each analysis starts: its name, how many analyses came before it, and how many there are.
+// What a run adds beside the analyses' results.
+struct RunExtras {
+  bool Trends = false;     // the window month by month and who leads its files (Report::Trends)
+  bool FileSizes = false;  // every tracked file's lines and changes (Report::FileSizes)
+};
+
 using ProgressFunc = std::function<void(std::string_view analysis, size_t done, size_t total)>;
 
 // The same, reading only the paths the selection keeps in the path-based analyses, and telling
-// progress (when given) as it goes. withTrends adds the window month by month (Report::Trends),
-// from the same listings.
+// progress (when given) as it goes. The extras add what only some outputs show, from the same
+// listings.
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection, const ProgressFunc& progress = {}, bool withTrends = false);
+                        const PathSelection& selection, const ProgressFunc& progress = {},
+                        const RunExtras& extras = {});
 
 // The same on a history already opened (GitHistory::Open for a repository); folders are the
 // --path folders the report names.
 Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const std::vector<std::string>& folders, const ProgressFunc& progress = {},
-                        bool withTrends = false);
+                        const RunExtras& extras = {});
 
 // Names the selection's patterns (as typed), --exclude-vendored and the reach of the file counts in
 // the options, where the outputs show them.

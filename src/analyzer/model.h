@@ -116,6 +116,8 @@ struct Report {
   std::vector<std::string> Warnings;
   // The window month by month, when the run was asked for it.
   std::optional<analyzer::Trends> Trends;
+  // Every tracked file the lists read, with its lines and changes, when the run was asked for it.
+  std::optional<std::vector<analyzer::FileSize>> FileSizes;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

@@ -47,11 +47,11 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection, const ProgressFunc& progress, bool withTrends) {
+                        const PathSelection& selection, const ProgressFunc& progress, const RunExtras& extras) {
   auto history = GitHistory::Open(ctx, g, months, extensions, selection);
   RETURN_IF_ERROR(history);
-  auto report = RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress,
-                       withTrends);
+  auto report =
+      RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);
   RETURN_IF_ERROR(report);
   ShowSelection(report->Options, selection);
   return report;
@@ -69,7 +69,8 @@ void ShowSelection(ReportOptions& options, const PathSelection& selection) {
 
 Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const std::vector<std::string>& folders, const ProgressFunc& progress, bool withTrends) {
+                        const std::vector<std::string>& folders, const ProgressFunc& progress,
+                        const RunExtras& extras) {
   const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions};
   std::map<std::string, Result> results;
   const auto& analyses = Analyses();
@@ -88,10 +89,17 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
   rep.Options.Paths = folders;
   rep.Results = std::move(results);
   rep.Warnings = history.Warnings();
-  if (withTrends) {
+  if (extras.Trends) {
     auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)));
     RETURN_IF_ERROR(trends);
+    auto owned = ComputeOwnership(history, *trends);
+    RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
+  }
+  if (extras.FileSizes) {
+    auto sizes = ComputeFileSizes(history);
+    RETURN_IF_ERROR(sizes);
+    rep.FileSizes = std::move(*sizes);
   }
   return rep;
 }

@@ -10,9 +10,11 @@
 
 #include "analyses/ai_governance/ai_governance.h"
 #include "analyses/ai_governance/ai_signatures.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/history.h"
+#include "analyzer/parallel.h"
 #include "platform/dates.h"
 
 namespace kestrova::analyzer {
@@ -121,6 +123,57 @@ Expected<Trends> ComputeTrends(const History& history, const Span& span) {
   return out;
 }
 
+Status ComputeOwnership(const History& history, Trends& out) {
+  auto blocks = history.AuthorsWithFiles();
+  RETURN_IF_ERROR(blocks);
+  const std::vector<FileOwner> owners = MainContributors(*blocks);
+  std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> led;  // files, silos
+  for (const FileOwner& o : owners) {
+    auto& [files, silos] = led[o.MainContributor];
+    ++files;
+    if (IsSilo(o)) ++silos;
+  }
+  std::vector<std::pair<int64_t, std::string_view>> byFiles;
+  byFiles.reserve(led.size());
+  out.SiloOwners.clear();
+  for (const auto& [author, counts] : led) {
+    byFiles.emplace_back(counts.first, author);
+    if (counts.second > 0) out.SiloOwners.push_back({std::string(author), counts.second});
+  }
+  std::sort(byFiles.begin(), byFiles.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(out.SiloOwners.begin(), out.SiloOwners.end(), [](const SiloOwner& a, const SiloOwner& b) {
+    return a.Files != b.Files ? a.Files > b.Files : a.Author < b.Author;
+  });
+  out.Bus = {0, static_cast<int64_t>(owners.size()), 0};
+  for (const auto& [files, _] : byFiles) {
+    if (out.Bus.FilesCovered * 2 >= out.Bus.FilesAnalyzed) break;
+    ++out.Bus.Authors;
+    out.Bus.FilesCovered += files;
+  }
+  return Ok();
+}
+
+Expected<std::vector<FileSize>> ComputeFileSizes(const History& history) {
+  auto tracked = history.TrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  auto changed = history.ChangedPaths();
+  RETURN_IF_ERROR(changed);
+  // Files are read side by side: the changed ones are in the page cache already, and the rest is
+  // mostly waiting on the disk.
+  const auto lines = ParallelMap<std::string, std::optional<int64_t>>(
+      tracked->Items, [&](const std::string& p) { return history.LineCount(p); },
+      [](const std::optional<int64_t>&) { return false; });
+  std::vector<FileSize> out;
+  out.reserve(tracked->Items.size());
+  for (size_t i = 0; i < tracked->Items.size(); ++i) {
+    if (!lines[i]) continue;
+    const auto c = changed->Items.counts.find(tracked->Items[i]);
+    out.push_back({tracked->Items[i], *lines[i], c == changed->Items.counts.end() ? 0 : c->second});
+  }
+  return out;
+}
+
 platform::Json ToJSON(const Trends& trends) {
   platform::Json months = platform::Json::array();
   for (const MonthTrend& m : trends.Months) {
@@ -140,6 +193,11 @@ platform::Json ToJSON(const Trends& trends) {
   }
   platform::Json out = platform::Json::object();
   out["months"] = std::move(months);
+  platform::Json bus = platform::Json::object();
+  bus["authors"] = trends.Bus.Authors;
+  bus["files_analyzed"] = trends.Bus.FilesAnalyzed;
+  bus["files_covered"] = trends.Bus.FilesCovered;
+  out["bus_factor"] = std::move(bus);
   return out;
 }
 

@@ -26,8 +26,32 @@ struct MonthTrend {
   int64_t Authors = 0;  // distinct author names among the month's commits
 };
 
+// The smallest number of authors who together are the main contributor (as knowledge_silos picks
+// one) of at least half of the files changed in the window: authors taken by how many files they
+// lead, most first.
+struct BusFactor {
+  int64_t Authors = 0;        // 0 when no file was changed
+  int64_t FilesAnalyzed = 0;  // files with an author in the window
+  int64_t FilesCovered = 0;   // of those, the files the Authors lead together
+};
+
+// An author and the knowledge silos they are the main contributor of.
+struct SiloOwner {
+  std::string Author;
+  int64_t Files = 0;
+};
+
 struct Trends {
   std::vector<MonthTrend> Months;  // every month of the window, oldest first, empty ones included
+  BusFactor Bus;
+  std::vector<SiloOwner> SiloOwners;  // every silo counted, most files first, ties by name
+};
+
+// A tracked file the path-based lists read, with its size and its changes in the window.
+struct FileSize {
+  std::string Path;
+  int64_t Lines = 0;
+  int64_t Changes = 0;
 };
 
 // The moments a window spans, in seconds since 1970.
@@ -44,7 +68,15 @@ Span WindowSpan(const History& history, int64_t months, int64_t now);
 // the months add up to the window's totals. The first error of a listing is returned unchanged.
 Expected<Trends> ComputeTrends(const History& history, const Span& span);
 
-// {"months": [{"month": ..., "partial": ..., "commits": ..., ...}, ...]}
+// Who leads the files changed in the window: the bus factor and the silos per main contributor.
+Status ComputeOwnership(const History& history, Trends& out);
+
+// The tracked files in the items' scope with their lines in the working tree (files git cannot
+// count, links and missing files, are left out) and their changes in the window, in git's order.
+Expected<std::vector<FileSize>> ComputeFileSizes(const History& history);
+
+// {"months": [{"month": ..., "partial": ..., "commits": ..., ...}, ...],
+//  "bus_factor": {"authors": ..., "files_analyzed": ..., "files_covered": ...}}
 platform::Json ToJSON(const Trends& trends);
 
 }  // namespace kestrova::analyzer

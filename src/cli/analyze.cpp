@@ -115,8 +115,9 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
       line->Set(std::string(name) + " " + std::to_string(done + 1) + "/" + std::to_string(total));
     };
   }
-  auto report = analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions,
-                                 *selection, progress, opts.WithTrends);
+  auto report = analyzer::RunAll(
+      ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions, *selection, progress,
+      {.Trends = opts.WithTrends || opts.Output == "html", .FileSizes = opts.Output == "html"});
   RETURN_IF_ERROR(report);
   report->Options.Mailmap = opts.Mailmap;
   return report;

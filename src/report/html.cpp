@@ -60,7 +60,6 @@ mustache::data blockData(const Block& b) {
   d["id"] = text(b.Id);
   d["title"] = text(b.Title);
   d["lede"] = text(b.Lede);
-  d["has_figure"] = mustache::data(!b.Figure.empty());
   d["figure"] = text(b.Figure);
   d["ranked"] = mustache::data(b.Ranked);
   d["grid"] = mustache::data(!b.Ranked);
@@ -202,6 +201,8 @@ mustache::data pageData(const ViewModel& vm) {
   mustache::data blocks(mustache::data::type::list);
   for (const Block& b : vm.Blocks) blocks.push_back(blockData(b));
   page["blocks"] = std::move(blocks);
+  page["has_activity"] = mustache::data(!vm.Activity.empty());
+  page["activity"] = text(vm.Activity);
   return page;
 }
 

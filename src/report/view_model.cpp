@@ -5,6 +5,7 @@
 #include "analyzer/analyses.h"
 #include "platform/gofmt.h"
 #include "report/coupling_graph.h"
+#include "report/figures.h"
 
 namespace kestrova::report {
 
@@ -144,16 +145,26 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
     if (r == nullptr) continue;
     if (auto b = blockOf(*a, *r, report.Options.MaxResults)) vm.Blocks.push_back(std::move(*b));
   }
+  // The pictures, beside the sections whose data they draw.
+  auto attach = [&](std::string_view id, std::string figure) {
+    for (Block& b : vm.Blocks) {
+      if (b.Id == id) b.Figure = std::move(figure);
+    }
+  };
+  if (report.FileSizes) attach("hotspots", ChangeMapFigure(*report.FileSizes));
+  if (report.Trends) {
+    vm.Activity = ActivityFigure(*report.Trends);
+    attach("knowledge-silos", OwnershipFigure(*report.Trends));
+  }
   // The coupled pairs the table lists, drawn as a graph above it.
-  for (Block& b : vm.Blocks) {
-    if (b.Id != analyzer::TemporalCouplingAnalysis().PageId) continue;
-    const auto* r = analyzer::ResultOf(report, analyzer::name::TemporalCoupling);
-    const auto* pairs = r == nullptr ? nullptr : r->Items.Get<std::vector<analyzer::CouplingItem>>();
-    if (pairs == nullptr) continue;
-    if (auto svg = CouplingGraphSVG(*pairs)) {
-      b.Figure = std::move(*svg);
-    } else {
-      vm.FigureError = svg.error();
+  if (const auto* r = analyzer::ResultOf(report, analyzer::name::TemporalCoupling)) {
+    if (const auto* pairs = r->Items.Get<std::vector<analyzer::CouplingItem>>()) {
+      if (auto svg = CouplingGraphSVG(*pairs); !svg) {
+        vm.FigureError = svg.error();
+      } else if (!svg->empty()) {
+        attach(analyzer::TemporalCouplingAnalysis().PageId,
+               "\n  <figure class=\"graph-figure\">" + *svg + "</figure>");
+      }
     }
   }
   return vm;

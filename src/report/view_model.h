@@ -40,7 +40,7 @@ struct Block {
   // A grid.
   std::vector<analyzer::Figure> Figures;
   std::optional<analyzer::SubTable> Table;
-  // A drawing above the table: an inline <svg> element, its texts escaped for the page; "" for none.
+  // A picture of the section's data (a <figure> in HTML), or "".
   std::string Figure;
 
   int64_t Returned() const { return static_cast<int64_t>(Rows.size()); }
@@ -59,6 +59,8 @@ struct ViewModel {
   std::vector<Block> Blocks;
   // Why a block's drawing could not be made: the page is not rendered.
   std::optional<Error> FigureError;
+  // Commits month by month (a <figure> in HTML), shown under the key figures, or "".
+  std::string Activity;
 
   bool SummaryShown() const { return !Narrative.empty(); }
   // The block of that anchor, or nullptr.

@@ -54,31 +54,47 @@ std::pair<const std::string*, int64_t> dominantContributor(const fileContributor
   return {best, bestCount};
 }
 
+// The threshold applies to the rounded value, so 0.69996 counts as 0.7.
+double concentrationOf(const FileOwner& o) {
+  return roundTo(static_cast<double>(o.MainContributorCommits) / static_cast<double>(o.TotalCommits), 4);
+}
+
 }  // namespace
+
+std::vector<FileOwner> MainContributors(std::vector<git::AuthoredPaths>& blocks) {
+  const fileIndex idx = buildFileAuthorIndex(blocks);
+  std::vector<FileOwner> out;
+  out.reserve(idx.paths.size());
+  for (const auto& path : idx.paths) {
+    const fileContributors& fc = idx.files.at(path);
+    int64_t total = 0;
+    for (const auto& [_, c] : fc.counts) total += c;
+    auto [author, count] = dominantContributor(fc);
+    out.push_back({path, *author, count, total});
+  }
+  return out;
+}
+
+bool IsSilo(const FileOwner& o) {
+  return o.TotalCommits >= minCommits && concentrationOf(o) >= concentrationThreshold;
+}
 
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
   auto blocks = in.Repo.AuthorsWithFiles();
   RETURN_IF_ERROR(blocks);
-  const fileIndex idx = buildFileAuthorIndex(*blocks);
+  const std::vector<FileOwner> owners = MainContributors(*blocks);
 
   std::vector<SiloItem> items;
-  for (const auto& path : idx.paths) {
-    const fileContributors& fc = idx.files.at(path);
-    int64_t total = 0;
-    for (const auto& [_, c] : fc.counts) total += c;
-    if (total < minCommits) continue;
-    auto [author, count] = dominantContributor(fc);
-    // The threshold applies to the rounded value, so 0.69996 counts as 0.7.
-    double concentration = roundTo(static_cast<double>(count) / static_cast<double>(total), 4);
-    if (concentration < concentrationThreshold) continue;
-    items.push_back({path, *author, count, total, concentration});
+  for (const FileOwner& o : owners) {
+    if (!IsSilo(o)) continue;
+    items.push_back({o.Filepath, o.MainContributor, o.MainContributorCommits, o.TotalCommits, concentrationOf(o)});
   }
   const int64_t found = RankAndCap(items, &SiloItem::Concentration, in.MaxResults);
 
   Result r;
   r.Name = name::KnowledgeSilos;
-  r.Summary = {{"files_analyzed", static_cast<int64_t>(idx.paths.size())},
+  r.Summary = {{"files_analyzed", static_cast<int64_t>(owners.size())},
                {"silos_found", found},
                {"concentration_threshold", concentrationThreshold},
                {"min_commits", minCommits}};

@@ -33,6 +33,22 @@ struct FieldsOf<SiloItem> {
       Field{"total_commits", &SiloItem::TotalCommits}, Field{"concentration", &SiloItem::Concentration}};
 };
 
+// A file changed in the window and the author of most of its commits there (on a tie, the one the
+// log shows first).
+struct FileOwner {
+  std::string Filepath;
+  std::string MainContributor;
+  int64_t MainContributorCommits = 0;
+  int64_t TotalCommits = 0;
+};
+
+// Every file the blocks name (blocks with no author are skipped), most recently changed first.
+// Consumes the blocks' strings.
+std::vector<FileOwner> MainContributors(std::vector<git::AuthoredPaths>& blocks);
+
+// Whether the analysis lists the file as a silo: enough commits, mostly from one author.
+bool IsSilo(const FileOwner& owner);
+
 // The analysis of a run (knowledge_silos.cpp).
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
 // The same on its own, with the six inputs of RunAll.

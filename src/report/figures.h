@@ -1,0 +1,30 @@
+#pragma once
+// The page's pictures: inline SVG drawn from the report, each in a <figure> with a key in HTML.
+// Each SVG comes twice, laid out for a wide column and for a phone, and the page's style sheet
+// shows one; its <title> and <desc> say in words what it shows. A figure with nothing to draw is
+// the empty string.
+#include <string>
+#include <vector>
+
+#include "analyzer/model.h"
+
+namespace kestrova::report {
+
+struct Rect {
+  double X = 0, Y = 0, W = 0, H = 0;
+};
+
+// Squarified treemap: rectangles tiling `box` with areas in proportion to the weights, in their
+// order; the weights are expected largest first, and a weight of 0 gets an empty rectangle.
+std::vector<Rect> Squarify(const std::vector<double>& weights, const Rect& box);
+
+// The change map: tracked files grouped by folder, area = lines, colour = changes in the window.
+std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files);
+
+// Commits per month by kind, with the AI-assisted and self-merge shares.
+std::string ActivityFigure(const analyzer::Trends& trends);
+
+// Knowledge silos per main contributor and the bus factor.
+std::string OwnershipFigure(const analyzer::Trends& trends);
+
+}  // namespace kestrova::report
