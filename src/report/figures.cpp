@@ -326,11 +326,13 @@ std::string activitySVG(const Layout& l, const std::vector<analyzer::MonthTrend>
                         const std::string& desc) {
   const bool wide = l.Width >= 600;
   const double height = wide ? 280 : 250;
-  const double x0 = wide ? 52 : 36, x1 = l.Width - (wide ? 48 : 38), y0 = 10, y1 = height - (l.Font * 2 + 14);
   int64_t most = 0;
   for (const auto& m : months) most = std::max(most, m.Commits);
   const double step = niceCeil(static_cast<double>(most) / 4);
   const double top = step * 4;
+  // The left scale as wide as its widest figure.
+  const double x0 = std::max(wide ? 52.0 : 36.0, monoWidth(grouped(static_cast<int64_t>(top)), l.Font) + 8);
+  const double x1 = l.Width - (wide ? 48 : 38), y0 = 10, y1 = height - (l.Font * 2 + 14);
   const double n = static_cast<double>(months.size());
   const double slot = (x1 - x0) / n;
   auto yOf = [&](double commits) { return y1 - (y1 - y0) * commits / top; };

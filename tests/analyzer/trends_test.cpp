@@ -148,7 +148,7 @@ class TrendsOfARepository : public ::testing::Test {
     if (mailmap) g = g.WithMailmap();
     PathSelection selection;
     selection.Folders = folders;
-    auto r = RunAll(Context::Background(), g, 1200, 50, 0, DefaultFileExtensions(), selection, {}, true);
+    auto r = RunAll(Context::Background(), g, 1200, 50, 0, DefaultFileExtensions(), selection, {}, {.Trends = true});
     EXPECT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_TRUE(r->Trends.has_value());
     return std::move(*r);
@@ -294,7 +294,8 @@ TEST(Trends, JSONNamesEveryCountOfEveryMonth) {
   t.Months.push_back({"2026-01", true, 10, 3, 2, 5, 1, 0, 1, 0, 4});
   EXPECT_EQ(platform::WriteJSON(ToJSON(t), -1),
             "{\"months\":[{\"month\":\"2026-01\",\"partial\":true,\"commits\":10,\"feature\":3,\"fix\":2,\"other\":5,"
-            "\"merges\":1,\"self_merges\":0,\"ai_assisted\":1,\"bots\":0,\"authors\":4}]}");
+            "\"merges\":1,\"self_merges\":0,\"ai_assisted\":1,\"bots\":0,\"authors\":4}],"
+            "\"bus_factor\":{\"authors\":0,\"files_analyzed\":0,\"files_covered\":0}}");
 }
 
 // The span of a window of months starts where git's "N.months ago" does: the same local time, the
@@ -311,6 +312,62 @@ TEST(Trends, WindowSpanReadsMonthsAsGitDoes) {
   // Nine hours ahead it is already 1 April; a month before is 1 March there, still February in UTC.
   const LocalZone tokyo("JST-9");
   EXPECT_EQ(WindowSpan(h, 1, At(2026, 3, 31, 20)).From, At(2026, 2, 28, 20));
+}
+
+// The bus factor counts the fewest authors who lead at least half of the files changed in the
+// window, each file led by its main contributor as knowledge_silos picks one; silos are counted
+// per main contributor.
+TEST(Trends, BusFactorAndSilosPerMainContributor) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> commits;  // author, paths; newest first
+    BusFactor bus;
+    std::vector<std::pair<std::string, int64_t>> silos;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", {}, {0, 0, 0}, {}},
+      {"one author", {{"Ann", {"a.go", "b.go"}}}, {1, 2, 2}, {}},
+      // Ann leads 3 of 6 files: exactly half is enough.
+      {"half is enough",
+       {{"Ann", {"a1.go", "a2.go", "a3.go"}}, {"Bob", {"b1.go", "b2.go"}}, {"Cy", {"c1.go"}}},
+       {1, 6, 3},
+       {}},
+      {"just short of half",
+       {{"Ann", {"a1.go", "a2.go", "a3.go"}}, {"Bob", {"b1.go", "b2.go"}}, {"Cy", {"c1.go", "c2.go"}}},
+       {2, 7, 5},
+       {}},
+      // A tie goes to the author the log shows first (the newest commit), as for silos; three
+      // commits mostly from one author make a silo.
+      {"ties and silos",
+       {{"Bob", {"x.go"}},
+        {"Ann", {"x.go", "y.go"}},
+        {"Ann", {"y.go"}},
+        {"Ann", {"y.go"}},
+        {"Bob", {"z.go"}},
+        {"Bob", {"z.go"}},
+        {"Bob", {"z.go"}}},
+       {1, 3, 2},
+       {{"Ann", 1}, {"Bob", 1}}},
+  };
+  for (const Case& c : cases) {
+    testing::FakeHistory h;
+    int n = 0;
+    for (const auto& [author, paths] : c.commits) {
+      h.Window.push_back(testing::FakeCommit{"c" + std::to_string(++n), author, "change", paths, false, 0});
+    }
+    Trends t;
+    ASSERT_TRUE(ComputeOwnership(h, t).has_value()) << c.name;
+    EXPECT_EQ(t.Bus.Authors, c.bus.Authors) << c.name;
+    EXPECT_EQ(t.Bus.FilesAnalyzed, c.bus.FilesAnalyzed) << c.name;
+    EXPECT_EQ(t.Bus.FilesCovered, c.bus.FilesCovered) << c.name;
+    std::vector<std::pair<std::string, int64_t>> silos;
+    for (const SiloOwner& o : t.SiloOwners) silos.emplace_back(o.Author, o.Files);
+    EXPECT_EQ(silos, c.silos) << c.name;
+  }
+  Trends t;
+  t.Bus = {2, 7, 5};
+  EXPECT_EQ(platform::WriteJSON(ToJSON(t), -1),
+            "{\"months\":[],\"bus_factor\":{\"authors\":2,\"files_analyzed\":7,\"files_covered\":5}}");
 }
 
 }  // namespace
