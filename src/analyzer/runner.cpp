@@ -2,7 +2,9 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "analyzer/analyses.h"
@@ -72,6 +74,20 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
                         const std::vector<std::string>& folders, const ProgressFunc& progress,
                         const RunExtras& extras) {
   const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions};
+  // The files' lines are read while the analyses wait on git: it is file reading alone, from the
+  // listings the analyses read first anyway.
+  std::optional<std::vector<FileSize>> sizes;
+  std::jthread sizer;
+  if (extras.FileSizes) {
+    auto tracked = history.TrackedFiles();
+    RETURN_IF_ERROR(tracked);
+    auto changed = history.ChangedPaths();
+    RETURN_IF_ERROR(changed);
+    sizer =
+        std::jthread([&sizes, &history, files = std::move(tracked->Items), changes = std::move(changed->Items.counts)] {
+          sizes = CountFileSizes(history, files, changes);
+        });
+  }
   std::map<std::string, Result> results;
   const auto& analyses = Analyses();
   for (const Analysis& a : analyses) {
@@ -96,10 +112,9 @@ Expected<Report> RunAll(const Context& ctx, const History& history, int64_t mont
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
   }
-  if (extras.FileSizes) {
-    auto sizes = ComputeFileSizes(history);
-    RETURN_IF_ERROR(sizes);
-    rep.FileSizes = std::move(*sizes);
+  if (sizer.joinable()) {
+    sizer.join();
+    rep.FileSizes = std::move(sizes);
   }
   return rep;
 }

@@ -159,17 +159,22 @@ Expected<std::vector<FileSize>> ComputeFileSizes(const History& history) {
   RETURN_IF_ERROR(tracked);
   auto changed = history.ChangedPaths();
   RETURN_IF_ERROR(changed);
+  return CountFileSizes(history, tracked->Items, changed->Items.counts);
+}
+
+std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
+                                     const std::unordered_map<std::string, int64_t>& changes) {
   // Files are read side by side: the changed ones are in the page cache already, and the rest is
   // mostly waiting on the disk.
   const auto lines = ParallelMap<std::string, std::optional<int64_t>>(
-      tracked->Items, [&](const std::string& p) { return history.LineCount(p); },
+      files, [&](const std::string& p) { return history.LineCount(p); },
       [](const std::optional<int64_t>&) { return false; });
   std::vector<FileSize> out;
-  out.reserve(tracked->Items.size());
-  for (size_t i = 0; i < tracked->Items.size(); ++i) {
+  out.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
     if (!lines[i]) continue;
-    const auto c = changed->Items.counts.find(tracked->Items[i]);
-    out.push_back({tracked->Items[i], *lines[i], c == changed->Items.counts.end() ? 0 : c->second});
+    const auto c = changes.find(files[i]);
+    out.push_back({files[i], *lines[i], c == changes.end() ? 0 : c->second});
   }
   return out;
 }

@@ -4,6 +4,7 @@
 // Computed from the listings the analyses read, only when a run asks for it.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -74,6 +75,11 @@ Status ComputeOwnership(const History& history, Trends& out);
 // The tracked files in the items' scope with their lines in the working tree (files git cannot
 // count, links and missing files, are left out) and their changes in the window, in git's order.
 Expected<std::vector<FileSize>> ComputeFileSizes(const History& history);
+
+// The same for files already listed, with their changes; reads no listing, so that it can run on
+// another thread while the analyses read theirs (history.LineCount must allow it).
+std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
+                                     const std::unordered_map<std::string, int64_t>& changes);
 
 // {"months": [{"month": ..., "partial": ..., "commits": ..., ...}, ...],
 //  "bus_factor": {"authors": ..., "files_analyzed": ..., "files_covered": ...}}

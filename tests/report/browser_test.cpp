@@ -1,12 +1,17 @@
 // The page in a real headless Chromium without network: printed to PDF, the IBM Plex faces must be
 // the embedded ones, and the DOM the browser builds must show the repository name unescaped.
 // Set KESTROVA_REPORT_ARTIFACTS=<dir> to keep the page, the PDF, its first pages as PNG and
-// screenshots at 1280 and 390 px for a look by eye.
+// screenshots at 1280 and 390 px for a look by eye. The figures must show in the printed PDF and in
+// screenshots at both widths, inside the page's column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "narrative/narrative.h"
 #include "report/html.h"
@@ -94,6 +99,112 @@ TEST(BrowserCheck, PrintsWithEmbeddedFontsAndDecodesEscapes) {
     }
     auto pages = ::kestrova::testing::Run({"pdftoppm", "-r", "70", "-png", "-f", "1", "-l", "3", pdf, out + "/page"});
     EXPECT_EQ(pages.exit_code, 0) << pages.err;
+  }
+}
+
+// A screenshot's pixels, from a PNG through ImageMagick's convert to binary PPM.
+struct Pixels {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+
+std::optional<Pixels> readPNG(const std::string& png) {
+  auto ppm = ::kestrova::testing::Run({"convert", png, "ppm:-"});
+  if (ppm.exit_code != 0) return std::nullopt;
+  std::istringstream in(ppm.out);
+  std::string magic;
+  int maxval = 0;
+  Pixels p;
+  in >> magic >> p.width >> p.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+  p.rgb = ppm.out.substr(static_cast<size_t>(in.tellg()));
+  if (p.rgb.size() < static_cast<size_t>(p.width) * p.height * 3) return std::nullopt;
+  return p;
+}
+
+// Where pixels of the given colours lie: how many, and their leftmost and rightmost columns.
+struct Spread {
+  int64_t count = 0;
+  int left = 1 << 30, right = -1;
+};
+
+Spread spreadOf(const Pixels& p, const std::vector<uint32_t>& colours) {
+  Spread s;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * p.width + x) * 3;
+      const uint32_t c = static_cast<uint32_t>(static_cast<unsigned char>(p.rgb[at])) << 16 |
+                         static_cast<uint32_t>(static_cast<unsigned char>(p.rgb[at + 1])) << 8 |
+                         static_cast<unsigned char>(p.rgb[at + 2]);
+      if (std::find(colours.begin(), colours.end(), c) == colours.end()) continue;
+      ++s.count;
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
+    }
+  }
+  return s;
+}
+
+// The three figures of a page with their data: each prints (its drawing's own text is in the PDF)
+// and shows at 1280 and 390 px, inside the page's column. A figure is told by fill colours that
+// only it paints over a large area (the keys' swatches are a few dozen pixels).
+TEST(BrowserCheck, FiguresPrintAndShowInsideTheColumnOnDesktopAndPhone) {
+  if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
+  ::kestrova::testing::TempDir tmp;
+  const char* keep = std::getenv("KESTROVA_REPORT_ARTIFACTS");
+  const std::string out = keep != nullptr && *keep != '\0' ? keep : tmp.Path();
+  fs::create_directories(out);
+
+  auto report = testing::fullReport(8);
+  const auto plain = RenderHTML(narrative::Build(report), "/work/acme", "0.4.0", report);
+  ASSERT_TRUE(plain) << plain.error().Message();
+  testing::addFigureData(report);
+  auto page = RenderHTML(narrative::Build(report), "/work/acme", "0.4.0", report);
+  ASSERT_TRUE(page) << page.error().Message();
+  const std::string html = out + "/figures.html";
+  ::kestrova::testing::WriteFile(html, *page);
+  const std::string url = "file://" + html;
+
+  struct Figure {
+    std::string name;
+    std::string printed;  // text only the figure's drawing shows
+    std::vector<uint32_t> fills;
+  };
+  const std::vector<Figure> figures{
+      {"change map", "quiet", {0xEEEEEA, 0xF7E4C8, 0xF0C892, 0xE5A164, 0xD4743F, 0xBD4528, 0x8E1B12}},
+      {"activity", "100%", {0xA9ADB3}},
+      {"ownership", "Bus factor 3", {0x56697A}},
+  };
+  for (const Figure& f : figures) {
+    ASSERT_EQ(plain->find(f.printed), std::string::npos) << f.name << ": the page without figures shows it too";
+  }
+
+  const std::string pdf = out + "/figures.pdf";
+  auto printed = ::kestrova::testing::Run(
+      chromium(tmp.Path() + "/profile-pdf", {"--no-pdf-header-footer", "--print-to-pdf=" + pdf, url}));
+  ASSERT_EQ(printed.exit_code, 0) << printed.err;
+  auto text = ::kestrova::testing::Run({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const Figure& f : figures) EXPECT_NE(text.out.find(f.printed), std::string::npos) << f.name << " not printed";
+
+  // The column: 1040 px at most with 24 px of padding, 16 px on a phone.
+  for (const auto& [width, height, left, right] : {std::tuple{1280, 4200, 144, 1136}, std::tuple{390, 7600, 16, 374}}) {
+    const std::string png = out + "/figures-" + std::to_string(width) + ".png";
+    auto shot = ::kestrova::testing::Run(
+        chromium(tmp.Path() + "/profile-shot",
+                 {"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                  "--screenshot=" + png, url}));
+    ASSERT_EQ(shot.exit_code, 0) << shot.err;
+    const auto pixels = readPNG(png);
+    if (!pixels) GTEST_SKIP() << "convert (ImageMagick) cannot read " << png;
+    ASSERT_EQ(pixels->width, width);
+    for (const Figure& f : figures) {
+      const Spread s = spreadOf(*pixels, f.fills);
+      EXPECT_GT(s.count, 1500) << f.name << " missing at " << width << " px";
+      EXPECT_GE(s.left, left) << f.name << " outside the column at " << width << " px";
+      EXPECT_LE(s.right, right) << f.name << " outside the column at " << width << " px";
+    }
   }
 }
 

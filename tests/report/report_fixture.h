@@ -1,6 +1,7 @@
 #pragma once
 // A complete report with every table filled, for page tests, the browser check and the bench.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,37 @@ inline analyzer::Report fullReport(int rows) {
               {"ai_unreviewed_ratio", 0.5833}},
       3};
   return r;
+}
+
+}  // namespace kestrova::report::testing
+
+namespace kestrova::report::testing {
+
+// The data of the page's figures for a report: thirteen months (the first and last partial),
+// silos of a few authors, and the sizes of files in many folders (most quiet, a few hot).
+inline void addFigureData(analyzer::Report& r) {
+  using namespace analyzer;
+  Trends t;
+  for (int i = 0; i < 13; ++i) {
+    const int month = (5 + i) % 12 + 1, year = 2024 + (5 + i) / 12;
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d-%02d", year, month);
+    const int64_t feature = 10 + i * 3, fix = 20 + (i % 4) * 9, other = 15 + (i % 3) * 11;
+    t.Months.push_back({name, i == 0 || i == 12, feature + fix + other, feature, fix, other, 6 + i % 5, 2 + i % 3,
+                        (feature + fix + other) * (i + 2) / 40, 2, 5 + i % 4});
+  }
+  t.SiloOwners = {{"Ada Lovelace <ada@example.org>", 31}, {"Grace Hopper", 19}, {"Katherine Johnson", 4}};
+  t.Bus = {3, 410, 214};
+  r.Trends = std::move(t);
+  std::vector<FileSize> files;
+  for (int f = 0; f < 12; ++f) {
+    const std::string folder = "quietfolder" + std::to_string(f) + "/lib";
+    for (int i = 0; i < 25; ++i)
+      files.push_back({folder + "/part" + std::to_string(i) + ".rb", 40 + (i * 37) % 900, 0});
+  }
+  for (int i = 0; i < 8; ++i)
+    files.push_back({"hot/core/engine" + std::to_string(i) + ".rb", 1500 - i * 100, 40 - i * 4});
+  r.FileSizes = std::move(files);
 }
 
 }  // namespace kestrova::report::testing
