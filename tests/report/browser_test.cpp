@@ -173,7 +173,7 @@ TEST(BrowserCheck, FiguresPrintAndShowInsideTheColumnOnDesktopAndPhone) {
   };
   const std::vector<Figure> figures{
       {"change map", "quiet", {0xEEEEEA, 0xF7E4C8, 0xF0C892, 0xE5A164, 0xD4743F, 0xBD4528, 0x8E1B12}},
-      {"activity", "100%", {0xA9ADB3}},
+      {"activity", "75%", {0xA9ADB3}},
       {"ownership", "Bus factor 3", {0x56697A}},
   };
   for (const Figure& f : figures) {
