@@ -10,7 +10,9 @@
 # fuzz/regressions/<target>/ (named by its content's hash), where the normal tests replay it,
 # unless it ends in the same kind of report as an input of fuzz/open/<target>/ (a fault reported
 # and not fixed yet). The last lines give, per target, AFL++'s figures (executions per second,
-# share of the edge map hit, edges found, corpus size) and the findings kept and already known.
+# share of the edge map hit, edges found, corpus size), the processor time taken (afl-fuzz and the
+# target: on a shared machine executions per processor second say more than per second), and the
+# findings kept and already known.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -64,7 +66,9 @@ for target in "${targets[@]}"; do
   # -t: an input that takes longer than a second is a finding (a hang); -m none: AddressSanitizer
   # reserves address space that AFL's memory limit would refuse; -c 0: the program itself carries
   # the comparison hooks CmpLog reads.
-  afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -c 0 "${dict[@]}" \
+  timed=()
+  [[ -x /usr/bin/time ]] && timed=(/usr/bin/time -f '%U %S' -o "$OUT/$target.cpu")
+  "${timed[@]}" afl-fuzz -V "$SECONDS_PER_TARGET" -t 1000 -m none -c 0 "${dict[@]}" \
     -i "$SRC/fuzz/corpus/$target" -o "$OUT/$target" -- "$program" >"$OUT/$target.log" 2>&1 || {
     echo "afl-fuzz failed for $target; see $OUT/$target.log" >&2
     tail -20 "$OUT/$target.log" >&2
@@ -90,8 +94,10 @@ for target in "${targets[@]}"; do
     kept=$((kept + 1))
   done
   found=$((found + kept))
-  summary+=("$(printf '%-16s %8s execs/s %8s execs in %ss  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s  known %s' \
-    "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" \
+  cpu=-
+  [[ -f $OUT/$target.cpu ]] && cpu=$(awk 'END {printf "%.0f", $1 + $2}' "$OUT/$target.cpu")
+  summary+=("$(printf '%-16s %8s execs/s %8s execs in %ss (%ss CPU)  bitmap_cvg %6s  edges_found %5s  corpus %4s  kept %s  known %s' \
+    "$target" "$(stat_of "$stats" execs_per_sec)" "$(stat_of "$stats" execs_done)" "$SECONDS_PER_TARGET" "$cpu" \
     "$(stat_of "$stats" bitmap_cvg)" "$(stat_of "$stats" edges_found)" "$(stat_of "$stats" corpus_count)" "$kept" \
     "$known")")
 done
