@@ -245,7 +245,7 @@ TEST(AIGovernance, FailingGitQueries) {
     auto r = RunAIGovernance(Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
-              "git [log --format=format:\x1e%H\x1f%an\x1f%B --since=12.months ago --merges] failed: exit status 128: "
+              "git [log --format=format:%H%x00%an%x00%B --since=12.months ago --merges -z] failed: exit status 128: "
               "fatal: stub refused --merges\n");
   }
 }

@@ -174,7 +174,7 @@ TEST(ComplexityChurn, EmptyWindowAndErrors) {
   auto bad = RunCC(notRepo.Path());
   ASSERT_FALSE(bad.has_value());
   EXPECT_THAT(bad.error().Message(),
-              ::testing::StartsWith("git [log --format=format: --name-only --since=12.months ago] failed: "));
+              ::testing::StartsWith("git [log --format=format:%x01%an --name-only --since=12.months ago] failed: "));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(DeadCode, AFailingWindowListingPassesUnchanged) {
   auto log = RunDead(repo.Path());
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error().Message(),
-            "git [log --format=format: --name-only --since=12.months ago] failed: exit status 2: bad log\n");
+            "git [log --format=format:%x01%an --name-only --since=12.months ago] failed: exit status 2: bad log\n");
 }
 
 }  // namespace

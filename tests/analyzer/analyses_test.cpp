@@ -67,12 +67,12 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
   const std::vector<Case> cases{
       {"hotspots", &RunHotspot, {"log", "--format=format:%H", since}},
       {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
-      {"complexity_churn", &RunComplexityChurn, {"log", "--format=format:", "--name-only", since}},
+      {"complexity_churn", &RunComplexityChurn, {"log", "--format=format:%x01%an", "--name-only", since}},
       {"velocity_trend", &RunVelocityTrend, {"log", "--format=format:%H%x1f%ct%x1f%s", since}},
-      {"knowledge_silos", &RunKnowledgeSilo, {"log", "--format=::%an", "--name-only", since}},
-      {"temporal_coupling", &RunTemporalCoupling, {"log", "--format=format:--COMMIT--", "--name-only", since}},
+      {"knowledge_silos", &RunKnowledgeSilo, {"log", "--format=format:%x01%an", "--name-only", since}},
+      {"temporal_coupling", &RunTemporalCoupling, {"log", "--format=format:%x01%an", "--name-only", since}},
       {"merge_discipline", &RunMergeDiscipline, {"log", "--format=format:%H::%an", since, "--merges"}},
-      {"ai_governance", &RunAIGovernance, {"log", "--format=format:\x1e%H\x1f%an\x1f%B", since}},
+      {"ai_governance", &RunAIGovernance, {"log", "--format=format:%H%x00%an%x00%B", since, "-z"}},
   };
   ASSERT_EQ(cases.size(), Analyses().size());
   testing::TempDir notRepo;
