@@ -162,8 +162,7 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
       if (auto svg = CouplingGraphSVG(*pairs); !svg) {
         vm.FigureError = svg.error();
       } else if (!svg->empty()) {
-        attach(analyzer::TemporalCouplingAnalysis().PageId,
-               "\n  <figure class=\"graph-figure\">" + *svg + "</figure>");
+        attach(analyzer::TemporalCouplingAnalysis().PageId, "\n  <figure class=\"graph-figure\">" + *svg + "</figure>");
       }
     }
   }
