@@ -154,14 +154,6 @@ Status ComputeOwnership(const History& history, Trends& out) {
   return Ok();
 }
 
-Expected<std::vector<FileSize>> ComputeFileSizes(const History& history) {
-  auto tracked = history.TrackedFiles();
-  RETURN_IF_ERROR(tracked);
-  auto changed = history.ChangedPaths();
-  RETURN_IF_ERROR(changed);
-  return CountFileSizes(history, tracked->Items, changed->Items.counts);
-}
-
 std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
                                      const std::unordered_map<std::string, int64_t>& changes) {
   // Files are read side by side: the changed ones are in the page cache already, and the rest is

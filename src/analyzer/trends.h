@@ -72,12 +72,10 @@ Expected<Trends> ComputeTrends(const History& history, const Span& span);
 // Who leads the files changed in the window: the bus factor and the silos per main contributor.
 Status ComputeOwnership(const History& history, Trends& out);
 
-// The tracked files in the items' scope with their lines in the working tree (files git cannot
-// count, links and missing files, are left out) and their changes in the window, in git's order.
-Expected<std::vector<FileSize>> ComputeFileSizes(const History& history);
-
-// The same for files already listed, with their changes; reads no listing, so that it can run on
-// another thread while the analyses read theirs (history.LineCount must allow it).
+// The given files (the tracked files in the items' scope) with their lines in the working tree
+// (files git cannot count, links and missing files, are left out) and their changes in the window,
+// in the given order. Reads no listing, so that it can run on another thread while the analyses
+// read theirs (history.LineCount must allow it).
 std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
                                      const std::unordered_map<std::string, int64_t>& changes);
 

@@ -35,12 +35,20 @@ std::string trendSignal(double featRatio, int64_t total) {
 
 }  // namespace
 
-std::optional<SubjectKind> ClassifySubject(std::string_view text) {
-  const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
+namespace {
+
+// The kind of a subject already trimmed and lowered.
+std::optional<SubjectKind> classifyLowered(std::string_view subject) {
   if (subject.empty()) return std::nullopt;
   if (containsAny(subject, fixKeywords)) return SubjectKind::Fix;
   if (containsAny(subject, featKeywords)) return SubjectKind::Feature;
   return SubjectKind::Other;
+}
+
+}  // namespace
+
+std::optional<SubjectKind> ClassifySubject(std::string_view text) {
+  return classifyLowered(platform::ToLowerASCII(platform::TrimSpace(text)));
 }
 
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
@@ -51,9 +59,10 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   VelocityTrendItem item;
   int64_t refactors = 0;  // counted apart: a refactoring commit may also be a fix or a feature
   for (const std::string& text : *subjects) {
-    const std::optional<SubjectKind> kind = ClassifySubject(text);
+    const std::string subject = platform::ToLowerASCII(platform::TrimSpace(text));
+    const std::optional<SubjectKind> kind = classifyLowered(subject);
     if (!kind) continue;
-    if (containsAny(platform::ToLowerASCII(platform::TrimSpace(text)), refactorKeywords)) ++refactors;
+    if (containsAny(subject, refactorKeywords)) ++refactors;
     switch (*kind) {
       case SubjectKind::Fix:
         ++item.FixCommits;
