@@ -202,18 +202,12 @@ std::vector<MessageRecord> ParseRecords(std::string_view out) {
 
 std::vector<std::string> ParseMarkedPaths(std::string_view out) {
   // Every field ends with a NUL, the empty ones included.
-  std::vector<std::string_view> fields;
-  while (!out.empty()) {
-    const size_t z = out.find('\0');
-    fields.push_back(out.substr(0, z));
-    if (z == std::string_view::npos) break;
-    out.remove_prefix(z + 1);
-  }
   std::vector<std::string> marked;
-  for (size_t i = 0; i + 2 < fields.size(); i += 3) {
-    const std::string_view value = fields[i + 2];
-    if ((value == "set" || value == "true") && (marked.empty() || marked.back() != fields[i]))
-      marked.emplace_back(fields[i]);
+  while (!out.empty()) {
+    const std::string_view path = NextField(out);
+    NextField(out);  // the attribute's name
+    const std::string_view value = NextField(out);
+    if ((value == "set" || value == "true") && (marked.empty() || marked.back() != path)) marked.emplace_back(path);
   }
   return marked;
 }
