@@ -83,6 +83,11 @@ struct Analysis {
   std::vector<Figure> (*Cards)(const Result& r, const Report& report) = nullptr;
   // Its share of the executive payload.
   void (*Payload)(const Result& r, PayloadFigures& out) = nullptr;
+  // Its items read back from the JSON of a report (ItemsFromJSON<its item type or list>).
+  Expected<analyzer::Items> (*ReadItems)(const platform::Json& items) = nullptr;
+  // The item fields that name a finding from one run to the next (a file, a pair of files); none
+  // for an analysis of the repository as a whole.
+  std::span<const std::string_view> Identity = {};
 };
 
 // In the order a run computes them.

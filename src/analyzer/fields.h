@@ -56,6 +56,77 @@ platform::Json ItemJSON(const Item& item) {
   return o;
 }
 
+template <class Item>
+Expected<Item> ItemFromJSON(const platform::Json& j);
+
+// A field's value read back from the JSON a report wrote; the error names what was expected.
+template <class T>
+Expected<T> FieldFromJSON(const platform::Json& j) {
+  if constexpr (IsList<T>::value) {
+    if (!j.is_array()) return Fail("a list is expected");
+    T out;
+    for (const platform::Json& e : j) {
+      auto item = ItemFromJSON<typename T::value_type>(e);
+      RETURN_IF_ERROR(item);
+      out.push_back(std::move(*item));
+    }
+    return out;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!j.is_string()) return Fail("a string is expected");
+    return j.get<std::string>();
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (!j.is_number()) return Fail("a number is expected");
+    return j.get<double>();
+  } else {
+    static_assert(std::is_same_v<T, int64_t>);
+    if (!j.is_number_integer()) return Fail("an integer is expected");
+    return j.get<int64_t>();
+  }
+}
+
+// An item from its JSON object: every field must be there with its type; members the item does
+// not know are passed over, as a later version may add some.
+template <class Item>
+Expected<Item> ItemFromJSON(const platform::Json& j) {
+  if (!j.is_object()) return Fail("an object is expected");
+  Item item;
+  Status failed = Ok();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          if (!failed) return;
+          auto it = j.find(std::string(field.Key));
+          if (it == j.end()) {
+            failed = Fail(std::string(field.Key) + ": missing");
+            return;
+          }
+          auto value = FieldFromJSON<std::decay_t<decltype(item.*(field.Member))>>(*it);
+          if (!value) {
+            failed = Fail(Error::Wrap(std::string(field.Key), std::move(value.error())));
+            return;
+          }
+          item.*(field.Member) = std::move(*value);
+        };
+        (one(f), ...);
+      },
+      FieldsOf<Item>::List);
+  RETURN_IF_ERROR(failed);
+  return item;
+}
+
+// An analysis's items (a list of records, or one record) from the JSON a report wrote of them.
+template <class T>
+Expected<Items> ItemsFromJSON(const platform::Json& j) {
+  Expected<T> value;
+  if constexpr (IsList<T>::value) {
+    value = FieldFromJSON<T>(j);
+  } else {
+    value = ItemFromJSON<T>(j);
+  }
+  RETURN_IF_ERROR(value);
+  return Items(std::move(*value));
+}
+
 template <class T>
 struct Items::Held final : Items::Holder {
   explicit Held(T v) : Value(std::move(v)) {}

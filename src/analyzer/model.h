@@ -109,6 +109,8 @@ struct ReportOptions {
   bool FromFirstCommit = false;
 };
 
+struct Comparison;  // baseline.h
+
 struct Report {
   ReportOptions Options;
   std::map<std::string, Result> Results;
@@ -118,6 +120,8 @@ struct Report {
   std::optional<analyzer::Trends> Trends;
   // Every tracked file the lists read, with its lines and changes, when the run was asked for it.
   std::optional<std::vector<analyzer::FileSize>> FileSizes;
+  // The change since the report given as --baseline, when one was.
+  std::shared_ptr<const Comparison> Baseline;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

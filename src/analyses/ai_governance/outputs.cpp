@@ -139,6 +139,7 @@ const Analysis& AIGovernanceAnalysis() {
       .PageTable = &signatures,
       .Cards = &cards,
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<AIGovernanceItem>,
   };
   return a;
 }

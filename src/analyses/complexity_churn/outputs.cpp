@@ -6,6 +6,8 @@ namespace kestrova::analyzer {
 
 namespace {
 
+constexpr std::string_view kFileIdentity[] = {"filepath"};
+
 constexpr std::string_view kKeys[] = {"files_considered", "returned"};
 
 constexpr Column kColumns[] = {
@@ -42,6 +44,8 @@ const Analysis& ComplexityChurnAnalysis() {
       .PageLede =
           "Files ranked by the product of line count and commit count \u2014 the classic \"big and hot\" debt "
           "signal.",
+      .ReadItems = &ItemsFromJSON<std::vector<ComplexityChurnItem>>,
+      .Identity = kFileIdentity,
   };
   return a;
 }

@@ -6,6 +6,8 @@ namespace kestrova::analyzer {
 
 namespace {
 
+constexpr std::string_view kFileIdentity[] = {"filepath"};
+
 constexpr std::string_view kKeys[] = {"dead_total", "returned", "touched_in_period", "tracked_files"};
 
 constexpr Column kColumns[] = {
@@ -80,6 +82,8 @@ const Analysis& DeadCodeAnalysis() {
           "obsolete.",
       .Cards = &cards,
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<std::vector<DeadFileItem>>,
+      .Identity = kFileIdentity,
   };
   return a;
 }

@@ -7,6 +7,8 @@ namespace kestrova::analyzer {
 
 namespace {
 
+constexpr std::string_view kFileIdentity[] = {"filepath"};
+
 constexpr std::string_view kKeys[] = {"returned", "total_commits", "tracked_files"};
 
 constexpr Column kColumns[] = {
@@ -74,6 +76,8 @@ const Analysis& HotspotsAnalysis() {
       .PageLede = "Files concentrating most of the change activity within the window.",
       .Cards = &cards,
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<std::vector<HotspotItem>>,
+      .Identity = kFileIdentity,
   };
   return a;
 }

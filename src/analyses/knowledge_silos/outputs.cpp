@@ -6,6 +6,8 @@ namespace kestrova::analyzer {
 
 namespace {
 
+constexpr std::string_view kFileIdentity[] = {"filepath"};
+
 constexpr std::string_view kKeys[] = {"concentration_threshold", "files_analyzed", "min_commits", "silos_found"};
 
 constexpr Column kColumns[] = {
@@ -80,6 +82,8 @@ const Analysis& KnowledgeSilosAnalysis() {
       .PageTitle = "Knowledge silos",
       .PageLede = "Files where a single contributor owns more than 70% of the commits in the window.",
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<std::vector<SiloItem>>,
+      .Identity = kFileIdentity,
   };
   return a;
 }

@@ -112,6 +112,7 @@ const Analysis& MergeDisciplineAnalysis() {
       .PageLede = "Team review process quality inferred from merge commit history.",
       .Cards = &cards,
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<MergeDisciplineItem>,
   };
   return a;
 }

@@ -7,6 +7,8 @@ namespace kestrova::analyzer {
 
 namespace {
 
+constexpr std::string_view kPairIdentity[] = {"file_a", "file_b"};
+
 constexpr std::string_view kKeys[] = {"commits_analyzed", "coupling_threshold", "min_shared_commits",
                                       "pairs_above_threshold"};
 constexpr std::string_view kOptional[] = {"mass_change_commits_skipped"};
@@ -74,6 +76,8 @@ const Analysis& TemporalCouplingAnalysis() {
       .PageTitle = "Temporal coupling",
       .PageLede = "File pairs that tend to change together \u2014 hidden dependencies that make refactoring riskier.",
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<std::vector<CouplingItem>>,
+      .Identity = kPairIdentity,
   };
   return a;
 }

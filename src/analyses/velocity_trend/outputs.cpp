@@ -84,6 +84,7 @@ const Analysis& VelocityTrendAnalysis() {
       .Figures = &figures,
       .Cards = &cards,
       .Payload = &payload,
+      .ReadItems = &ItemsFromJSON<std::vector<VelocityTrendItem>>,
   };
   return a;
 }

@@ -1,0 +1,359 @@
+#include "analyzer/baseline.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/gofmt.h"
+#include "platform/strings.h"
+
+namespace kestrova::analyzer {
+
+namespace {
+
+using platform::Json;
+
+// Far above any report: the whole lists of a large repository take a few megabytes.
+constexpr std::size_t kMaxBaselineBytes = std::size_t{256} << 20;
+
+// A report's JSON as this version writes it: options with the window, results keyed by analysis.
+Status checkShape(const Json& doc) {
+  if (!doc.is_object() || !doc.contains("options") || !doc.contains("results") || !doc["options"].is_object() ||
+      !doc["results"].is_object()) {
+    return Fail("not a report of kestrova (analyze --output json writes one)");
+  }
+  const Json& o = doc["options"];
+  for (const char* key : {"period_start", "period_end"}) {
+    if (!o.contains(key) || !o[key].is_string())
+      return Fail("not a report of kestrova: options." + std::string(key) + " missing");
+  }
+  if (!o.contains("max_results") || !o["max_results"].is_number_integer()) {
+    return Fail("not a report of kestrova: options.max_results missing");
+  }
+  return Ok();
+}
+
+std::vector<std::string> stringsOf(const Json& j) {
+  std::vector<std::string> out;
+  if (!j.is_array()) return out;
+  for (const Json& e : j) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+Expected<SummaryValue> summaryValueOf(const Json& j) {
+  if (j.is_number_integer()) return SummaryValue(j.get<int64_t>());
+  if (j.is_number()) return SummaryValue(j.get<double>());
+  if (j.is_string()) return SummaryValue(j.get<std::string>());
+  return Fail("a number or a word is expected");
+}
+
+ReportOptions optionsOf(const Json& o) {
+  ReportOptions out;
+  auto text = [&](const char* key) { return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : ""; };
+  auto integer = [&](const char* key) -> int64_t {
+    return o.contains(key) && o[key].is_number_integer() ? o[key].get<int64_t>() : 0;
+  };
+  auto flag = [&](const char* key) { return o.contains(key) && o[key].is_boolean() && o[key].get<bool>(); };
+  out.CostPerDevDayCents = integer("cost_per_dev_day_cents");
+  out.FileExtensions = stringsOf(o.value("file_extensions", Json::array()));
+  out.MaxResults = integer("max_results");
+  out.PeriodEnd = text("period_end");
+  out.PeriodStart = text("period_start");
+  out.Paths = stringsOf(o.value("paths", Json::array()));
+  out.Include = stringsOf(o.value("include", Json::array()));
+  out.Exclude = stringsOf(o.value("exclude", Json::array()));
+  out.ExcludeVendored = flag("exclude_vendored");
+  out.Mailmap = flag("mailmap");
+  out.CountsByExtension = flag("counts_by_extension");
+  return out;
+}
+
+// The JSON form of an item list as the report writes it (strings made valid UTF-8), so that this
+// run's items compare with items read back from a file.
+Json asWritten(const Items& items) {
+  return Json::parse(platform::WriteJSON(items.ToJSON(), -1));
+}
+
+std::optional<SummaryValue> valueOf(const Json& item, const std::string& key) {
+  auto it = item.find(key);
+  if (it == item.end()) return std::nullopt;
+  auto v = summaryValueOf(*it);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+bool isIdentity(const Analysis& a, std::string_view key) {
+  return std::ranges::find(a.Identity, key) != a.Identity.end();
+}
+
+// The scalar fields of two records of one item that differ, in the order the item lists them.
+std::vector<FigureChange> itemChanges(const Analysis& a, const Json& before, const Json& after) {
+  std::vector<FigureChange> out;
+  for (const auto& [key, value] : after.items()) {
+    if (isIdentity(a, key) || value.is_array() || value.is_object()) continue;
+    auto b = valueOf(before, key);
+    auto n = valueOf(after, key);
+    if (b != n) out.push_back({key, b, n});
+  }
+  return out;
+}
+
+std::string windowText(const ReportOptions& o) {
+  return o.PeriodStart + " to " + o.PeriodEnd;
+}
+
+std::string capText(int64_t cap) {
+  return cap < 1 ? "every item" : "at most " + std::to_string(cap) + " items";
+}
+
+std::string listText(const std::vector<std::string>& list) {
+  return list.empty() ? "none" : platform::Join(list, ", ");
+}
+
+// What differs between the two runs' windows, caps and scopes.
+std::vector<std::string> notesOn(const ReportOptions& before, const ReportOptions& now) {
+  std::vector<std::string> notes;
+  if (before.PeriodStart != now.PeriodStart || before.PeriodEnd != now.PeriodEnd) {
+    notes.push_back("The baseline covers " + windowText(before) + "; this run covers " + windowText(now) +
+                    ": counts and ratios are of different windows.");
+  }
+  if (before.MaxResults != now.MaxResults) {
+    notes.push_back("The baseline lists " + capText(before.MaxResults) + " per analysis; this run lists " +
+                    capText(now.MaxResults) + ": an item beyond the shorter cut is counted new or resolved.");
+  }
+  const std::pair<std::string, bool> scopes[] = {
+      {"file extensions", before.FileExtensions != now.FileExtensions},
+      {"folders (--path)", before.Paths != now.Paths},
+      {"--include patterns", before.Include != now.Include},
+      {"--exclude patterns", before.Exclude != now.Exclude},
+      {"--exclude-vendored", before.ExcludeVendored != now.ExcludeVendored},
+      {"--mailmap", before.Mailmap != now.Mailmap},
+  };
+  std::vector<std::string> differ;
+  for (const auto& [what, differs] : scopes) {
+    if (differs) differ.push_back(what);
+  }
+  if (!differ.empty()) {
+    notes.push_back("The two runs read different files or authors (" + platform::Join(differ, ", ") +
+                    "): the baseline read extensions " + listText(before.FileExtensions) + ", this run " +
+                    listText(now.FileExtensions) + ".");
+  }
+  return notes;
+}
+
+AnalysisChange compareOne(const Analysis& a, const Result* before, const Result* after) {
+  static const Result empty;
+  const Result& b = before == nullptr ? empty : *before;
+  const Result& n = after == nullptr ? empty : *after;
+  AnalysisChange c;
+  c.Of = &a;
+  if (a.SeverityOf != nullptr) {
+    if (before != nullptr) c.Before = a.SeverityOf(b);
+    if (after != nullptr) c.After = a.SeverityOf(n);
+  }
+  // Summary figures, in key order; a key on one side only moved from or to nothing.
+  std::map<std::string, std::pair<std::optional<SummaryValue>, std::optional<SummaryValue>>> figures;
+  for (const auto& [k, v] : b.Summary) figures[k].first = v;
+  for (const auto& [k, v] : n.Summary) figures[k].second = v;
+  for (auto& [k, v] : figures) {
+    if (v.first != v.second) c.Figures.push_back({k, std::move(v.first), std::move(v.second)});
+  }
+  if (a.Identity.empty()) return c;
+
+  const Json was = b.Items.Empty() ? Json::array() : asWritten(b.Items);
+  const Json now = n.Items.Empty() ? Json::array() : asWritten(n.Items);
+  std::unordered_map<std::string, const Json*> previous;
+  for (const Json& item : was) previous.emplace(IdentityOf(a, item), &item);
+  std::unordered_map<std::string, bool> seen;
+  for (const Json& item : now) {
+    const std::string id = IdentityOf(a, item);
+    seen.emplace(id, true);
+    auto it = previous.find(id);
+    if (it == previous.end()) {
+      c.New.push_back(item);
+      continue;
+    }
+    auto moved = itemChanges(a, *it->second, item);
+    if (moved.empty()) {
+      ++c.Unchanged;
+    } else {
+      c.Changed.push_back({item, std::move(moved)});
+    }
+  }
+  for (const Json& item : was) {
+    if (!seen.contains(IdentityOf(a, item))) c.Resolved.push_back(item);
+  }
+  return c;
+}
+
+Json valueJSON(const std::optional<SummaryValue>& v) {
+  if (!v) return nullptr;
+  return std::visit([](const auto& x) { return Json(x); }, *v);
+}
+
+Json changesJSON(const std::vector<FigureChange>& changes) {
+  Json out = Json::array();
+  for (const FigureChange& f : changes) {
+    Json o = Json::object();
+    o["key"] = f.Key;
+    o["before"] = valueJSON(f.Before);
+    o["after"] = valueJSON(f.After);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+Json severityJSON(const std::optional<Severity>& s) {
+  if (!s) return nullptr;
+  return *s;
+}
+
+}  // namespace
+
+int SeverityRank(const std::optional<Severity>& s) {
+  if (!s) return 0;
+  if (*s == SeverityCritical) return 3;
+  if (*s == SeverityWarning) return 2;
+  return 1;
+}
+
+bool AnalysisChange::Worse() const {
+  return SeverityRank(After) > SeverityRank(Before);
+}
+
+bool AnalysisChange::Same() const {
+  return Before == After && Figures.empty() && New.empty() && Resolved.empty() && Changed.empty();
+}
+
+const AnalysisChange* Comparison::Of(std::string_view analysis) const {
+  auto it = std::ranges::find_if(Analyses, [&](const AnalysisChange& c) { return c.Of->Name == analysis; });
+  return it == Analyses.end() ? nullptr : &*it;
+}
+
+std::string IdentityOf(const Analysis& a, const Json& item) {
+  std::string key;
+  for (std::string_view field : a.Identity) {
+    auto it = item.find(std::string(field));
+    if (it != item.end() && it->is_string()) key += it->get<std::string>();
+    // A NUL cannot be part of a path, so the joined key is unambiguous.
+    key += '\0';
+  }
+  return key;
+}
+
+std::string_view StateOf(const AnalysisChange& change, const Json& item) {
+  const std::string id = IdentityOf(*change.Of, item);
+  auto same = [&](const Json& j) { return IdentityOf(*change.Of, j) == id; };
+  if (std::ranges::any_of(change.New, same)) return "new";
+  if (std::ranges::any_of(change.Changed, [&](const ItemChange& c) { return same(c.Item); })) return "updated";
+  return "unchanged";
+}
+
+Expected<Report> ReadReport(std::string_view text, const std::string& name) {
+  auto fail = [&](const Error& why) { return Fail(Error::Wrap("baseline " + platform::Quote(name), why)); };
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    return fail(Error("not JSON: " + std::string(e.what())));
+  }
+  if (doc.is_object() && doc.contains("format")) {
+    const Json& f = doc["format"];
+    if (!f.is_number_integer()) return fail(Error("not a report of kestrova: \"format\" is not a number"));
+    if (f.get<int64_t>() > kReportFormat) {
+      return fail(Error("written in report format " + std::to_string(f.get<int64_t>()) +
+                        ", newer than this version reads (" + std::to_string(kReportFormat) +
+                        "): use a newer kestrova, or make the baseline again with this one"));
+    }
+  }
+  if (auto shape = checkShape(doc); !shape) return fail(shape.error());
+
+  Report report;
+  report.Options = optionsOf(doc["options"]);
+  for (const auto& [key, value] : doc["results"].items()) {
+    const Analysis* a = FindAnalysis(key);
+    // An analysis this version does not know (a later one added it) has nothing to compare with.
+    if (a == nullptr || a->ReadItems == nullptr) continue;
+    auto where = [&](const std::string& what, const Error& why) {
+      return fail(Error::Wrap("results." + key + what, why));
+    };
+    if (!value.is_object() || !value.contains("items") || !value.contains("summary") || !value["summary"].is_object()) {
+      return where("", Error("not a result of kestrova"));
+    }
+    Result r;
+    r.Name = key;
+    auto items = a->ReadItems(value["items"]);
+    if (!items) return where(".items", items.error());
+    r.Items = std::move(*items);
+    for (const auto& [k, v] : value["summary"].items()) {
+      auto sv = summaryValueOf(v);
+      if (!sv) return where(".summary." + k, sv.error());
+      r.Summary.emplace(k, std::move(*sv));
+    }
+    report.Results.emplace(key, std::move(r));
+  }
+  return report;
+}
+
+Expected<Report> LoadReport(const std::string& path) {
+  auto text = platform::ReadWholeFile(path, kMaxBaselineBytes);
+  if (!text) return Fail(Error::Wrap("baseline", std::move(text.error())));
+  return ReadReport(*text, path);
+}
+
+Comparison Compare(const Report& baseline, const Report& current, std::string file) {
+  Comparison c;
+  c.File = std::move(file);
+  c.Before = baseline.Options;
+  c.Notes = notesOn(baseline.Options, current.Options);
+  for (const Analysis& a : Analyses()) {
+    const Result* before = ResultOf(baseline, a.Name);
+    const Result* after = ResultOf(current, a.Name);
+    if (before == nullptr && after == nullptr) continue;
+    c.Analyses.push_back(compareOne(a, before, after));
+  }
+  return c;
+}
+
+Json ToJSON(const Comparison& c) {
+  Json out = Json::object();
+  out["file"] = c.File;
+  out["period_start"] = c.Before.PeriodStart;
+  out["period_end"] = c.Before.PeriodEnd;
+  out["max_results"] = c.Before.MaxResults;
+  out["notes"] = c.Notes;
+  Json analyses = Json::object();
+  // Keys in byte order, as every map of the report is written.
+  std::vector<const AnalysisChange*> ordered;
+  for (const AnalysisChange& a : c.Analyses) ordered.push_back(&a);
+  std::ranges::sort(ordered, {}, [](const AnalysisChange* a) { return a->Of->Name; });
+  for (const AnalysisChange* a : ordered) {
+    Json o = Json::object();
+    o["severity_before"] = severityJSON(a->Before);
+    o["severity_after"] = severityJSON(a->After);
+    o["worse"] = a->Worse();
+    o["summary"] = changesJSON(a->Figures);
+    if (!a->Of->Identity.empty()) {
+      o["new"] = a->New;
+      o["resolved"] = a->Resolved;
+      Json changed = Json::array();
+      for (const ItemChange& i : a->Changed) {
+        Json e = Json::object();
+        e["item"] = i.Item;
+        e["changes"] = changesJSON(i.Figures);
+        changed.push_back(std::move(e));
+      }
+      o["changed"] = std::move(changed);
+      o["unchanged"] = a->Unchanged;
+    }
+    analyses[std::string(a->Of->Name)] = std::move(o);
+  }
+  out["analyses"] = std::move(analyses);
+  return out;
+}
+
+}  // namespace kestrova::analyzer
