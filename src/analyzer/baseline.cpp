@@ -86,6 +86,19 @@ std::optional<SummaryValue> valueOf(const Json& item, const std::string& key) {
   return *v;
 }
 
+// A count or ratio equal in value is the same figure, whether the JSON wrote it as 0 or 0.0.
+bool sameValue(const std::optional<SummaryValue>& a, const std::optional<SummaryValue>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  auto number = [](const SummaryValue& v) -> std::optional<double> {
+    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return std::nullopt;
+  };
+  const auto x = number(*a), y = number(*b);
+  if (x && y) return *x == *y;
+  return *a == *b;
+}
+
 bool isIdentity(const Analysis& a, std::string_view key) {
   return std::ranges::find(a.Identity, key) != a.Identity.end();
 }
@@ -97,7 +110,7 @@ std::vector<FigureChange> itemChanges(const Analysis& a, const Json& before, con
     if (isIdentity(a, key) || value.is_array() || value.is_object()) continue;
     auto b = valueOf(before, key);
     auto n = valueOf(after, key);
-    if (b != n) out.push_back({key, b, n});
+    if (!sameValue(b, n)) out.push_back({key, b, n});
   }
   return out;
 }
@@ -160,7 +173,7 @@ AnalysisChange compareOne(const Analysis& a, const Result* before, const Result*
   for (const auto& [k, v] : b.Summary) figures[k].first = v;
   for (const auto& [k, v] : n.Summary) figures[k].second = v;
   for (auto& [k, v] : figures) {
-    if (v.first != v.second) c.Figures.push_back({k, std::move(v.first), std::move(v.second)});
+    if (!sameValue(v.first, v.second)) c.Figures.push_back({k, std::move(v.first), std::move(v.second)});
   }
   if (a.Identity.empty()) return c;
 
@@ -293,6 +306,9 @@ Expected<Report> ReadReport(std::string_view text, const std::string& name) {
       auto sv = summaryValueOf(v);
       if (!sv) return where(".summary." + k, sv.error());
       r.Summary.emplace(k, std::move(*sv));
+    }
+    if (value.contains("execution_ms") && value["execution_ms"].is_number_integer()) {
+      r.ExecutionMS = value["execution_ms"].get<int64_t>();
     }
     report.Results.emplace(key, std::move(r));
   }

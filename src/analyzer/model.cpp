@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analyzer/analyses.h"
+#include "analyzer/baseline.h"
 #include "analyzer/shared.h"
 
 namespace kestrova::analyzer {
@@ -83,6 +84,7 @@ Json ToJSON(const Report& r) {
   Json results = Json::object();
   for (const auto& [k, v] : r.Results) results[k] = ToJSON(v);
   Json o = Json::object();
+  if (r.Baseline) o["baseline"] = ToJSON(*r.Baseline);
   o["options"] = std::move(opts);
   o["results"] = std::move(results);
   if (r.Trends) o["trends"] = ToJSON(*r.Trends);

@@ -10,6 +10,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "analyzer/baseline.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/table.h"
@@ -60,14 +61,29 @@ TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
   return style;
 }
 
-// The sections of the report at or above the --fail-on level, as "Title (severity)".
+// The sections of the report at or above the --fail-on level, as "Title (severity)". Against a
+// baseline, only those that got worse count: a section whose severity rose to the level, or one at
+// the level whose list gained items.
 std::vector<std::string> SectionsReaching(const analyzer::Report& report, const std::string& level) {
   std::vector<std::string> reached;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) {
     const bool critical = s.Level == analyzer::SeverityCritical;
-    if (critical || (level == analyzer::SeverityWarning && s.Level == analyzer::SeverityWarning)) {
+    if (!critical && !(level == analyzer::SeverityWarning && s.Level == analyzer::SeverityWarning)) continue;
+    if (!report.Baseline) {
       reached.push_back(std::string(s.Of->Title) + " (" + s.Level + ")");
+      continue;
     }
+    const analyzer::AnalysisChange* change = report.Baseline->Of(s.Of->Name);
+    const std::optional<analyzer::Severity> before = change == nullptr ? std::nullopt : change->Before;
+    std::vector<std::string> why;
+    if (analyzer::SeverityRank(s.Level) > analyzer::SeverityRank(before)) {
+      why.push_back(s.Level + ", was " + (before ? *before : std::string("nothing to say")));
+    }
+    if (change != nullptr && !change->New.empty()) {
+      why.push_back(s.Level + ", " + std::to_string(change->New.size()) + " new " +
+                    (change->New.size() == 1 ? "item" : "items"));
+    }
+    if (!why.empty()) reached.push_back(std::string(s.Of->Title) + " (" + platform::Join(why, "; ") + ")");
   }
   return reached;
 }
@@ -258,8 +274,19 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
                 " for \"--fail-on\" flag: expected critical or warning");
   }
 
+  // A baseline that cannot be read stops the run before anything runs.
+  std::optional<analyzer::Report> baseline;
+  if (!opts.Baseline.empty()) {
+    auto read = analyzer::LoadReport(opts.Baseline);
+    RETURN_IF_ERROR(read);
+    baseline = std::move(*read);
+  }
+
   auto report = analyze(ctx, opts);
   RETURN_IF_ERROR(report);
+  if (baseline) {
+    report->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*baseline, *report, opts.Baseline));
+  }
   PrintWarnings(err, *report);
 
   // Render completely in memory; only then create or truncate the output file.
@@ -326,6 +353,10 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   cmd->Flags().Choices("fail-on", {std::string(narrative::SeverityCritical), std::string(narrative::SeverityWarning)});
   bool* withTrends = cmd->Flags().Bool(
       "with-trends", 0, false, "Add the window month by month: under \"trends\" in json, as sparklines in table");
+  std::string* baseline = cmd->Flags().String(
+      "baseline", "",
+      "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
+      "worse");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
@@ -347,7 +378,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               *quiet,
                               scope->Folders,
                               scope->ExtensionsGiven,
-                              *withTrends};
+                              *withTrends,
+                              *baseline};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -1,6 +1,7 @@
 #include "cli/summary.h"
 
 #include "analyzer/analyses.h"
+#include "analyzer/baseline.h"
 #include "analyzer/views.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
@@ -15,6 +16,44 @@ std::string summaryValueText(const analyzer::SummaryValue& v) {
   if (const auto* d = std::get_if<double>(&v)) return platform::FormatFloatV(*d);
   return platform::VisibleText(std::get<std::string>(v));
 }
+
+namespace {
+
+std::string optionalValueText(const std::optional<analyzer::SummaryValue>& v) {
+  return v ? summaryValueText(*v) : "none";
+}
+
+std::string severityText(const std::optional<analyzer::Severity>& s) {
+  return s ? *s : "nothing to say";
+}
+
+// "hotspots: warning, was info · 2 new, 1 resolved, 3 changed · total_commits 500 → 585": what moved
+// in one analysis since the baseline.
+std::string changeLine(const analyzer::AnalysisChange& c) {
+  std::vector<std::string> parts;
+  if (c.Before != c.After) {
+    parts.push_back(severityText(c.After) + ", was " + severityText(c.Before));
+  } else if (c.After) {
+    parts.push_back(*c.After);
+  }
+  if (!c.Of->Identity.empty()) {
+    std::vector<std::string> counts;
+    for (const auto& [n, word] : {std::pair{c.New.size(), "new"}, std::pair{c.Resolved.size(), "resolved"},
+                                  std::pair{c.Changed.size(), "changed"}}) {
+      if (n > 0) counts.push_back(std::to_string(n) + " " + word);
+    }
+    if (!counts.empty()) parts.push_back(platform::Join(counts, ", "));
+  }
+  std::vector<std::string> figures;
+  for (const analyzer::FigureChange& f : c.Figures) {
+    figures.push_back(f.Key + " " + optionalValueText(f.Before) + " \u2192 " + optionalValueText(f.After));
+  }
+  if (!figures.empty()) parts.push_back(platform::Join(figures, ", "));
+  if (c.Same()) parts.push_back("no change");
+  return std::string(c.Of->Name) + ": " + platform::Join(parts, " \u00b7 ") + "\n";
+}
+
+}  // namespace
 
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
   std::string s = "Kestrova \u00b7 analyzing " + platform::VisibleText(repoPath) + " over " +
@@ -36,6 +75,13 @@ std::string renderSummary(const std::string& repoPath, int64_t months, const ana
       s += std::to_string(count) + " items\n";
     }
     for (const auto& [key, value] : r.Summary) s += "  " + key + ": " + summaryValueText(value) + "\n";
+  }
+  if (report.Baseline) {
+    const analyzer::Comparison& c = *report.Baseline;
+    s += "\nSince the baseline " + platform::VisibleText(c.File) + " (" + c.Before.PeriodStart + " to " +
+         c.Before.PeriodEnd + "):\n";
+    for (const std::string& note : c.Notes) s += "  " + platform::VisibleText(note) + "\n";
+    for (const analyzer::AnalysisChange& a : c.Analyses) s += changeLine(a);
   }
   return s;
 }

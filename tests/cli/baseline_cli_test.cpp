@@ -1,0 +1,168 @@
+// --baseline: a report written earlier, compared with this run in every output, and --fail-on
+// judging only what got worse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/repo.h"
+
+namespace kestrova::testing {
+namespace {
+
+using testing::Author;
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+constexpr double kOld = 500;  // days ago: before any window
+
+std::string WriteReport(const TestRepo& repo, const TempDir& dir, const std::string& name,
+                        const std::vector<std::string>& flags = {}) {
+  std::vector<std::string> args = {"analyze", repo.Path(), "--output", "json", "-q", "--max-results", "0"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const auto run = RunBinary(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string path = dir.Path() + "/" + name;
+  WriteFile(path, run.out);
+  return path;
+}
+
+RunResult Gate(const TestRepo& repo, const std::string& level, const std::string& baseline = "") {
+  std::vector<std::string> args = {"analyze", repo.Path(), "-q", "--output", "json", "--fail-on", level};
+  if (!baseline.empty()) args.insert(args.end(), {"--baseline", baseline});
+  return RunBinary(args);
+}
+
+// Knowledge silos is the section that moves here: three files owned by one author is a warning, ten
+// critical. With a baseline the gate stops a run only when the section got worse or its list grew.
+TEST(BaselineCli, FailOnCountsOnlyWhatGotWorse) {
+  TestRepo repo;
+  TempDir dir;
+  const Author bob{"Bob", "bob@example.com"};
+  auto ownedBy = [&](const std::vector<std::string>& files, const Author& who, double daysAgo) {
+    for (int i = 0; i < 3; ++i) {
+      std::map<std::string, std::string> changed;
+      for (const std::string& f : files) changed[f] = who.name + std::to_string(i);
+      repo.CommitFiles(changed, "feat: work on " + files.front(), who, daysAgo - i * 0.1);
+    }
+  };
+  ownedBy({"s0.py", "s1.py", "s2.py"}, {}, 30);
+  const std::string first = WriteReport(repo, dir, "first.json");
+
+  // Three silos: a warning, there before and now.
+  auto run = Gate(repo, "warning");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "fail-on warning: reached by Knowledge silos (warning)\n");
+  run = Gate(repo, "warning", first);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // Bob shares s0.py: two silos, better.
+  ownedBy({"s0.py"}, bob, 20);
+  run = Gate(repo, "warning", first);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+
+  // Twelve: critical, with ten files the list did not have.
+  ownedBy({"t0.py", "t1.py", "t2.py", "t3.py", "t4.py", "t5.py", "t6.py", "t7.py", "t8.py", "t9.py"}, {}, 10);
+  run = Gate(repo, "critical", first);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical, was warning; critical, 10 new items)\n");
+
+  // Judged against a baseline that was already there, nothing got worse.
+  const std::string second = WriteReport(repo, dir, "second.json");
+  run = Gate(repo, "critical", second);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // Without one, the section alone decides.
+  run = Gate(repo, "critical");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical)\n");
+
+  // One more silo at the same severity is a new item: the gate at that level fails.
+  ownedBy({"u.py"}, {}, 5);
+  run = Gate(repo, "critical", second);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical, 1 new item)\n");
+}
+
+std::vector<std::string> Paths(const Json& items, const char* field = "filepath") {
+  std::vector<std::string> out;
+  for (const Json& i : items) out.push_back(i[field].get<std::string>());
+  return out;
+}
+
+TEST(BaselineCli, EveryOutputShowsWhatIsNewResolvedAndChanged) {
+  TestRepo repo;
+  TempDir dir;
+  repo.CommitFiles({{"old.py", "o\n"}, {"hot.py", "0"}}, "feat: start", {}, 60);
+  for (int i = 1; i <= 3; ++i) repo.CommitFiles({{"hot.py", std::to_string(i)}}, "feat: hot", {}, 21 - i);
+  const std::string base = WriteReport(repo, dir, "base.json");
+
+  repo.CommitFiles({{"hot.py", "4"}, {"fresh.py", "f\n"}}, "fix: hot", {}, 5);
+  repo.CommitFiles({{"hot.py", "5"}}, "fix: hot again", {}, 4);
+
+  // The last month against the year before it: old.py's one change left the window.
+  const std::vector<std::string> args = {"analyze",       repo.Path(), "-q",         "--period", "1",
+                                         "--max-results", "0",         "--baseline", base};
+  auto withOutput = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  auto run = RunBinary(withOutput({"--output", "json"}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json doc = Json::parse(run.out);
+  const Json& b = doc["baseline"];
+  EXPECT_EQ(b["file"], base);
+  ASSERT_EQ(b["notes"].size(), 1u);
+  EXPECT_THAT(b["notes"][0].get<std::string>(), ::testing::StartsWith("The baseline covers "));
+  const Json& hot = b["analyses"]["hotspots"];
+  EXPECT_THAT(Paths(hot["new"]), ::testing::ElementsAre("fresh.py"));
+  EXPECT_THAT(Paths(hot["resolved"]), ::testing::ElementsAre("old.py"));
+  ASSERT_EQ(hot["changed"].size(), 1u);
+  EXPECT_EQ(hot["changed"][0]["item"]["filepath"], "hot.py");
+  EXPECT_EQ(hot["changed"][0]["changes"], (Json{{{"key", "churn_count"}, {"before", 4}, {"after", 5}}}));
+  EXPECT_EQ(hot["unchanged"], 0);
+  EXPECT_EQ(hot["summary"], (Json{{{"key", "total_commits"}, {"before", 4}, {"after", 5}}}));
+  // A repository-level analysis has figures and a severity, no lists.
+  EXPECT_FALSE(b["analyses"]["velocity_trend"].contains("new"));
+  EXPECT_TRUE(b["analyses"]["velocity_trend"].contains("severity_before"));
+
+  run = RunBinary(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\nSince the baseline " + base + " ("));
+  EXPECT_THAT(run.out,
+              HasSubstr("\nhotspots: info \u00b7 1 new, 1 resolved, 1 changed \u00b7 total_commits 4 \u2192 5\n"));
+}
+
+TEST(BaselineCli, AnUnusableBaselineStopsTheRunBeforeAnythingIsWritten) {
+  TestRepo repo;
+  TempDir dir;
+  repo.CommitFiles({{"a.py", "a\n"}}, "feat: a", {}, 3);
+  WriteFile(dir.Path() + "/array.json", "[1, 2]\n");
+  WriteFile(dir.Path() + "/newer.json",
+            "{\"format\": 7, \"options\": {\"max_results\": 50, \"period_start\": \"2026-01-01\", \"period_end\": "
+            "\"2026-12-01\"}, \"results\": {}}");
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing.json", "baseline: read " + dir.Path() + "/missing.json: open " + dir.Path() +
+                           "/missing.json: no such file or directory"},
+      {"array.json", "baseline \"" + dir.Path() + "/array.json\": not a report of kestrova"},
+      {"newer.json", "baseline \"" + dir.Path() + "/newer.json\": written in report format 7"},
+      {"", "baseline: read " + dir.Path() + "/: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir.Path() + "/out.html";
+    const auto run = RunBinary({"analyze", repo.Path(), "-q", "--output", "html", "--output-file", out, "--baseline",
+                                dir.Path() + "/" + c.file});
+    EXPECT_EQ(run.exit_code, 1) << c.file;
+    EXPECT_THAT(run.err, HasSubstr(c.error)) << c.file;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(::testing::internal::FilePath(out).FileOrDirectoryExists()) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::testing
