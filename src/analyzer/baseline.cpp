@@ -72,12 +72,6 @@ ReportOptions optionsOf(const Json& o) {
   return out;
 }
 
-// The JSON form of an item list as the report writes it (strings made valid UTF-8), so that this
-// run's items compare with items read back from a file.
-Json asWritten(const Items& items) {
-  return Json::parse(platform::WriteJSON(items.ToJSON(), -1));
-}
-
 std::optional<SummaryValue> valueOf(const Json& item, const std::string& key) {
   auto it = item.find(key);
   if (it == item.end()) return std::nullopt;
@@ -177,28 +171,30 @@ AnalysisChange compareOne(const Analysis& a, const Result* before, const Result*
   }
   if (a.Identity.empty()) return c;
 
-  const Json was = b.Items.Empty() ? Json::array() : asWritten(b.Items);
-  const Json now = n.Items.Empty() ? Json::array() : asWritten(n.Items);
+  const Json was = b.Items.Empty() ? Json::array() : AsWritten(b.Items);
+  const Json now = n.Items.Empty() ? Json::array() : AsWritten(n.Items);
   std::unordered_map<std::string, const Json*> previous;
   for (const Json& item : was) previous.emplace(IdentityOf(a, item), &item);
-  std::unordered_map<std::string, bool> seen;
   for (const Json& item : now) {
-    const std::string id = IdentityOf(a, item);
-    seen.emplace(id, true);
+    std::string id = IdentityOf(a, item);
     auto it = previous.find(id);
     if (it == previous.end()) {
       c.New.push_back(item);
+      c.States.emplace(std::move(id), "new");
       continue;
     }
     auto moved = itemChanges(a, *it->second, item);
     if (moved.empty()) {
       ++c.Unchanged;
+      c.States.emplace(std::move(id), "unchanged");
     } else {
+      c.ChangedAt.emplace(id, c.Changed.size());
       c.Changed.push_back({item, std::move(moved)});
+      c.States.emplace(std::move(id), "updated");
     }
   }
   for (const Json& item : was) {
-    if (!seen.contains(IdentityOf(a, item))) c.Resolved.push_back(item);
+    if (!c.States.contains(IdentityOf(a, item))) c.Resolved.push_back(item);
   }
   return c;
 }
@@ -258,12 +254,18 @@ std::string IdentityOf(const Analysis& a, const Json& item) {
   return key;
 }
 
+Json AsWritten(const Items& items) {
+  return Json::parse(platform::WriteJSON(items.ToJSON(), -1));
+}
+
 std::string_view StateOf(const AnalysisChange& change, const Json& item) {
-  const std::string id = IdentityOf(*change.Of, item);
-  auto same = [&](const Json& j) { return IdentityOf(*change.Of, j) == id; };
-  if (std::ranges::any_of(change.New, same)) return "new";
-  if (std::ranges::any_of(change.Changed, [&](const ItemChange& c) { return same(c.Item); })) return "updated";
-  return "unchanged";
+  auto it = change.States.find(IdentityOf(*change.Of, item));
+  return it == change.States.end() ? std::string_view() : it->second;
+}
+
+const ItemChange* ChangeOf(const AnalysisChange& change, const Json& item) {
+  auto it = change.ChangedAt.find(IdentityOf(*change.Of, item));
+  return it == change.ChangedAt.end() ? nullptr : &change.Changed[it->second];
 }
 
 Expected<Report> ReadReport(std::string_view text, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/analyses.h"
@@ -50,6 +51,10 @@ struct AnalysisChange {
   std::vector<platform::Json> New, Resolved;
   std::vector<ItemChange> Changed;
   int64_t Unchanged = 0;
+  // This run's items by identity (IdentityOf): "new", "updated" or "unchanged", and where an
+  // updated one is in Changed.
+  std::unordered_map<std::string, std::string_view> States;
+  std::unordered_map<std::string, size_t> ChangedAt;
 
   // Its severity rose (a section with something to say outranks one without).
   bool Worse() const;
@@ -74,8 +79,15 @@ Comparison Compare(const Report& baseline, const Report& current, std::string fi
 // The key naming an item across runs: its Identity fields joined (empty for an analysis without).
 std::string IdentityOf(const Analysis& a, const platform::Json& item);
 
-// How an item of this run stands against the baseline: "new", "updated" or "unchanged".
+// An analysis's items as the JSON report writes them (strings made valid UTF-8): the form every
+// comparison reads, for this run's items as for the baseline's.
+platform::Json AsWritten(const Items& items);
+
+// How an item of this run (AsWritten) stands against the baseline: "new", "updated" or "unchanged"
+// ("" for an item the run did not list).
 std::string_view StateOf(const AnalysisChange& change, const platform::Json& item);
+// Its figures that moved, when it is "updated"; else nullptr.
+const ItemChange* ChangeOf(const AnalysisChange& change, const platform::Json& item);
 
 // Severities ordered for comparison: none < info < warning < critical.
 int SeverityRank(const std::optional<Severity>& s);

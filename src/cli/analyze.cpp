@@ -282,7 +282,11 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
     baseline = std::move(*read);
   }
 
-  auto report = analyze(ctx, opts);
+  // Lists compare like with like: without --max-results, a run lists as many items as its
+  // baseline did.
+  AnalyzeOptions run = opts;
+  if (baseline && !opts.MaxResultsGiven) run.MaxResults = baseline->Options.MaxResults;
+  auto report = analyze(ctx, run);
   RETURN_IF_ERROR(report);
   if (baseline) {
     report->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*baseline, *report, opts.Baseline));
@@ -379,6 +383,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->Folders,
                               scope->ExtensionsGiven,
                               *withTrends,
+                              c.Flags().Changed("max-results"),
                               *baseline};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };

@@ -33,6 +33,7 @@ struct AnalyzeOptions {
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
   bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
   bool WithTrends = false;           // the window month by month in the JSON and the table
+  bool MaxResultsGiven = false;      // --max-results was on the command line
   std::string Baseline = {};         // a JSON report written earlier, to show the change since; "" for none
 
   bool operator==(const AnalyzeOptions&) const = default;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "analyzer/analyses.h"
+#include "analyzer/baseline.h"
+#include "cli/summary.h"
 #include "cli/trends_view.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
@@ -83,7 +85,7 @@ std::string Layout(const std::vector<Column>& cols, const std::vector<std::vecto
 
 // "name · severity · shown of total": the first line of each analysis.
 std::string Heading(std::string_view name, const std::string& severity, const std::string& count,
-                    const TableStyle& style) {
+                    const TableStyle& style, const std::string& was) {
   std::string sev = severity;
   if (style.Color && !severity.empty()) {
     const std::string_view color = severity == analyzer::SeverityCritical  ? kRed
@@ -92,10 +94,59 @@ std::string Heading(std::string_view name, const std::string& severity, const st
     sev = std::string(color) + severity + std::string(kReset);
   }
   std::string head = style.Color ? std::string(kBold) + std::string(name) + std::string(kReset) : std::string(name);
-  for (const std::string& part : {sev, count}) {
+  for (const std::string& part : {sev, was, count}) {
     if (!part.empty()) head += " \u00b7 " + part;
   }
   return head + "\n";
+}
+
+// The change column's cell for an item: "new", the first count that moved as "+3" or "-2", "changed"
+// when only other figures moved, "" when nothing did.
+std::string SinceCell(const analyzer::AnalysisChange& change, const platform::Json& item) {
+  const std::string_view state = analyzer::StateOf(change, item);
+  if (state == "new") return "new";
+  const analyzer::ItemChange* moved = analyzer::ChangeOf(change, item);
+  if (moved == nullptr) return "";
+  for (const analyzer::FigureChange& f : moved->Figures) {
+    const auto* before = f.Before ? std::get_if<int64_t>(&*f.Before) : nullptr;
+    const auto* after = f.After ? std::get_if<int64_t>(&*f.After) : nullptr;
+    if (before != nullptr && after != nullptr) return (*after > *before ? "+" : "") + Int(*after - *before);
+  }
+  return "changed";
+}
+
+// The lines under an analysis that say what else moved since the baseline: resolved items, and
+// summary figures.
+std::string SinceLines(const analyzer::AnalysisChange& change, const TableStyle& style) {
+  std::string out;
+  if (!change.Resolved.empty()) {
+    std::vector<std::string> names;
+    for (const platform::Json& item : change.Resolved) {
+      std::vector<std::string> parts;
+      for (std::string_view field : change.Of->Identity) parts.push_back(item.value(std::string(field), ""));
+      names.push_back(platform::VisibleText(platform::Join(parts, " + ")));
+    }
+    // As many names as the line holds, the first always.
+    const std::string label = "  resolved since the baseline: ";
+    std::string line = label;
+    size_t named = 0;
+    for (const std::string& name : names) {
+      const std::string more = " and " + Int(static_cast<int64_t>(names.size() - named - 1)) + " more";
+      const std::string next = (named == 0 ? "" : ", ") + name;
+      if (named > 0 && Columns(line + next) + (named + 1 < names.size() ? Columns(more) : 0) > style.Width) break;
+      line += next;
+      ++named;
+    }
+    if (named < names.size()) line += " and " + Int(static_cast<int64_t>(names.size() - named)) + " more";
+    out += ShortenMiddle(line, std::max(style.Width, Columns(label) + 8)) + "\n";
+  }
+  std::vector<std::string> figures;
+  for (const analyzer::FigureChange& f : change.Figures) {
+    figures.push_back(f.Key + " " + (f.Before ? summaryValueText(*f.Before) : "none") + " \u2192 " +
+                      (f.After ? summaryValueText(*f.After) : "none"));
+  }
+  if (!figures.empty()) out += "  since the baseline: " + platform::Join(figures, ", ") + "\n";
+  return out;
 }
 
 // The rows of a list analysis, or of a single record as "what  value" pairs.
@@ -105,7 +156,8 @@ struct Body {
   size_t listed = 0;  // records in the result's list (0 for a single record)
 };
 
-Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows) {
+Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows,
+            const analyzer::AnalysisChange* change) {
   Body b;
   if (a.Rows != nullptr) {
     std::vector<std::vector<std::string>> all = a.Rows(r.Items, analyzer::View::Table);
@@ -115,11 +167,16 @@ Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows
       const bool text = c.Kind == analyzer::CellKind::Path || c.Kind == analyzer::CellKind::Person;
       b.cols.push_back(Column{std::string(c.Table), c.Kind == analyzer::CellKind::Number, text});
     }
+    // Against a baseline, a list says how each of its items stands: rows and items are in one order.
+    const bool since = change != nullptr && !a.Identity.empty();
+    const platform::Json items = since ? analyzer::AsWritten(r.Items) : platform::Json();
+    if (since) b.cols.push_back(Column{"since", true});
     int64_t n = 0;
     for (auto& cells : all) {
       if (rows > 0 && n >= rows) break;
       std::vector<std::string> row{Int(++n)};
       for (const std::string& c : cells) row.push_back(platform::VisibleText(c));
+      if (since) row.push_back(SinceCell(*change, items.at(static_cast<size_t>(n - 1))));
       b.rows.push_back(std::move(row));
     }
   } else if (a.Figures != nullptr) {
@@ -159,22 +216,40 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
     out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";
   }
+  if (report.Baseline) {
+    const analyzer::Comparison& c = *report.Baseline;
+    out += ShortenMiddle("Baseline: " + platform::VisibleText(c.File) + " (" + c.Before.PeriodStart + " to " +
+                             c.Before.PeriodEnd + ")",
+                         style.Width) +
+           "\n";
+    for (const std::string& note : c.Notes) out += "  " + platform::VisibleText(note) + "\n";
+  }
   for (const analyzer::Analysis& a : analyzer::Analyses()) {
     const analyzer::Result* r = analyzer::ResultOf(report, a.Name);
     if (r == nullptr) continue;
-    const Body body = BodyOf(a, *r, style.Rows);
+    const analyzer::AnalysisChange* change = report.Baseline ? report.Baseline->Of(a.Name) : nullptr;
+    const Body body = BodyOf(a, *r, style.Rows, change);
     std::string count;
     if (!body.cols.empty() && body.cols.front().head == "#") {
       const int64_t total = analyzer::ItemsFound(a.Name, *r, report.Options.MaxResults);
       count = Int(static_cast<int64_t>(body.rows.size())) + " of " + Int(std::max<int64_t>(total, body.listed));
     }
     const auto sev = severity.find(a.Name);
-    out += "\n" + Heading(a.Name, sev == severity.end() ? "" : sev->second, count, style);
+    std::string was;
+    if (change != nullptr && change->Before != change->After) {
+      was = "was " + (change->Before ? *change->Before : std::string("nothing to say"));
+    }
+    if (change != nullptr && !a.Identity.empty() && (!change->New.empty() || !change->Resolved.empty())) {
+      count += (count.empty() ? "" : ", ") + Int(static_cast<int64_t>(change->New.size())) + " new, " +
+               Int(static_cast<int64_t>(change->Resolved.size())) + " resolved";
+    }
+    out += "\n" + Heading(a.Name, sev == severity.end() ? "" : sev->second, count, style, was);
     if (body.rows.empty()) {
       out += "  (nothing found)\n";
-      continue;
+    } else {
+      out += Layout(body.cols, body.rows, style.Width, style);
     }
-    out += Layout(body.cols, body.rows, style.Width, style);
+    if (change != nullptr) out += SinceLines(*change, style);
   }
   if (report.Trends) out += TrendsBlock(*report.Trends, style);
   return out;

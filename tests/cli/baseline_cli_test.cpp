@@ -134,6 +134,27 @@ TEST(BaselineCli, EveryOutputShowsWhatIsNewResolvedAndChanged) {
               HasSubstr("\nhotspots: info \u00b7 1 new, 1 resolved, 1 changed \u00b7 total_commits 4 \u2192 5\n"));
 }
 
+// The table shows ten rows, but compares the lists the baseline had: an item below the tenth row
+// is neither new nor resolved.
+TEST(BaselineCli, TheTableComparesWholeListsAndMarksEachRow) {
+  TestRepo repo;
+  TempDir dir;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 12; ++i) files["f" + std::to_string(100 + i) + ".py"] = "x";
+  repo.CommitFiles(files, "feat: many", {}, 20);
+  const std::string base = WriteReport(repo, dir, "base.json");
+  repo.CommitFiles({{"f100.py", "y"}, {"new.py", "n"}}, "fix: f100", {}, 5);
+
+  const auto run = RunBinary({"analyze", repo.Path(), "-q", "--output", "table", "--baseline", base});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\nBaseline: " + base + " ("));
+  EXPECT_THAT(run.out, HasSubstr("\nhotspots \u00b7 info \u00b7 10 of 13, 1 new, 0 resolved\n"));
+  EXPECT_THAT(run.out, ::testing::ContainsRegex("\n +1  f100.py +2 +[0-9.]+% +\\+1\n"));
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("resolved since the baseline")));
+  EXPECT_THAT(run.out, HasSubstr("  since the baseline: returned 12 \u2192 13, total_commits 1 \u2192 2, tracked_files "
+                                 "12 \u2192 13\n"));
+}
+
 TEST(BaselineCli, AnUnusableBaselineStopsTheRunBeforeAnythingIsWritten) {
   TestRepo repo;
   TempDir dir;
