@@ -328,6 +328,23 @@ Comparison Compare(const Report& baseline, const Report& current, std::string fi
   c.File = std::move(file);
   c.Before = baseline.Options;
   c.Notes = notesOn(baseline.Options, current.Options);
+  // A list cut by --max-results compares only the items shown.
+  std::vector<std::string> cut;
+  for (const Analysis& a : Analyses()) {
+    if (a.Identity.empty()) continue;
+    for (const Report* r : {&baseline, &current}) {
+      const Result* result = ResultOf(*r, a.Name);
+      if (result != nullptr && ItemsFound(a.Name, *result, r->Options.MaxResults) > result->Items.Len()) {
+        cut.emplace_back(a.Name);
+        break;
+      }
+    }
+  }
+  if (!cut.empty()) {
+    c.Notes.push_back("Lists cut by --max-results compare only the items they show (" + platform::Join(cut, ", ") +
+                      "): an item below the cut reads as new or resolved. Reports made with --max-results 0 "
+                      "compare whole lists.");
+  }
   for (const Analysis& a : Analyses()) {
     const Result* before = ResultOf(baseline, a.Name);
     const Result* after = ResultOf(current, a.Name);

@@ -203,6 +203,51 @@ mustache::data pageData(const ViewModel& vm) {
   page["blocks"] = std::move(blocks);
   page["has_activity"] = mustache::data(!vm.Activity.empty());
   page["activity"] = text(vm.Activity);
+
+  page["has_baseline"] = mustache::data(vm.Since.has_value());
+  if (vm.Since) {
+    const Since& since = *vm.Since;
+    page["baseline_file"] = text(since.File);
+    page["baseline_window"] = text(since.Window);
+    mustache::data notes(mustache::data::type::list);
+    for (const std::string& n : since.Notes) {
+      mustache::data note;
+      note["text"] = text(n);
+      notes.push_back(note);
+    }
+    page["baseline_notes"] = std::move(notes);
+    mustache::data rows(mustache::data::type::list);
+    for (const Since::Row& r : since.Rows) {
+      mustache::data row;
+      row["title"] = text(r.Title);
+      row["severity"] = text(r.Severity);
+      row["dot"] = text(r.Dot);
+      row["has_dot"] = mustache::data(!r.Dot.empty());
+      row["worse"] = mustache::data(r.Worse);
+      row["new"] = text(r.New);
+      row["resolved"] = text(r.Resolved);
+      row["changed"] = text(r.Changed);
+      row["figures"] = text(r.Figures);
+      rows.push_back(row);
+    }
+    page["baseline_rows"] = std::move(rows);
+    mustache::data lists(mustache::data::type::list);
+    for (const Since::List& l : since.Lists) {
+      mustache::data list;
+      list["heading"] = text(l.Heading);
+      mustache::data items(mustache::data::type::list);
+      for (const std::string& i : l.Items) {
+        mustache::data item;
+        item["text"] = text(i);
+        items.push_back(item);
+      }
+      list["items"] = std::move(items);
+      list["more"] = text(l.More);
+      list["has_more"] = mustache::data(!l.More.empty());
+      lists.push_back(list);
+    }
+    page["baseline_lists"] = std::move(lists);
+  }
   return page;
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "analyzer/analyses.h"
+#include "analyzer/baseline.h"
 #include "platform/gofmt.h"
+#include "platform/strings.h"
 #include "report/coupling_graph.h"
 #include "report/figures.h"
 
@@ -120,6 +122,65 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   return buildViewModel(sections, repoPath, version, report, std::chrono::system_clock::now());
 }
 
+namespace {
+
+// Items named in each list of the section; the rest are counted.
+constexpr size_t kSinceNamed = 8;
+
+std::string valueText(const std::optional<analyzer::SummaryValue>& v) {
+  if (!v) return "none";
+  if (const auto* i = std::get_if<int64_t>(&*v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&*v)) return platform::FormatFloatV(*d);
+  return std::get<std::string>(*v);
+}
+
+Since::List sinceList(std::string heading, const analyzer::Analysis& a, const std::vector<platform::Json>& items) {
+  Since::List l{std::move(heading), {}, ""};
+  for (size_t i = 0; i < items.size() && i < kSinceNamed; ++i) {
+    std::vector<std::string> parts;
+    for (std::string_view field : a.Identity) parts.push_back(items[i].value(std::string(field), ""));
+    l.Items.push_back(platform::Join(parts, " + "));
+  }
+  if (items.size() > kSinceNamed) l.More = "and " + std::to_string(items.size() - kSinceNamed) + " more";
+  return l;
+}
+
+Since sinceOf(const analyzer::Comparison& c) {
+  Since s;
+  s.File = c.File;
+  s.Window = c.Before.PeriodStart + " \u2192 " + c.Before.PeriodEnd;
+  s.Notes = c.Notes;
+  for (const analyzer::AnalysisChange& a : c.Analyses) {
+    Since::Row row;
+    row.Title = std::string(a.Of->Title);
+    if (a.Before != a.After) {
+      row.Severity = (a.Before ? *a.Before : std::string("none")) + " \u2192 " + (a.After ? *a.After : "none");
+    } else if (a.After) {
+      row.Severity = *a.After;
+    }
+    row.Dot = a.After ? severityDot(*a.After) : "";
+    row.Worse = a.Worse();
+    if (!a.Of->Identity.empty()) {
+      row.New = std::to_string(a.New.size());
+      row.Resolved = std::to_string(a.Resolved.size());
+      row.Changed = std::to_string(a.Changed.size());
+    }
+    std::vector<std::string> figures;
+    for (const analyzer::FigureChange& f : a.Figures) {
+      figures.push_back(f.Key + " " + valueText(f.Before) + " \u2192 " + valueText(f.After));
+    }
+    row.Figures = platform::Join(figures, ", ");
+    s.Rows.push_back(std::move(row));
+    if (!a.New.empty()) s.Lists.push_back(sinceList("New in " + std::string(a.Of->Title), *a.Of, a.New));
+    if (!a.Resolved.empty()) {
+      s.Lists.push_back(sinceList("Resolved in " + std::string(a.Of->Title), *a.Of, a.Resolved));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
 ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const std::string& repoPath,
                          std::string_view version, const analyzer::Report& report,
                          std::chrono::system_clock::time_point now) {
@@ -134,6 +195,7 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   vm.Options = report.Options;
   vm.Narrative.reserve(sections.size());
   for (const auto& s : sections) vm.Narrative.push_back({s, severityDot(s.Severity)});
+  if (report.Baseline) vm.Since = sinceOf(*report.Baseline);
 
   for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Cards)) {
     for (analyzer::Figure& f : a->Cards(analyzer::ResultOrEmpty(report, a->Name), report)) {

@@ -48,6 +48,28 @@ struct Block {
   std::string Hint() const;
 };
 
+// What moved since the report given as a baseline: one row per analysis, and the items that
+// entered or left its lists.
+struct Since {
+  struct Row {
+    std::string Title;
+    std::string Severity;  // "warning", or "info → warning" when it moved; "" when neither had one
+    std::string Dot;       // of the severity now
+    bool Worse = false;
+    std::string New, Resolved, Changed;  // counts; "" for an analysis without a list
+    std::string Figures;                 // "total_commits 258 → 585, ..." or ""
+  };
+  struct List {
+    std::string Heading;             // "New in Hotspots"
+    std::vector<std::string> Items;  // the first few, each a path or "a + b"
+    std::string More;                // "and 12 more", or ""
+  };
+  std::string File, Window;
+  std::vector<std::string> Notes;
+  std::vector<Row> Rows;
+  std::vector<List> Lists;
+};
+
 struct ViewModel {
   std::string RepoName;
   std::string RepoPath;
@@ -61,6 +83,8 @@ struct ViewModel {
   std::optional<Error> FigureError;
   // Commits month by month (a <figure> in HTML), shown under the key figures, or "".
   std::string Activity;
+  // The change since the baseline, when the run had one.
+  std::optional<report::Since> Since;
 
   bool SummaryShown() const { return !Narrative.empty(); }
   // The block of that anchor, or nullptr.

@@ -52,7 +52,10 @@ TEST(Baseline, ReportReadBackIsTheSameReport) {
     EXPECT_EQ(*again + "\n", run.out);
 
     const Comparison c = Compare(*read, *read, "base.json");
-    EXPECT_TRUE(c.Notes.empty());
+    // Same window, cap and scope: the one note possible is on lists the cap cut.
+    for (const std::string& note : c.Notes) {
+      EXPECT_THAT(note, ::testing::StartsWith("Lists cut by --max-results compare only the items they show"));
+    }
     ASSERT_EQ(c.Analyses.size(), 8u);
     for (const AnalysisChange& a : c.Analyses) {
       EXPECT_TRUE(a.Same()) << a.Of->Name;

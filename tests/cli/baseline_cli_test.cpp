@@ -127,6 +127,17 @@ TEST(BaselineCli, EveryOutputShowsWhatIsNewResolvedAndChanged) {
   EXPECT_FALSE(b["analyses"]["velocity_trend"].contains("new"));
   EXPECT_TRUE(b["analyses"]["velocity_trend"].contains("severity_before"));
 
+  run = RunBinary(withOutput({"--output", "html"}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string page = run.out;
+  EXPECT_THAT(page, HasSubstr("<h2 class=\"block-title\">Since the baseline</h2>"));
+  EXPECT_THAT(page, HasSubstr("<tr><td>Hotspots</td><td class=\"sev\"><span class=\"dot dot-muted\" "
+                              "aria-hidden=\"true\"></span>info</td><td class=\"num\">1</td><td "
+                              "class=\"num\">1</td><td class=\"num\">1</td><td class=\"moved\">total_commits 4 "
+                              "\u2192 5</td></tr>"));
+  EXPECT_THAT(page, HasSubstr("<p class=\"label\">New in Hotspots</p><ul><li class=\"path\">fresh.py</li></ul>"));
+  EXPECT_THAT(page, HasSubstr("<p class=\"label\">Resolved in Hotspots</p><ul><li class=\"path\">old.py</li></ul>"));
+
   run = RunBinary(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\nSince the baseline " + base + " ("));
