@@ -88,6 +88,21 @@ std::vector<SectionSeverity> SectionSeverities(const Report& report) {
   return out;
 }
 
+std::string ItemText(const platform::Json& item, std::string_view key) {
+  auto it = item.find(std::string(key));
+  return it != item.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+int64_t ItemInt(const platform::Json& item, std::string_view key) {
+  auto it = item.find(std::string(key));
+  return it != item.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+double ItemFloat(const platform::Json& item, std::string_view key) {
+  auto it = item.find(std::string(key));
+  return it != item.end() && it->is_number() ? it->get<double>() : 0;
+}
+
 PayloadFigures PayloadFiguresOf(const Report& report) {
   PayloadFigures f;
   for (const Analysis& a : all()) {

@@ -49,6 +49,15 @@ struct Places {
   int Block = kAbsent;      // the page's sections
 };
 
+// An analysis as a rule of the reports code-scanning tools read (SARIF, GitLab Code Quality), in
+// plain text.
+struct RuleText {
+  std::string_view Name;   // words run together, as such tools show a rule ("FrequentlyChangedFile")
+  std::string_view Short;  // one sentence: what a finding is
+  std::string_view Full;   // what the analysis finds and why that is debt
+  std::string_view Help;   // what to do about a finding
+};
+
 struct Analysis {
   std::string_view Name = {};   // the key of its result and of its JSON
   std::string_view Title = {};  // its section's title
@@ -88,7 +97,19 @@ struct Analysis {
   // The item fields that name a finding from one run to the next (a file, a pair of files); none
   // for an analysis of the repository as a whole.
   std::span<const std::string_view> Identity = {};
+  // Its rule in the reports for code-scanning tools; the analysis's Name is the rule's id.
+  RuleText Rule = {};
+  // One item of its list in a sentence, figures included, from the item's JSON object as the report
+  // writes it (so that an item read back from an earlier report reads the same); nullptr for an
+  // analysis of the repository as a whole, whose finding is its section's Words.
+  std::string (*ItemMessage)(const platform::Json& item) = nullptr;
 };
+
+// An item's field read from its JSON object; a missing field, or one of another kind, reads as ""
+// or 0 (an integer field read as a ratio is converted).
+std::string ItemText(const platform::Json& item, std::string_view key);
+int64_t ItemInt(const platform::Json& item, std::string_view key);
+double ItemFloat(const platform::Json& item, std::string_view key);
 
 // In the order a run computes them.
 std::span<const Analysis> Analyses();

@@ -22,7 +22,9 @@
 #include "platform/gofmt.h"
 #include "platform/json.h"
 #include "platform/strings.h"
+#include "report/code_quality.h"
 #include "report/html.h"
+#include "report/sarif.h"
 
 namespace kestrova::cli {
 
@@ -33,10 +35,11 @@ constexpr const char* kAnalyzeLong =
     "metrics. No network call \u2014 the command only runs git commands locally.\n"
     "\n"
     "By default the output is a human-readable summary. Use --output=json to\n"
-    "get the full structured report, or --output=html for a standalone page to share.";
+    "get the full structured report, or --output=html for a standalone page to share.\n"
+    "--output=sarif and --output=codequality write reports for code scanning in CI.";
 
 // Every --output value, in the order help, errors and completions list them.
-const std::vector<std::string> kFormats = {"summary", "json", "html", "table"};
+const std::vector<std::string> kFormats = {"summary", "json", "html", "table", "sarif", "codequality"};
 
 bool KnownFormat(const std::string& f) {
   return std::find(kFormats.begin(), kFormats.end(), f) != kFormats.end();
@@ -303,6 +306,10 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
     auto j = renderJSON(*report);
     RETURN_IF_ERROR(j);
     text = std::move(*j);
+  } else if (format == "sarif" || format == "codequality") {
+    auto t = format == "sarif" ? report::RenderSARIF(*report, Version) : report::RenderCodeQuality(*report);
+    RETURN_IF_ERROR(t);
+    text = std::move(*t);
   } else {
     auto h = reportRenderHTML(*report, path);
     RETURN_IF_ERROR(h);

@@ -21,7 +21,7 @@ struct AnalyzeOptions {
   std::string Path;  // the repository, as typed
   int64_t Period = 12;
   int64_t MaxResults = 50;
-  std::string Output = "summary";  // summary, json, html or table
+  std::string Output = "summary";  // summary, json, html, table, sarif or codequality
   std::string OutputFile;          // empty: standard output
   int64_t CostPerDevDayCents = 50000;
   std::vector<std::string> Extensions = analyzer::DefaultFileExtensions();  // or {"*"}: every file

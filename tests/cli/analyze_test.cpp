@@ -95,7 +95,8 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   for (std::string fmt : {"xml", "JSON"}) {
     auto r = RunBinary({"analyze", repo_->Path(), "--output=" + fmt, "--output-file=" + out});
     EXPECT_EQ(r.exit_code, 1);
-    std::string msg = "unknown output format \"" + fmt + "\" (expected summary, json, html or table)";
+    std::string msg =
+        "unknown output format \"" + fmt + "\" (expected summary, json, html, table, sarif or codequality)";
     EXPECT_EQ(r.err, "Error: " + msg + "\nerror: " + msg + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(out), "precious");

@@ -120,6 +120,20 @@ void payload(const Result& r, PayloadFigures& f) {
   f.BotCommits = SummaryInt(r.Summary, "bot_commits");
 }
 
+constexpr RuleText kRule = {
+    .Name = "AIGovernance",
+    .Short = "How much AI-generated code was merged without evidence of human review.",
+    .Full =
+        "AI governance looks for the signatures of AI coding tools in the commits of the analysis window "
+        "(co-author trailers and the like) and checks whether those commits reached the main line through a "
+        "review by someone else. AI-generated code merged without human review can bring subtle bugs, security "
+        "weaknesses and needless complexity into the codebase.",
+    .Help =
+        "Require a human review of every AI-assisted change, as of any other contribution, and keep the tools' "
+        "co-author trailers so that their share stays visible. Bot commits (dependency updates, automation) are "
+        "counted apart.",
+};
+
 }  // namespace
 
 const Analysis& AIGovernanceAnalysis() {
@@ -140,6 +154,7 @@ const Analysis& AIGovernanceAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<AIGovernanceItem>,
+      .Rule = kRule,
   };
   return a;
 }

@@ -27,6 +27,26 @@ std::vector<std::vector<std::string>> rows(const Items& items, View) {
   return out;
 }
 
+std::string itemMessage(const platform::Json& item) {
+  return ItemText(item, "filepath") + " has " + std::to_string(ItemInt(item, "line_count")) +
+         " lines and was changed by " + std::to_string(ItemInt(item, "churn_count")) +
+         " commits in the analysis window (score " + std::to_string(ItemInt(item, "score")) + ").";
+}
+
+constexpr RuleText kRule = {
+    .Name = "LargeFrequentlyChangedFile",
+    .Short = "A large file that also changes often.",
+    .Full =
+        "Complexity \u00d7 churn ranks the files changed in the analysis window by the product of their line "
+        "count and the number of commits that changed them. A file both big and often changed is the classic "
+        "sign of debt: each change has to be made inside a large body of code, which makes it slow and "
+        "error-prone, and the cost comes back with every commit.",
+    .Help =
+        "Refactor toward smaller units: move cohesive parts into files or modules of their own, starting with the "
+        "parts that change most often, and add tests around the behaviour you move. Making the file smaller, or "
+        "making it change less often, lowers its score.",
+};
+
 }  // namespace
 
 const Analysis& ComplexityChurnAnalysis() {
@@ -46,6 +66,8 @@ const Analysis& ComplexityChurnAnalysis() {
           "signal.",
       .ReadItems = &ItemsFromJSON<std::vector<ComplexityChurnItem>>,
       .Identity = kFileIdentity,
+      .Rule = kRule,
+      .ItemMessage = &itemMessage,
   };
   return a;
 }

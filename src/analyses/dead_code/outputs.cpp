@@ -61,6 +61,25 @@ void payload(const Result& r, PayloadFigures& f) {
   f.DeadFiles = SummaryInt(r.Summary, "dead_total");
 }
 
+std::string itemMessage(const platform::Json& item) {
+  return ItemText(item, "filepath") + " was not changed in the analysis window; its last change was on " +
+         ItemText(item, "last_modified_at") + ".";
+}
+
+constexpr RuleText kRule = {
+    .Name = "UnchangedFile",
+    .Short = "A tracked file that no commit changed in the analysis window.",
+    .Full =
+        "Dead code candidates are tracked files that no commit changed in the analysis window. Such a file is "
+        "either stable and valuable, or obsolete code nobody uses any more; obsolete code still has to be read, "
+        "built, tested and kept secure, and it misleads whoever finds it. The section's severity rises with the "
+        "share of tracked files left untouched.",
+    .Help =
+        "Check whether the file is still used (imports, references, build and deployment settings). Remove it if "
+        "it is obsolete; if it is stable and needed, keep it. A longer window (--period) shows whether it "
+        "changed earlier.",
+};
+
 }  // namespace
 
 const Analysis& DeadCodeAnalysis() {
@@ -84,6 +103,8 @@ const Analysis& DeadCodeAnalysis() {
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<DeadFileItem>>,
       .Identity = kFileIdentity,
+      .Rule = kRule,
+      .ItemMessage = &itemMessage,
   };
   return a;
 }

@@ -57,6 +57,27 @@ void payload(const Result& r, PayloadFigures& f) {
   f.HotspotsWarning = SummaryInt(r.Internal, "warning_count");
 }
 
+std::string itemMessage(const platform::Json& item) {
+  return ItemText(item, "filepath") + " was changed by " + std::to_string(ItemInt(item, "churn_count")) +
+         " commits in the analysis window (" + FormatPercent(ItemFloat(item, "churn_ratio"), 1) +
+         " of the window's commits).";
+}
+
+constexpr RuleText kRule = {
+    .Name = "FrequentlyChangedFile",
+    .Short = "A file changed by many commits in the analysis window.",
+    .Full =
+        "Hotspots are the files changed most often in the analysis window, ranked by the number of commits that "
+        "changed them. Defects, merge conflicts and review effort gather where code changes this often; when "
+        "such a file is also large or hard to follow, every change to it costs more than it should, and that "
+        "cost is paid again on each commit.",
+    .Help =
+        "Find out why the file changes so often. If it mixes several responsibilities, split it so that a change "
+        "touches a smaller, focused unit; cover it with tests before refactoring, and review changes to it with "
+        "extra care. A file that changes often by design (a changelog, a list of entries) can be left out of the "
+        "run with --exclude.",
+};
+
 }  // namespace
 
 const Analysis& HotspotsAnalysis() {
@@ -78,6 +99,8 @@ const Analysis& HotspotsAnalysis() {
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<HotspotItem>>,
       .Identity = kFileIdentity,
+      .Rule = kRule,
+      .ItemMessage = &itemMessage,
   };
   return a;
 }

@@ -64,6 +64,26 @@ void payload(const Result& r, PayloadFigures& f) {
   f.Silos = SummaryInt(r.Summary, "silos_found");
 }
 
+std::string itemMessage(const platform::Json& item) {
+  return ItemText(item, "main_contributor") + " made " + std::to_string(ItemInt(item, "main_contributor_commits")) +
+         " of the " + std::to_string(ItemInt(item, "total_commits")) + " commits that changed " +
+         ItemText(item, "filepath") + " in the analysis window (" + FormatPercent(ItemFloat(item, "concentration"), 0) +
+         ").";
+}
+
+constexpr RuleText kRule = {
+    .Name = "SingleOwnerFile",
+    .Short = "A file whose commits come mostly from one contributor.",
+    .Full =
+        "Knowledge silos are files with enough commits in the analysis window of which a single contributor made "
+        "more than 70%. Knowledge of such code lives mainly with one person: reviews of it are shallow, work on "
+        "it waits for that person, and the team loses the expertise when they leave (the \"bus factor\").",
+    .Help =
+        "Spread the knowledge of the file: have other contributors review and make its next changes, pair on it, "
+        "rotate code review, and write down its design decisions. Tests that describe what it does let others "
+        "change it safely.",
+};
+
 }  // namespace
 
 const Analysis& KnowledgeSilosAnalysis() {
@@ -84,6 +104,8 @@ const Analysis& KnowledgeSilosAnalysis() {
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<SiloItem>>,
       .Identity = kFileIdentity,
+      .Rule = kRule,
+      .ItemMessage = &itemMessage,
   };
   return a;
 }

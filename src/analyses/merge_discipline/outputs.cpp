@@ -94,6 +94,20 @@ void payload(const Result& r, PayloadFigures& f) {
   f.SelfMergeRatio = SummaryFloat(r.Summary, "self_merge_ratio");
 }
 
+constexpr RuleText kRule = {
+    .Name = "MergeDiscipline",
+    .Short = "How much of the merged code was merged by someone other than its author.",
+    .Full =
+        "Merge discipline reads the merge commits of the analysis window and counts self-merges, where whoever "
+        "merged was also the only author of the merged commits, and how many people merge. Code merged by its "
+        "own author without review lets defects and design debt in unnoticed and keeps knowledge with one "
+        "person.",
+    .Help =
+        "Require a review by someone other than the author before merging (branch protection, required "
+        "approvals), and share the merging across the team. A solo project, or one that squash-merges or "
+        "rebases, leaves few merge commits to read; the figures then say little.",
+};
+
 }  // namespace
 
 const Analysis& MergeDisciplineAnalysis() {
@@ -113,6 +127,7 @@ const Analysis& MergeDisciplineAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<MergeDisciplineItem>,
+      .Rule = kRule,
   };
   return a;
 }

@@ -57,6 +57,26 @@ void payload(const Result& r, PayloadFigures& f) {
   f.CoupledPairs = SummaryInt(r.Summary, "pairs_above_threshold");
 }
 
+std::string itemMessage(const platform::Json& item) {
+  return ItemText(item, "file_a") + " and " + ItemText(item, "file_b") + " were changed together by " +
+         std::to_string(ItemInt(item, "shared_commits")) + " commits, " +
+         FormatPercent(ItemFloat(item, "coupling_ratio"), 0) + " of the commits that changed either.";
+}
+
+constexpr RuleText kRule = {
+    .Name = "CoChangingFiles",
+    .Short = "Two files that are usually changed by the same commit.",
+    .Full =
+        "Temporal coupling finds pairs of files changed together by more than half of the commits that change "
+        "either, over enough shared commits (commits that change a great many files are left out). Such a pair "
+        "shares a dependency that the code's structure may not show: a change to one forces a change to the "
+        "other, which makes changes riskier and harder to review.",
+    .Help =
+        "Find out what ties the two files together: duplicated logic, a shared format or protocol, one concept "
+        "split across both. Move the shared part into one place, or make the dependency explicit (an interface, "
+        "a shared module). Pairs that belong together by design, such as code and its test, are expected.",
+};
+
 }  // namespace
 
 const Analysis& TemporalCouplingAnalysis() {
@@ -78,6 +98,8 @@ const Analysis& TemporalCouplingAnalysis() {
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<CouplingItem>>,
       .Identity = kPairIdentity,
+      .Rule = kRule,
+      .ItemMessage = &itemMessage,
   };
   return a;
 }

@@ -68,6 +68,20 @@ void payload(const Result& r, PayloadFigures& f) {
   f.RefactorRatio = SummaryFloat(r.Internal, "refactor_ratio");
 }
 
+constexpr RuleText kRule = {
+    .Name = "VelocityTrend",
+    .Short = "How the window's commits divide between features, fixes and other changes.",
+    .Full =
+        "The velocity trend sorts the commits of the analysis window by their subjects into feature work, fixes "
+        "and other changes, and classifies the project by its share of feature commits. A project that spends "
+        "more of its commits on fixes than on new work is maintenance heavy: accumulated debt is slowing the "
+        "team down.",
+    .Help =
+        "When the trend is maintenance heavy, look at where the fixes land (the hotspots) and set time aside to "
+        "pay the debt down there. Descriptive commit subjects (feat:, fix:, refactor:) keep the classification "
+        "accurate.",
+};
+
 }  // namespace
 
 const Analysis& VelocityTrendAnalysis() {
@@ -85,6 +99,7 @@ const Analysis& VelocityTrendAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<VelocityTrendItem>>,
+      .Rule = kRule,
   };
   return a;
 }

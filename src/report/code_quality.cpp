@@ -1,0 +1,52 @@
+#include "report/code_quality.h"
+
+#include "report/findings.h"
+
+namespace kestrova::report {
+
+namespace {
+
+using platform::Json;
+
+std::string_view severityOf(const std::optional<analyzer::Severity>& s) {
+  if (s == analyzer::SeverityCritical) return "critical";
+  if (s == analyzer::SeverityWarning) return "major";
+  return "info";
+}
+
+}  // namespace
+
+Expected<Json> CodeQualityIssues(const analyzer::Report& report) {
+  auto findings = FindingsOf(report);
+  RETURN_IF_ERROR(findings);
+  Json issues = Json::array();
+  for (const Finding& f : *findings) {
+    // A finding of the baseline only: GitLab tells resolved issues from the two reports.
+    if (f.BaselineState == "absent") continue;
+    Json lines = Json::object();
+    lines["begin"] = 1;
+    Json location = Json::object();
+    // GitLab requires a path; the repository as a whole is its top.
+    location["path"] = f.Files.empty() ? std::string(".") : f.Files.front();
+    location["lines"] = std::move(lines);
+    Json issue = Json::object();
+    issue["description"] = f.Message;
+    issue["check_name"] = f.Of->Name;
+    issue["fingerprint"] = f.Fingerprint;
+    issue["severity"] = severityOf(f.Level);
+    issue["location"] = std::move(location);
+    issues.push_back(std::move(issue));
+  }
+  return issues;
+}
+
+Expected<std::string> RenderCodeQuality(const analyzer::Report& report) {
+  auto issues = CodeQualityIssues(report);
+  RETURN_IF_ERROR(issues);
+  auto text = platform::EncodeJSON(*issues, 2);
+  RETURN_IF_ERROR(text);
+  *text += '\n';
+  return text;
+}
+
+}  // namespace kestrova::report

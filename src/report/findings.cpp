@@ -1,0 +1,161 @@
+#include "report/findings.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+
+#include "analyzer/baseline.h"
+
+namespace kestrova::report {
+
+namespace {
+
+using analyzer::Analysis;
+using analyzer::Severity;
+using platform::Json;
+
+// Its section's severity in this run: none where the section has nothing to say, and none for a
+// section a dormant window silences (as the narrative and --fail-on read it).
+std::optional<Severity> severityIn(const analyzer::Report& report, const Analysis& a, bool dormant) {
+  if (a.SeverityOf == nullptr || (dormant && !a.KeepWhenDormant)) return std::nullopt;
+  return a.SeverityOf(analyzer::ResultOrEmpty(report, a.Name));
+}
+
+bool isIdentity(const Analysis& a, std::string_view key) {
+  for (std::string_view field : a.Identity) {
+    if (field == key) return true;
+  }
+  return false;
+}
+
+// An item of a list as a finding; `item` is as this run holds it or as a baseline's JSON wrote it.
+Expected<Finding> itemFinding(const Analysis& a, const Json& item, std::optional<Severity> level) {
+  auto fingerprint = FingerprintOf(a, item);
+  RETURN_IF_ERROR(fingerprint);
+  Finding f;
+  f.Of = &a;
+  f.Level = std::move(level);
+  f.Message = a.ItemMessage != nullptr ? a.ItemMessage(item) : std::string(a.Rule.Short);
+  for (std::string_view field : a.Identity) f.Files.push_back(analyzer::ItemText(item, field));
+  for (const auto& [key, value] : item.items()) {
+    if (!isIdentity(a, key)) f.Properties[key] = value;
+  }
+  f.Fingerprint = std::move(*fingerprint);
+  return f;
+}
+
+// The items of a list analysis: this run's, then, against a baseline, those it no longer lists.
+kestrova::Status listFindings(const analyzer::Report& report, const Analysis& a, bool dormant,
+                              std::vector<Finding>& out) {
+  const analyzer::AnalysisChange* change = report.Baseline ? report.Baseline->Of(a.Name) : nullptr;
+  if (const analyzer::Result* r = analyzer::ResultOf(report, a.Name); r != nullptr && !r->Items.Empty()) {
+    const std::optional<Severity> level = severityIn(report, a, dormant);
+    const Json items = r->Items.ToJSON();
+    // The baseline compared the items as the JSON report writes them (text made valid UTF-8); the
+    // fingerprint and the files keep this run's bytes.
+    const Json written = report.Baseline ? Json::parse(platform::WriteJSON(items, -1)) : Json();
+    for (size_t i = 0; i < items.size(); ++i) {
+      auto f = itemFinding(a, items[i], level);
+      RETURN_IF_ERROR(f);
+      if (report.Baseline) f->BaselineState = change == nullptr ? "new" : analyzer::StateOf(*change, written[i]);
+      out.push_back(std::move(*f));
+    }
+  }
+  if (change == nullptr) return Ok();
+  for (const Json& item : change->Resolved) {
+    auto f = itemFinding(a, item, change->Before);
+    RETURN_IF_ERROR(f);
+    f->BaselineState = "absent";
+    out.push_back(std::move(*f));
+  }
+  return Ok();
+}
+
+// The section of an analysis of the whole repository, when it has something to say; against a
+// baseline, also when only the baseline's had.
+kestrova::Status sectionFindings(const analyzer::Report& report, const Analysis& a, bool dormant,
+                                 std::vector<Finding>& out) {
+  const analyzer::AnalysisChange* change = report.Baseline ? report.Baseline->Of(a.Name) : nullptr;
+  const analyzer::Result* r = analyzer::ResultOf(report, a.Name);
+  const std::optional<Severity> level = r == nullptr ? std::nullopt : severityIn(report, a, dormant);
+  auto fingerprint = FingerprintOf(a, Json::object());
+  RETURN_IF_ERROR(fingerprint);
+  Finding f;
+  f.Of = &a;
+  f.Fingerprint = std::move(*fingerprint);
+  if (level) {
+    f.Level = level;
+    f.Message = a.Words(*r, *level);
+    f.Properties = analyzer::ToJSON(r->Summary);
+    if (report.Baseline) {
+      if (change == nullptr || !change->Before) {
+        f.BaselineState = "new";
+      } else {
+        f.BaselineState = change->Before != change->After || !change->Figures.empty() ? "updated" : "unchanged";
+      }
+    }
+    out.push_back(std::move(f));
+  } else if (change != nullptr && change->Before) {
+    f.Level = change->Before;
+    f.Message = std::string(a.Title) + " had a finding of severity " + *change->Before +
+                " in the baseline and has nothing to report in this run.";
+    f.BaselineState = "absent";
+    out.push_back(std::move(f));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Expected<std::vector<Finding>> FindingsOf(const analyzer::Report& report) {
+  const bool dormant = analyzer::IsDormant(report);
+  std::vector<Finding> out;
+  for (const Analysis& a : analyzer::Analyses()) {
+    kestrova::Status done = Ok();
+    if (!a.Identity.empty()) {
+      done = listFindings(report, a, dormant, out);
+    } else if (a.Words != nullptr) {
+      done = sectionFindings(report, a, dormant, out);
+    }
+    RETURN_IF_ERROR(done);
+  }
+  return out;
+}
+
+Expected<std::string> FingerprintOf(const Analysis& a, const Json& item) {
+  std::string key(a.Name);
+  key += '\0';
+  key += analyzer::IdentityOf(a, item);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(key.data(), key.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size < 16) {
+    return Fail("fingerprint: SHA-256 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < 16; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
+}
+
+std::string PathURI(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                            b == '.' || b == '_' || b == '~' || b == '/';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrova::report
