@@ -1,0 +1,448 @@
+// The reports for code-scanning tools (analyze --output sarif and --output codequality), read as
+// the tools read them: validated, located, fingerprinted and compared with a baseline.
+#include "report/sarif.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "analyses/ai_governance/ai_governance.h"
+#include "analyses/complexity_churn/complexity_churn.h"
+#include "analyses/dead_code/dead_code.h"
+#include "analyses/hotspots/hotspots.h"
+#include "analyses/merge_discipline/merge_discipline.h"
+#include "analyzer/analyzer.h"
+#include "analyzer/baseline.h"
+#include "git/git.h"
+#include "platform/context.h"
+#include "report/code_quality.h"
+#include "support/repo.h"
+#include "support/validate.h"
+
+namespace kestrova::report {
+namespace {
+
+using platform::Json;
+using testing::ReadFile;
+using testing::RunBinary;
+using testing::RunResult;
+using testing::TempDir;
+using testing::TestRepo;
+
+const testing::Author kBob = {"Bob", "bob@example.com"};
+
+// Text as a tool reads it; text that is not JSON (invalid UTF-8 included) fails the test.
+Json parse(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    ADD_FAILURE() << "not JSON: " << e.what() << "\n" << text.substr(0, 400);
+    return Json();
+  }
+}
+
+Json analyze(const std::string& repo, const std::string& format, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"analyze", repo, "-q", "--output", format};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = RunBinary(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return parse(r.out);
+}
+
+const Json& resultsOf(const Json& log) {
+  return log["runs"][0]["results"];
+}
+
+std::string uriOf(const Json& location) {
+  return location["physicalLocation"]["artifactLocation"]["uri"].get<std::string>();
+}
+
+// The bytes a relative URI reference names.
+std::string decoded(const std::string& uri) {
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// A string as the JSON writer writes it: invalid UTF-8 replaced.
+std::string written(const std::string& s) {
+  return Json::parse(platform::WriteJSON(Json(s), -1)).get<std::string>();
+}
+
+std::string fingerprintOf(const Json& result) {
+  return result["partialFingerprints"][std::string(kFingerprintKey)].get<std::string>();
+}
+
+// Paths a URI has to encode, and their URIs.
+struct HostilePath {
+  std::string path, uri;
+};
+const std::vector<HostilePath> kHostile = {
+    {"with space.py", "with%20space.py"},
+    {"100%.py", "100%25.py"},
+    {"a#b.py", "a%23b.py"},
+    {"q?x.py", "q%3Fx.py"},
+    {"a:b.py", "a%3Ab.py"},  // not a scheme
+    {"-lead.py", "-lead.py"},
+    {"dir/\xc3\xbc.py", "dir/%C3%BC.py"},
+    // Two names that the JSON text writes alike, as bad\ufffd.py.
+    {"bad\xfe.py", "bad%FE.py"},
+    {"bad\xff.py", "bad%FF.py"},
+};
+
+// Files changed often, together, mostly by one author, untouched for long; and hostile names.
+class CiReports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    repo_ = new TestRepo();
+    repo_->CommitFiles({{"docs/old.py", "1\n"}, {"lib/legacy.py", "1\n"}}, "chore: import", {}, 500);
+    std::map<std::string, std::string> hostile;
+    for (const HostilePath& h : kHostile) hostile[h.path] = "1\n";
+    hostile["src/app.py"] = "1\n";
+    hostile["src/app_test.py"] = "1\n";
+    repo_->CommitFiles(hostile, "feat: start", {}, 100);
+    repo_->CommitFiles({{"src/app.py", "2\n"}, {"src/app_test.py", "2\n"}}, "feat: more", {}, 80);
+    repo_->CommitFiles(
+        {{"src/app.py", "3\n"}, {"src/app_test.py", "3\n"}, {"with space.py", "2\n"}, {"100%.py", "2\n"}}, "fix: app",
+        {}, 60);
+    repo_->CommitFiles({{"src/app.py", "4\n"}}, "fix: again", kBob, 40);
+  }
+  static void TearDownTestSuite() {
+    delete repo_;
+    repo_ = nullptr;
+  }
+  static TestRepo* repo_;
+};
+TestRepo* CiReports::repo_ = nullptr;
+
+TEST_F(CiReports, BothFormatsPassTheirValidators) {
+  TempDir d;
+  const std::string sarif = d.Path() + "/report.sarif", cq = d.Path() + "/gl-code-quality.json";
+  for (const auto& [format, file] : {std::pair{"sarif", sarif}, std::pair{"codequality", cq}}) {
+    const RunResult toFile = RunBinary({"analyze", repo_->Path(), "-q", "--output", format, "--output-file", file});
+    ASSERT_EQ(toFile.exit_code, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
+    // The same text as on standard output.
+    EXPECT_EQ(ReadFile(file), RunBinary({"analyze", repo_->Path(), "-q", "--output", format}).out) << format;
+  }
+
+  const RunResult schema = testing::Validate({"sarif", sarif});
+  EXPECT_EQ(schema.exit_code, 0) << schema.err;
+  const RunResult gitlab =
+      testing::Validate({"schema", testing::SourcePath("tests/report/gitlab_code_quality.schema.json"), cq});
+  EXPECT_EQ(gitlab.exit_code, 0) << gitlab.err;
+
+  // The SARIF multitool's own rules as well. It exits 0 whatever it finds, and says its findings in
+  // a SARIF log of its own: none may be an error (a finding without a level is a warning).
+  const std::string multitool =
+      testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool");
+  const std::string findings = d.Path() + "/multitool.sarif";
+  const RunResult mt = testing::Run(
+      {multitool, "validate", "-j",
+       testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json"), "-o",
+       findings, sarif},
+      {{"DOTNET_CLI_TELEMETRY_OPTOUT", "1"}});
+  ASSERT_EQ(mt.exit_code, 0) << mt.out << mt.err;
+  const Json said = parse(ReadFile(findings));
+  for (const Json& f : resultsOf(said)) {
+    EXPECT_NE(f.value("level", "warning"), "error") << f.dump();
+  }
+}
+
+// Every item the JSON report lists (after --max-results) is one result at its file, in both
+// formats, with one fingerprint of its own; the sections of the whole repository have no file.
+TEST_F(CiReports, OneFindingPerListedItemAtItsFiles) {
+  const std::vector<std::string> cap = {"--max-results", "4"};
+  const Json report = analyze(repo_->Path(), "json", cap);
+  const Json log = analyze(repo_->Path(), "sarif", cap);
+  const Json issues = analyze(repo_->Path(), "codequality", cap);
+  std::map<std::string, std::vector<const Json*>> byRule;
+  for (const Json& r : resultsOf(log)) byRule[r["ruleId"].get<std::string>()].push_back(&r);
+
+  size_t expected = 0;
+  for (const analyzer::Analysis& a : analyzer::Analyses()) {
+    const std::vector<const Json*>& results = byRule[std::string(a.Name)];
+    if (a.Identity.empty()) {
+      // This fixture's repository sections all have something to say.
+      ASSERT_EQ(results.size(), 1u) << a.Name;
+      EXPECT_FALSE(results[0]->contains("locations")) << a.Name;
+      ++expected;
+      continue;
+    }
+    const Json& items = report["results"][std::string(a.Name)]["items"];
+    ASSERT_EQ(results.size(), items.size()) << a.Name;
+    EXPECT_LE(items.size(), 4u);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Json& r = *results[i];
+      std::vector<std::string> files = {uriOf(r["locations"][0])};
+      for (const Json& l : r.value("relatedLocations", Json::array())) files.push_back(uriOf(l));
+      ASSERT_EQ(files.size(), a.Identity.size()) << r.dump();
+      for (size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(written(decoded(files[k])), items[i][std::string(a.Identity[k])]) << r.dump();
+      }
+      EXPECT_EQ(r["locations"][0]["physicalLocation"]["artifactLocation"]["uriBaseId"], "%SRCROOT%");
+      EXPECT_EQ(r["locations"][0]["physicalLocation"]["region"]["startLine"], 1);
+      // The message names the file, and its figures are properties.
+      EXPECT_NE(r["message"]["text"].get<std::string>().find(items[i][std::string(a.Identity[0])].get<std::string>()),
+                std::string::npos)
+          << r.dump();
+      EXPECT_FALSE(r["properties"].empty());
+    }
+    expected += items.size();
+  }
+  EXPECT_EQ(resultsOf(log).size(), expected);
+
+  // Code Quality: the same findings in the same order, with the same fingerprints.
+  ASSERT_EQ(issues.size(), expected);
+  std::set<std::string> distinct;
+  for (size_t i = 0; i < issues.size(); ++i) {
+    const Json& r = resultsOf(log)[i];
+    EXPECT_EQ(issues[i]["fingerprint"], fingerprintOf(r));
+    EXPECT_EQ(issues[i]["check_name"], r["ruleId"]);
+    EXPECT_EQ(issues[i]["description"], r["message"]["text"]);
+    const std::string path = issues[i]["location"]["path"].get<std::string>();
+    EXPECT_EQ(path, r.contains("locations") ? written(decoded(uriOf(r["locations"][0]))) : ".");
+    distinct.insert(fingerprintOf(r));
+  }
+  EXPECT_EQ(distinct.size(), issues.size());
+}
+
+TEST_F(CiReports, HostilePathsKeepTheirURIsAndFingerprints) {
+  const Json log = analyze(repo_->Path(), "sarif");
+  const Json issues = analyze(repo_->Path(), "codequality");
+  std::map<std::string, std::string> fingerprint;  // hotspot's URI -> fingerprint
+  for (const Json& r : resultsOf(log)) {
+    if (r["ruleId"] == "hotspots") fingerprint[uriOf(r["locations"][0])] = fingerprintOf(r);
+  }
+  std::set<std::string> paths;
+  for (const Json& i : issues) {
+    if (i["check_name"] == "hotspots") paths.insert(i["location"]["path"].get<std::string>());
+  }
+  std::set<std::string> distinct;
+  for (const HostilePath& h : kHostile) {
+    ASSERT_TRUE(fingerprint.contains(h.uri)) << h.uri;
+    EXPECT_EQ(decoded(h.uri), h.path);
+    EXPECT_TRUE(paths.contains(written(h.path))) << h.uri;
+    distinct.insert(fingerprint[h.uri]);
+  }
+  // bad\xfe.py and bad\xff.py are different files, and different findings.
+  EXPECT_EQ(distinct.size(), kHostile.size());
+
+  // A pair of coupled files names both.
+  bool pair = false;
+  for (const Json& r : resultsOf(log)) {
+    if (r["ruleId"] != "temporal_coupling") continue;
+    const std::set<std::string> both = {uriOf(r["locations"][0]), uriOf(r["relatedLocations"][0])};
+    pair = pair || both == std::set<std::string>{"with%20space.py", "100%25.py"};
+  }
+  EXPECT_TRUE(pair) << log.dump(2);
+}
+
+// A report of one analysis's result.
+analyzer::Report only(analyzer::Result r) {
+  analyzer::Report report;
+  report.Results[r.Name] = std::move(r);
+  return report;
+}
+
+TEST(CiReportLevels, FollowTheSectionsSeverity) {
+  using namespace analyzer;
+  auto dead = [](int64_t deadTotal) {
+    return Result("dead_code", std::vector<DeadFileItem>{{"a.py", "2020-01-01"}},
+                  Summary{{"tracked_files", int64_t{10}}, {"dead_total", deadTotal}});
+  };
+  auto hot = [](int64_t changes) {
+    return Result("hotspots", std::vector<HotspotItem>{{"a.py", changes, 0.5}, {"b.py", 1, 0.1}});
+  };
+  auto merges = [](std::string signal) {
+    return Result("merge_discipline", MergeDisciplineItem{10, 8, 0.8, 1, 0.1, 1},
+                  Summary{{"discipline_signal", std::move(signal)}, {"total_merges", int64_t{10}}});
+  };
+  auto ai = [](std::string signal) {
+    return Result("ai_governance", AIGovernanceItem{}, Summary{{"governance_signal", std::move(signal)}});
+  };
+  struct Case {
+    std::string name;
+    Result result;
+    size_t results;  // every item of a list has the level of its section
+    std::string level, severity;
+  };
+  const std::vector<Case> cases = {
+      {"dead code, most files", dead(6), 1, "error", "critical"},
+      {"dead code, a third", dead(3), 1, "warning", "major"},
+      {"dead code, a few", dead(1), 1, "note", "info"},
+      {"a hotspot changed 8 times", hot(8), 2, "warning", "major"},
+      {"a hotspot changed 7 times", hot(7), 2, "note", "info"},
+      {"complexity × churn rates nothing",
+       Result("complexity_churn", std::vector<ComplexityChurnItem>{{"a.py", 3, 100, 300}}), 1, "note", "info"},
+      {"weak merge discipline", merges("weak"), 1, "error", "critical"},
+      {"adequate merge discipline", merges("adequate"), 1, "warning", "major"},
+      {"governed AI", ai("governed"), 1, "note", "info"},
+      {"no AI data: nothing to say", ai("no_data"), 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const Report report = only(c.result);
+    auto log = SARIFLog(report, "0.0.0");
+    auto issues = CodeQualityIssues(report);
+    ASSERT_TRUE(log && issues) << c.name;
+    ASSERT_EQ(resultsOf(*log).size(), c.results) << c.name;
+    ASSERT_EQ(issues->size(), c.results) << c.name;
+    for (size_t i = 0; i < c.results; ++i) {
+      EXPECT_EQ(resultsOf(*log)[i]["level"], c.level) << c.name;
+      EXPECT_EQ((*issues)[i]["severity"], c.severity) << c.name;
+    }
+  }
+}
+
+// Two runs around a change: the baseline's report read back from its JSON, as --baseline reads it,
+// and this run's.
+class TwoRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    repo_ = new TestRepo();
+    repo_->CommitFiles({{"docs/old.py", "1\n"}, {"lib/legacy.py", "1\n"}}, "chore: import", {}, 500);
+    for (int i = 0; i < 4; ++i) {
+      repo_->CommitFiles({{"src/app.py", std::to_string(i)}, {"src/app_test.py", std::to_string(i)}},
+                         i % 2 ? "fix: app" : "feat: app", {}, 90 - i * 10);
+    }
+    before_ = new Json(analyze(repo_->Path(), "sarif"));
+    beforeIssues_ = new Json(analyze(repo_->Path(), "codequality"));
+    const RunResult json = RunBinary({"analyze", repo_->Path(), "-q", "--output", "json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    baseline_ = new std::string(json.out);
+    // Figures move (app.py changes again, every share of the window's commits moves), a file comes
+    // and a file goes.
+    repo_->CommitFiles({{"src/app.py", "again"}, {"src/new.py", "1\n"}}, "feat: new", {}, 5);
+    repo_->Remove("docs/old.py");
+    repo_->Commit("chore: drop old", {}, 4);
+    after_ = new Json(analyze(repo_->Path(), "sarif"));
+    afterIssues_ = new Json(analyze(repo_->Path(), "codequality"));
+  }
+  static void TearDownTestSuite() {
+    delete repo_;
+    delete before_;
+    delete after_;
+    delete beforeIssues_;
+    delete afterIssues_;
+    delete baseline_;
+  }
+  // Results by rule and file ("" for the repository as a whole).
+  static std::map<std::pair<std::string, std::string>, const Json*> byFinding(const Json& log) {
+    std::map<std::pair<std::string, std::string>, const Json*> out;
+    for (const Json& r : resultsOf(log)) {
+      const std::string file = r.contains("locations") ? uriOf(r["locations"][0]) : "";
+      const bool added = out.emplace(std::pair{r["ruleId"].get<std::string>(), file}, &r).second;
+      EXPECT_TRUE(added || r["ruleId"] == "temporal_coupling") << r.dump();
+    }
+    return out;
+  }
+  static TestRepo* repo_;
+  static Json *before_, *after_, *beforeIssues_, *afterIssues_;
+  static std::string* baseline_;
+};
+TestRepo* TwoRuns::repo_ = nullptr;
+Json* TwoRuns::before_ = nullptr;
+Json* TwoRuns::after_ = nullptr;
+Json* TwoRuns::beforeIssues_ = nullptr;
+Json* TwoRuns::afterIssues_ = nullptr;
+std::string* TwoRuns::baseline_ = nullptr;
+
+TEST_F(TwoRuns, FingerprintsNameFindingsNotFigures) {
+  const auto before = byFinding(*before_), after = byFinding(*after_);
+  size_t kept = 0, moved = 0;
+  for (const auto& [finding, was] : before) {
+    auto now = after.find(finding);
+    if (now == after.end()) continue;
+    ++kept;
+    EXPECT_EQ(fingerprintOf(*now->second), fingerprintOf(*was)) << finding.first << " " << finding.second;
+    if (now->second->value("properties", Json()) != was->value("properties", Json())) ++moved;
+  }
+  EXPECT_GE(kept, 8u);
+  EXPECT_GE(moved, 4u);  // the shares of the window's commits, velocity's counts
+
+  for (const Json* issues : {beforeIssues_, afterIssues_}) {
+    std::set<std::string> distinct;
+    for (const Json& i : *issues) distinct.insert(i["fingerprint"].get<std::string>());
+    EXPECT_EQ(distinct.size(), issues->size());
+  }
+  // The same file under two rules is two findings.
+  EXPECT_NE(fingerprintOf(*after.at({"hotspots", "src/app.py"})),
+            fingerprintOf(*after.at({"complexity_churn", "src/app.py"})));
+}
+
+TEST_F(TwoRuns, BaselineStatesAgainstTheEarlierReport) {
+  auto base = analyzer::ReadReport(*baseline_, "base.json");
+  ASSERT_TRUE(base) << base.error().Message();
+  base->Results.erase("ai_governance");  // a section the baseline did not have
+  auto current = analyzer::RunAll(Context::Background(), git::Git(repo_->Path()), 12, 50, 50000,
+                                  analyzer::DefaultFileExtensions());
+  ASSERT_TRUE(current) << current.error().Message();
+  current->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*base, *current, "base.json"));
+
+  auto log = SARIFLog(*current, "0.0.0");
+  ASSERT_TRUE(log);
+  TempDir d;
+  testing::WriteFile(d.Path() + "/baseline.sarif", platform::WriteJSON(*log, 2));
+  const RunResult valid = testing::Validate({"sarif", d.Path() + "/baseline.sarif"});
+  EXPECT_EQ(valid.exit_code, 0) << valid.err;
+
+  const auto results = byFinding(*log);
+  struct Case {
+    std::string rule, file, state;
+  };
+  const std::vector<Case> cases = {
+      {"hotspots", "src/new.py", "new"},
+      {"hotspots", "src/app.py", "updated"},
+      {"dead_code", "lib/legacy.py", "unchanged"},
+      {"dead_code", "docs/old.py", "absent"},
+      {"velocity_trend", "", "updated"},
+      {"merge_discipline", "", "unchanged"},
+      {"ai_governance", "", "new"},
+  };
+  for (const Case& c : cases) {
+    auto it = results.find({c.rule, c.file});
+    ASSERT_NE(it, results.end()) << c.rule << " " << c.file;
+    EXPECT_EQ(it->second->value("baselineState", ""), c.state) << c.rule << " " << c.file;
+  }
+  for (const Json& r : resultsOf(*log)) EXPECT_TRUE(r.contains("baselineState")) << r.dump();
+
+  // A resolved item is the finding it was: its fingerprint and level in the earlier run.
+  const Json& gone = *results.at({"dead_code", "docs/old.py"});
+  const Json& was = *byFinding(*before_).at({"dead_code", "docs/old.py"});
+  EXPECT_EQ(fingerprintOf(gone), fingerprintOf(was));
+  EXPECT_EQ(gone["level"], was["level"]);
+  EXPECT_EQ(gone["message"], was["message"]);
+
+  // Code Quality leaves the comparison to GitLab: this run's findings only, no state.
+  auto issues = CodeQualityIssues(*current);
+  ASSERT_TRUE(issues);
+  EXPECT_EQ(issues->size(), resultsOf(*log).size() - 1);
+  for (const Json& i : *issues) {
+    EXPECT_FALSE(i.contains("baselineState"));
+    EXPECT_NE(i["fingerprint"], fingerprintOf(gone));
+  }
+
+  // A section with something to say only in the baseline is absent now.
+  analyzer::Report quiet = *current;
+  quiet.Results.erase("merge_discipline");
+  quiet.Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*base, quiet, "base.json"));
+  auto quietLog = SARIFLog(quiet, "0.0.0");
+  ASSERT_TRUE(quietLog);
+  const Json& merge = *byFinding(*quietLog).at({"merge_discipline", ""});
+  EXPECT_EQ(merge["baselineState"], "absent");
+  EXPECT_EQ(merge["partialFingerprints"], results.at({"merge_discipline", ""})->at("partialFingerprints"));
+}
+
+}  // namespace
+}  // namespace kestrova::report
