@@ -53,7 +53,7 @@ kestrova::Status listFindings(const analyzer::Report& report, const Analysis& a,
     const Json items = r->Items.ToJSON();
     // The baseline compared the items as the JSON report writes them (text made valid UTF-8); the
     // fingerprint and the files keep this run's bytes.
-    const Json written = report.Baseline ? Json::parse(platform::WriteJSON(items, -1)) : Json();
+    const Json written = report.Baseline ? analyzer::AsWritten(r->Items) : Json();
     for (size_t i = 0; i < items.size(); ++i) {
       auto f = itemFinding(a, items[i], level);
       RETURN_IF_ERROR(f);
