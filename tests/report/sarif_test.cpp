@@ -139,6 +139,17 @@ TEST_F(CiReports, BothFormatsPassTheirValidators) {
     EXPECT_EQ(ReadFile(file), RunBinary({"analyze", repo_->Path(), "-q", "--output", format}).out) << format;
   }
 
+  // A rule per analysis, each with its texts (which the schema would take empty).
+  const Json rules = parse(ReadFile(sarif))["runs"][0]["tool"]["driver"]["rules"];
+  ASSERT_EQ(rules.size(), analyzer::Analyses().size());
+  for (const Json& r : rules) {
+    EXPECT_NE(analyzer::FindAnalysis(r["id"].get<std::string>()), nullptr) << r.dump();
+    for (const Json& text :
+         {r["name"], r["shortDescription"]["text"], r["fullDescription"]["text"], r["help"]["text"]}) {
+      EXPECT_FALSE(text.get<std::string>().empty()) << r.dump();
+    }
+  }
+
   const RunResult schema = testing::Validate({"sarif", sarif});
   EXPECT_EQ(schema.exit_code, 0) << schema.err;
   const RunResult gitlab =
