@@ -3,6 +3,8 @@
 //   node validate.js schema <schema.json> <file>...   every file is valid against the schema
 //   node validate.js sarif <file>...                  every file is valid against the SARIF 2.1.0 schema
 //   node validate.js yaml <file>...                   every file parses as YAML; prints each as JSON
+//   node validate.js strict-schema <schema.json>...   every schema is valid against its meta-schema and
+//                                                     compiles in ajv's strict mode (union types allowed)
 // Exit 0 when all pass; 1 with each failure on standard error.
 "use strict";
 const fs = require("fs");
@@ -46,6 +48,19 @@ if (mode === "schema") {
 } else if (mode === "sarif") {
   const schema = path.join(__dirname, "node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json");
   failed = validateAll(schema, rest);
+} else if (mode === "strict-schema") {
+  for (const f of rest) {
+    try {
+      const schema = JSON.parse(fs.readFileSync(f, "utf8"));
+      const Ajv = String(schema.$schema || "").includes("2020-12") ? require("ajv/dist/2020") : require("ajv");
+      const ajv = new Ajv({ strict: true, allowUnionTypes: true });
+      require("ajv-formats")(ajv);
+      ajv.compile(schema);
+    } catch (e) {
+      console.error(`${f}: ${e.message}`);
+      failed++;
+    }
+  }
 } else if (mode === "yaml") {
   const yaml = require("js-yaml");
   for (const f of rest) {
@@ -57,7 +72,7 @@ if (mode === "schema") {
     }
   }
 } else {
-  console.error("usage: validate.js schema <schema> <file>... | sarif <file>... | yaml <file>...");
+  console.error("usage: validate.js schema <schema> <file>... | sarif <file>... | yaml <file>... | strict-schema <schema>...");
   process.exit(2);
 }
 process.exit(failed === 0 ? 0 : 1);

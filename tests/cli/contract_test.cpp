@@ -1,0 +1,704 @@
+// The contracts others build on: the JSON report against docs/report.schema.json (real reports
+// pass, reports with a key removed, retyped or added where the shape is closed fail), and the CI
+// examples of docs/ci (they parse, they are wired as their platform needs, and every kestrova
+// command in them is one the built program accepts).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/baseline.h"
+#include "platform/json.h"
+#include "support/repo.h"
+#include "support/validate.h"
+
+namespace kestrova {
+namespace {
+
+using platform::Json;
+using testing::Author;
+using testing::ReadFile;
+using testing::RunBinary;
+using testing::RunResult;
+using testing::SourcePath;
+using testing::TempDir;
+using testing::TestRepo;
+using testing::Validate;
+using testing::WriteFile;
+
+const Author kAlice{"Alice", "alice@example.com"};
+const Author kBob{"Bob", "bob@example.com"};
+const Author kCarol{"Carol", "carol@example.com"};
+const Author kDependabot{"dependabot[bot]", "49699333+dependabot[bot]@users.noreply.github.com"};
+const std::string kClaudeTrailer = "\n\nCo-authored-by: Claude <noreply@anthropic.com>";
+
+// A repository with something for every analysis to say: files older than the window (dead code),
+// two files changed together by one author (hotspot, coupling, silo), fixes, a bot, AI co-author
+// trailers and an AI message signature, a pull-request merge and a self-merge, a vendored folder
+// (.gitattributes), a .mailmap that joins two spellings of one author, and a mass change.
+void BuildRichRepo(TestRepo& repo) {
+  repo.CommitFiles({{"src/app.py", "a = 0\n"},
+                    {"src/util.py", "u = 0\n"},
+                    {"src/api/handler.go", "package api\n"},
+                    {"src/api/handler_test.go", "package api\n"},
+                    {"web/app.js", "let a;\n"},
+                    {"vendor/lib.js", "// lib\n"},
+                    {"old/legacy.py", "legacy = 1\n"},
+                    {"old/unused.rb", "x = 1\n"},
+                    {"README.md", "# app\n"},
+                    {".gitattributes", "vendor/** linguist-vendored\n"},
+                    {".mailmap", "Alice <alice@example.com> <alice@old.example.com>\n"}},
+                   "initial import", kAlice, 600);
+  for (int i = 0; i < 9; ++i) {
+    const std::string n = std::to_string(i);
+    repo.CommitFiles({{"src/app.py", "a = " + n + "\n"}, {"src/util.py", "u = " + n + "\n"}}, "feat: add step " + n,
+                     i % 3 == 0 ? Author{"alice", "alice@old.example.com"} : kAlice, 200 - i * 10);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    repo.CommitFiles({{"src/api/handler.go", "package api // " + n + "\n"},
+                      {"src/api/handler_test.go", "package api // test " + n + "\n"}},
+                     "fix: handler bug " + n, kBob, 90 - i * 5);
+  }
+  repo.CommitFiles({{"vendor/lib.js", "// lib 2\n"}}, "chore(deps): bump lib", kDependabot, 60);
+  repo.CommitFiles({{"web/app.js", "let a = 1;\n"}}, "feat: add the web view" + kClaudeTrailer, kCarol, 50);
+  repo.CommitFiles({{"web/app.js", "let a = 2;\n"}}, "refactor: tidy the view\n\nThis change is AI-generated.", kCarol,
+                   45);
+
+  // Reviewed through a pull request, and merged by its own author.
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"web/app.js", "let a = 3;\n"}}, "feat: add a button" + kClaudeTrailer, kCarol, 40);
+  repo.Git({"checkout", "-q", "main"});
+  repo.Merge("topic", "Merge pull request #1 from carol/topic", kBob, 39);
+  repo.Git({"checkout", "-q", "-b", "solo"});
+  repo.CommitFiles({{"src/api/handler.go", "package api // solo\n"}}, "fix: solo fix", kBob, 30);
+  repo.Git({"checkout", "-q", "main"});
+  repo.Merge("solo", "Merge branch 'solo'", kBob, 29);
+
+  // More than 300 files in one commit: temporal coupling leaves it out and says so.
+  std::map<std::string, std::string> generated;
+  for (int i = 0; i < 310; ++i) generated["gen/m" + std::to_string(i) + ".py"] = "v = " + std::to_string(i) + "\n";
+  repo.CommitFiles(generated, "chore: regenerate the models", kBob, 20);
+}
+
+// `kestrova analyze <repo> --output json <flags>`, written to dir/<name>.json; the file's path.
+std::string JsonReport(const std::string& repo, const std::vector<std::string>& flags, const std::string& dir,
+                       const std::string& name) {
+  std::vector<std::string> args = {"analyze", repo, "--output", "json", "-q"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const RunResult r = RunBinary(args);
+  EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+  const std::string path = dir + "/" + name + ".json";
+  WriteFile(path, r.out);
+  return path;
+}
+
+// Validates files against the report schema; the failures ajv printed, by file.
+std::map<std::string, std::string> SchemaFailures(const std::vector<std::string>& files, RunResult* run = nullptr) {
+  std::vector<std::string> args = {"schema", SourcePath("docs/report.schema.json")};
+  args.insert(args.end(), files.begin(), files.end());
+  const RunResult r = Validate(args);
+  if (run != nullptr) *run = r;
+  std::map<std::string, std::string> failures;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string& f : files) {
+      if (line.starts_with(f + ": ")) failures[f] += line.substr(f.size() + 2) + "\n";
+    }
+  }
+  return failures;
+}
+
+// The flags `analyze --help` lists, and its --output line.
+struct AnalyzeHelp {
+  std::string text;
+  bool HasFlag(const std::string& flag) const { return text.find("  " + flag + " ") != std::string::npos; }
+  bool HasOutput(const std::string& format) const {
+    const auto at = text.find("--output string");
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    return line.find(" " + format + ",") != std::string::npos || line.find(" " + format + " ") != std::string::npos;
+  }
+};
+
+const AnalyzeHelp& Help() {
+  static const AnalyzeHelp help{RunBinary({"analyze", "--help"}).out};
+  return help;
+}
+
+class ReportContract : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    repo_ = new TestRepo();
+    BuildRichRepo(*repo_);
+    empty_ = new TestRepo();
+    empty_->CommitFiles({{"app.py", "x = 1\n"}, {"lib.go", "package lib\n"}}, "initial import", kAlice, 800);
+  }
+  static void TearDownTestSuite() {
+    delete repo_;
+    delete empty_;
+    repo_ = empty_ = nullptr;
+  }
+  static TestRepo* repo_;
+  static TestRepo* empty_;
+  TempDir dir_;
+};
+TestRepo* ReportContract::repo_ = nullptr;
+TestRepo* ReportContract::empty_ = nullptr;
+
+TEST_F(ReportContract, TheSchemaCompilesInStrictMode) {
+  const RunResult r = Validate({"strict-schema", SourcePath("docs/report.schema.json")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(ReportContract, RealReportsValidate) {
+  struct Case {
+    std::string name;
+    const TestRepo* repo;
+    std::vector<std::string> flags;
+  };
+  const std::vector<Case> cases = {
+      {"default", repo_, {}},
+      {"no_limit", repo_, {"--max-results", "0"}},
+      {"one_item", repo_, {"--max-results", "1"}},
+      {"trends", repo_, {"--with-trends"}},
+      {"path", repo_, {"--path", "src", "--path", "web"}},
+      {"include_exclude", repo_, {"--include", "src/**", "--include", "*.js", "--exclude", "*_test.go"}},
+      {"ext_py", repo_, {"--ext", "py"}},
+      {"ext_every_file", repo_, {"--ext", "*"}},
+      {"mailmap", repo_, {"--mailmap"}},
+      {"exclude_vendored", repo_, {"--exclude-vendored"}},
+      {"period_3", repo_, {"--period", "3", "--cost-per-dev-day-cents", "0"}},
+      {"from_first_commit", repo_, {"--period", "240"}},
+      {"every_scope_flag",
+       repo_,
+       {"--path", "src", "--include", "**/*.py", "--exclude", "src/util.py", "--ext", "py,go", "--mailmap",
+        "--exclude-vendored", "--with-trends", "--max-results", "0"}},
+      {"empty_window", empty_, {}},
+      {"empty_window_trends", empty_, {"--with-trends", "--max-results", "0"}},
+  };
+  std::vector<std::string> files;
+  std::map<std::string, Json> docs;
+  for (const Case& c : cases) {
+    files.push_back(JsonReport(c.repo->Path(), c.flags, dir_.Path(), c.name));
+    docs[c.name] = Json::parse(ReadFile(files.back()));
+  }
+  RunResult run;
+  const auto failures = SchemaFailures(files, &run);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(failures.empty()) << run.err;
+
+  // The fixtures reach the shapes the schema has to describe: optional keys present and absent,
+  // every kind of AI signature, a mass change, trends, signals other than no_data.
+  const Json& all = docs["no_limit"];
+  EXPECT_FALSE(all["options"].contains("paths"));
+  EXPECT_EQ(all["results"]["temporal_coupling"]["summary"].value("mass_change_commits_skipped", 0), 1);
+  std::set<std::string> kinds;
+  for (const Json& s : all["results"]["ai_governance"]["items"]["ai_signatures"]) kinds.insert(s["pattern"]);
+  EXPECT_EQ(kinds, (std::set<std::string>{"bot-author", "co-authored-by", "commit-message"}));
+  EXPECT_NE(all["results"]["merge_discipline"]["summary"]["discipline_signal"], "no_data");
+  EXPECT_NE(all["results"]["ai_governance"]["summary"]["governance_signal"], "no_data");
+  EXPECT_FALSE(all["results"]["knowledge_silos"]["items"].empty());
+  EXPECT_FALSE(all["results"]["dead_code"]["items"].empty());
+  const Json& scoped = docs["every_scope_flag"]["options"];
+  for (const char* key : {"paths", "include", "exclude", "exclude_vendored", "mailmap", "counts_by_extension"}) {
+    EXPECT_TRUE(scoped.contains(key)) << key;
+  }
+  EXPECT_TRUE(docs["trends"].contains("trends"));
+  EXPECT_FALSE(docs["trends"]["trends"]["months"].empty());
+  EXPECT_EQ(docs["empty_window"]["results"]["velocity_trend"]["summary"]["trend_signal"], "no_data");
+}
+
+// The "baseline" key, as the comparison of two real runs writes it, and through --baseline once
+// the program has it.
+TEST_F(ReportContract, BaselineValidates) {
+  TestRepo repo;
+  BuildRichRepo(repo);
+  const std::string before = JsonReport(repo.Path(), {"--max-results", "0"}, dir_.Path(), "before");
+  // A dead file comes back to life, a new hotspot appears, a silo gains an author.
+  repo.CommitFiles({{"old/legacy.py", "legacy = 2\n"}}, "fix: legacy bug", kBob, 10);
+  for (int i = 0; i < 3; ++i) {
+    repo.CommitFiles({{"src/new.py", "n = " + std::to_string(i) + "\n"}}, "feat: add new " + std::to_string(i), kCarol,
+                     9 - i);
+  }
+  repo.CommitFiles({{"src/app.py", "a = 99\n"}}, "fix: app", kBob, 5);
+  const std::string after = JsonReport(repo.Path(), {"--max-results", "0"}, dir_.Path(), "after");
+
+  auto was = analyzer::LoadReport(before);
+  auto now = analyzer::LoadReport(after);
+  ASSERT_TRUE(was && now);
+  const analyzer::Comparison comparison = analyzer::Compare(*was, *now, before);
+  Json doc = Json::parse(ReadFile(after));
+  doc["baseline"] = analyzer::ToJSON(comparison);
+  const Json& hotspots = doc["baseline"]["analyses"]["hotspots"];
+  EXPECT_FALSE(hotspots["new"].empty());
+  EXPECT_FALSE(hotspots["changed"].empty());
+  EXPECT_FALSE(doc["baseline"]["analyses"]["dead_code"]["resolved"].empty());
+  const std::string compared = dir_.Path() + "/compared.json";
+  WriteFile(compared, doc.dump(2));
+  std::vector<std::string> files = {compared};
+
+  // Against a baseline of another window and scope, so that the notes are written too.
+  if (Help().HasFlag("--baseline")) {
+    files.push_back(JsonReport(repo.Path(), {"--baseline", before}, dir_.Path(), "flag"));
+    files.push_back(JsonReport(repo.Path(), {"--baseline", before, "--period", "3", "--ext", "py", "--with-trends"},
+                               dir_.Path(), "flag_other_scope"));
+    EXPECT_TRUE(Json::parse(ReadFile(files.back())).contains("baseline"));
+  }
+  RunResult run;
+  EXPECT_TRUE(SchemaFailures(files, &run).empty()) << run.err;
+  if (!Help().HasFlag("--baseline")) {
+    GTEST_SKIP() << "analyze has no --baseline yet: the key was checked as analyzer::ToJSON(Comparison) writes it";
+  }
+}
+
+// Every open place accepts what a later version of format 1 may add; every closed one refuses a
+// key removed, retyped or added.
+TEST_F(ReportContract, MutatedReportsAreRefused) {
+  const std::string source = JsonReport(repo_->Path(), {"--max-results", "0", "--with-trends"}, dir_.Path(), "base");
+  Json base = Json::parse(ReadFile(source));
+  {
+    auto was = analyzer::LoadReport(source);
+    ASSERT_TRUE(was);
+    base["baseline"] = analyzer::ToJSON(analyzer::Compare(*was, *was, source));
+  }
+  ASSERT_FALSE(base["results"]["hotspots"]["items"].empty());
+  ASSERT_FALSE(base["results"]["ai_governance"]["items"]["ai_signatures"].empty());
+
+  struct Case {
+    std::string name;
+    std::function<void(Json&)> mutate;
+    std::string where;  // the instance path ajv names ("" when the document is valid)
+  };
+  const std::vector<Case> cases = {
+      // Refused: a key removed.
+      {"no_options", [](Json& d) { d.erase("options"); }, "/ must have required property 'options'"},
+      {"no_period_start", [](Json& d) { d["options"].erase("period_start"); }, "/options must have required"},
+      {"no_analysis", [](Json& d) { d["results"].erase("dead_code"); }, "/results must have required"},
+      {"no_summary_key", [](Json& d) { d["results"]["hotspots"]["summary"].erase("total_commits"); },
+       "/results/hotspots/summary must have required property 'total_commits'"},
+      {"no_item_field", [](Json& d) { d["results"]["hotspots"]["items"][0].erase("churn_ratio"); },
+       "/results/hotspots/items/0 must have required"},
+      {"no_month_field", [](Json& d) { d["trends"]["months"][0].erase("authors"); }, "/trends/months/0 must have"},
+      // Refused: a key renamed (removed, and added where the shape is closed).
+      {"renamed_item_field",
+       [](Json& d) {
+         Json& item = d["results"]["complexity_churn"]["items"][0];
+         item["total"] = item["score"];
+         item.erase("score");
+       },
+       "/results/complexity_churn/items/0 must have required property 'score'"},
+      // Refused: a value retyped.
+      {"count_as_string", [](Json& d) { d["results"]["dead_code"]["summary"]["dead_total"] = "3"; },
+       "/results/dead_code/summary/dead_total must be integer"},
+      {"fractional_count", [](Json& d) { d["results"]["hotspots"]["items"][0]["churn_count"] = 1.5; },
+       "/results/hotspots/items/0/churn_count must be integer"},
+      {"ratio_as_string", [](Json& d) { d["results"]["velocity_trend"]["summary"]["feat_ratio"] = "0.5"; },
+       "/results/velocity_trend/summary/feat_ratio must be number"},
+      {"ratio_above_one", [](Json& d) { d["results"]["merge_discipline"]["items"]["self_merge_ratio"] = 1.5; },
+       "/results/merge_discipline/items/self_merge_ratio must be <= 1"},
+      {"record_as_list",
+       [](Json& d) {
+         Json& r = d["results"]["merge_discipline"];
+         r["items"] = Json::array({r["items"]});
+       },
+       "/results/merge_discipline/items must be object"},
+      {"two_velocity_records",
+       [](Json& d) {
+         Json& items = d["results"]["velocity_trend"]["items"];
+         items.push_back(items[0]);
+       },
+       "/results/velocity_trend/items must NOT have more than 1 items"},
+      {"flag_as_string", [](Json& d) { d["trends"]["months"][0]["partial"] = "yes"; },
+       "/trends/months/0/partial must be boolean"},
+      {"date_reformatted", [](Json& d) { d["options"]["period_end"] = "16/12/2026"; },
+       "/options/period_end must match pattern"},
+      {"unix_time", [](Json& d) { d["results"]["dead_code"]["items"][0]["last_modified_at"] = 1700000000; },
+       "/results/dead_code/items/0/last_modified_at must be string"},
+      {"negative_time", [](Json& d) { d["results"]["hotspots"]["execution_ms"] = -1; },
+       "/results/hotspots/execution_ms must be >= 0"},
+      {"named_otherwise", [](Json& d) { d["results"]["hotspots"]["name"] = "churn"; },
+       "/results/hotspots/name must be equal to constant"},
+      // Refused: a word no enumeration holds.
+      {"unknown_trend", [](Json& d) { d["results"]["velocity_trend"]["summary"]["trend_signal"] = "thriving"; },
+       "/results/velocity_trend/summary/trend_signal must be equal to one of the allowed values"},
+      {"unknown_discipline", [](Json& d) { d["results"]["merge_discipline"]["summary"]["discipline_signal"] = "Weak"; },
+       "/results/merge_discipline/summary/discipline_signal must be equal to one of the allowed values"},
+      {"unknown_governance", [](Json& d) { d["results"]["ai_governance"]["summary"]["governance_signal"] = ""; },
+       "/results/ai_governance/summary/governance_signal must be equal to one of the allowed values"},
+      {"unknown_detection",
+       [](Json& d) { d["results"]["ai_governance"]["items"]["ai_signatures"][0]["pattern"] = "trailer"; },
+       "/results/ai_governance/items/ai_signatures/0/pattern must be equal to one of the allowed values"},
+      {"unknown_severity", [](Json& d) { d["baseline"]["analyses"]["hotspots"]["severity_after"] = "severe"; },
+       "/baseline/analyses/hotspots/severity_after must be equal to one of the allowed values"},
+      // Refused: a key added where the shape is closed.
+      {"extra_item_field", [](Json& d) { d["results"]["hotspots"]["items"][0]["owner"] = "Alice"; },
+       "/results/hotspots/items/0 must NOT have additional properties {\"additionalProperty\":\"owner\"}"},
+      {"extra_summary_key", [](Json& d) { d["results"]["dead_code"]["summary"]["dead_ratio"] = 0.5; },
+       "/results/dead_code/summary must NOT have additional properties"},
+      {"extra_option", [](Json& d) { d["options"]["colour"] = true; }, "/options must NOT have additional properties"},
+      {"extra_signature_field",
+       [](Json& d) { d["results"]["ai_governance"]["items"]["ai_signatures"][0]["first_seen"] = "2026-01-01"; },
+       "/results/ai_governance/items/ai_signatures/0 must NOT have additional properties"},
+      {"extra_bus_factor_field", [](Json& d) { d["trends"]["bus_factor"]["names"] = Json::array(); },
+       "/trends/bus_factor must NOT have additional properties"},
+      {"extra_baseline_key", [](Json& d) { d["baseline"]["generated"] = "now"; },
+       "/baseline must NOT have additional properties"},
+      // Refused: a later format, and what a new analysis must still write.
+      {"format_2", [](Json& d) { d["format"] = 2; }, "/format must be equal to constant"},
+      {"new_analysis_without_summary",
+       [](Json& d) {
+         d["results"]["review_latency"] = Json{{"name", "review_latency"}, {"items", Json::array()}};
+       },
+       "/results/review_latency must have required property 'summary'"},
+      // Accepted: what a later version of format 1 may add at the open places.
+      {"format_1", [](Json& d) { d["format"] = 1; }, ""},
+      {"new_top_level_section",
+       [](Json& d) {
+         d["generated_by"] = Json{{"version", "0.5.0"}};
+       },
+       ""},
+      {"new_result_key", [](Json& d) { d["results"]["hotspots"]["severity"] = "warning"; }, ""},
+      {"new_analysis",
+       [](Json& d) {
+         d["results"]["review_latency"] = Json{{"name", "review_latency"},
+                                               {"items", Json::array()},
+                                               {"summary", {{"median_hours", 3.5}}},
+                                               {"execution_ms", 1}};
+       },
+       ""},
+      {"new_baseline_analysis",
+       [](Json& d) {
+         d["baseline"]["analyses"]["review_latency"] = Json{
+             {"severity_before", nullptr}, {"severity_after", "info"}, {"worse", true}, {"summary", Json::array()}};
+       },
+       ""},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    Json doc = base;
+    c.mutate(doc);
+    files.push_back(dir_.Path() + "/" + c.name + ".json");
+    WriteFile(files.back(), doc.dump(2));
+  }
+  RunResult run;
+  // The unmutated document passes: each refusal below is the mutation's.
+  const std::string unmutated = dir_.Path() + "/unmutated.json";
+  WriteFile(unmutated, base.dump(2));
+  files.push_back(unmutated);
+  const auto failures = SchemaFailures(files, &run);
+  EXPECT_FALSE(failures.contains(unmutated)) << failures.at(unmutated);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    auto it = failures.find(files[i]);
+    if (c.where.empty()) {
+      EXPECT_EQ(it, failures.end()) << c.name << " was refused:\n" << (it == failures.end() ? "" : it->second);
+      continue;
+    }
+    ASSERT_NE(it, failures.end()) << c.name << " was accepted";
+    EXPECT_NE(it->second.find(c.where), std::string::npos) << c.name << ": expected\n  " << c.where << "\ngot\n"
+                                                           << it->second;
+  }
+}
+
+// ---- The CI examples ----
+
+Json ParseYaml(const std::string& relative) {
+  const RunResult r = Validate({"yaml", SourcePath(relative)});
+  EXPECT_EQ(r.exit_code, 0) << relative << ": " << r.err;
+  if (r.exit_code != 0) return Json::object();
+  return Json::parse(r.out);
+}
+
+// The kestrova command lines in a shell script, each split into its words.
+std::vector<std::vector<std::string>> KestrovaCommands(const std::string& script) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos || !line.substr(start).starts_with("kestrova ")) continue;
+    std::istringstream words(line.substr(start));
+    std::vector<std::string> argv;
+    for (std::string w; words >> w;) argv.push_back(w);
+    out.push_back(argv);
+  }
+  return out;
+}
+
+// The value after a flag in a command line ("" when the flag is absent).
+std::string FlagValue(const std::vector<std::string>& argv, const std::string& flag) {
+  for (size_t i = 0; i + 1 < argv.size(); ++i) {
+    if (argv[i] == flag) return argv[i + 1];
+  }
+  return "";
+}
+
+// The file the command writing that format writes (the first such command).
+std::string OutputFileOf(const std::vector<std::vector<std::string>>& commands, const std::string& format) {
+  for (const auto& argv : commands) {
+    if (FlagValue(argv, "--output") == format) return FlagValue(argv, "--output-file");
+  }
+  return "";
+}
+
+bool HasFlag(const std::vector<std::string>& argv, const std::string& flag) {
+  return std::find(argv.begin(), argv.end(), flag) != argv.end();
+}
+
+// Every run: script of the workflow's steps, in order.
+std::string WorkflowScripts(const Json& workflow) {
+  std::string all;
+  for (const auto& [name, job] : workflow.at("jobs").items()) {
+    for (const Json& step : job.at("steps")) all += step.value("run", "") + "\n";
+  }
+  return all;
+}
+
+std::string JobScripts(const Json& job) {
+  std::string all;
+  for (const char* key : {"before_script", "script"}) {
+    for (const Json& line : job.at(key)) all += line.get<std::string>() + "\n";
+  }
+  return all;
+}
+
+TEST(CiExamples, GithubActionsWorkflowIsWired) {
+  Json w = ParseYaml("docs/ci/github-actions.yml");
+  ASSERT_TRUE(w.contains("jobs"));
+  // Pull requests, and pushes to the default branch.
+  ASSERT_TRUE(w.contains("on"));
+  EXPECT_TRUE(w["on"].contains("pull_request"));
+  EXPECT_TRUE(w["on"].contains("push"));
+  EXPECT_EQ(w["permissions"].value("security-events", ""), "write");
+  EXPECT_EQ(w["permissions"].value("actions", ""), "read");
+  EXPECT_EQ(w["permissions"].value("contents", ""), "read");
+
+  ASSERT_EQ(w["jobs"].size(), 1u);
+  Json& steps = w["jobs"].begin().value()["steps"];
+  const std::string scripts = WorkflowScripts(w);
+  const auto commands = KestrovaCommands(scripts);
+  auto indexOf = [&](const std::function<bool(const Json&)>& pred) -> int {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (pred(steps[i])) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  auto uses = [](const std::string& action) {
+    return [action](const Json& s) { return s.value("uses", "").starts_with(action + "@"); };
+  };
+  auto runs = [](const std::string& text) {
+    return [text](const Json& s) { return s.value("run", "").find(text) != std::string::npos; };
+  };
+
+  const int checkout = indexOf(uses("actions/checkout"));
+  ASSERT_GE(checkout, 0);
+  EXPECT_EQ(steps[checkout]["with"]["fetch-depth"], 0);
+
+  // kestrova built from the repository and ref the variables name, before anything runs it.
+  const int build = indexOf(runs("git clone --quiet \"$KESTROVA_REPO\""));
+  ASSERT_GE(build, 0);
+  EXPECT_NE(steps[build]["run"].get<std::string>().find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
+  EXPECT_NE(steps[build]["run"].get<std::string>().find("cmake --install"), std::string::npos);
+  Json& env = w["jobs"].begin().value()["env"];
+  EXPECT_EQ(env.value("KESTROVA_REPO", ""), "${{ vars.KESTROVA_REPO }}");
+  EXPECT_EQ(env.value("KESTROVA_REF", ""), "${{ vars.KESTROVA_REF }}");
+
+  // The SARIF the analysis writes is what code scanning receives, under its own category.
+  const std::string sarif = OutputFileOf(commands, "sarif");
+  ASSERT_FALSE(sarif.empty());
+  const int analyse = indexOf(runs("--output sarif"));
+  ASSERT_GE(analyse, 0);
+  const int upload = indexOf(uses("github/codeql-action/upload-sarif"));
+  ASSERT_GE(upload, 0);
+  EXPECT_EQ(steps[upload]["with"].value("sarif_file", ""), sarif);
+  EXPECT_EQ(steps[upload]["with"].value("category", ""), "kestrova");
+  EXPECT_NE(steps[upload].value("if", "").find("!cancelled()"), std::string::npos)
+      << "the findings are uploaded also when --fail-on failed the analysis";
+  EXPECT_LT(checkout, build);
+  EXPECT_LT(build, analyse);
+  EXPECT_LT(analyse, upload);
+
+  // The default branch keeps its whole report as kestrova-baseline; a pull request fetches that
+  // artifact and passes the file it holds as --baseline.
+  const std::string baseline = OutputFileOf(commands, "json");
+  ASSERT_FALSE(baseline.empty());
+  const int keep = indexOf(runs("--output json"));
+  ASSERT_GE(keep, 0);
+  const int artifact = indexOf(uses("actions/upload-artifact"));
+  ASSERT_GE(artifact, 0);
+  EXPECT_EQ(steps[artifact]["with"].value("name", ""), "kestrova-baseline");
+  EXPECT_EQ(steps[artifact]["with"].value("path", ""), baseline);
+  for (int step : {keep, artifact}) {
+    EXPECT_EQ(steps[step].value("if", ""),
+              "github.event_name == 'push' && github.ref_name == github.event.repository.default_branch");
+  }
+  for (const auto& argv : commands) {
+    if (FlagValue(argv, "--output") == "json") EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
+  }
+  const int fetch = indexOf(runs("gh run download"));
+  ASSERT_GE(fetch, 0);
+  EXPECT_EQ(steps[fetch].value("if", ""), "github.event_name == 'pull_request'");
+  EXPECT_EQ(steps[fetch]["env"].value("GH_TOKEN", ""), "${{ github.token }}");
+  const std::string fetchScript = steps[fetch]["run"];
+  EXPECT_NE(fetchScript.find("--name kestrova-baseline"), std::string::npos);
+  EXPECT_NE(fetchScript.find("/kestrova-baseline.json " + baseline), std::string::npos);
+  EXPECT_LT(fetch, analyse);
+  int compared = 0;
+  for (const auto& argv : commands) {
+    if (!HasFlag(argv, "--baseline")) continue;
+    ++compared;
+    EXPECT_EQ(FlagValue(argv, "--baseline"), baseline);
+    EXPECT_EQ(FlagValue(argv, "--fail-on"), "warning");
+  }
+  EXPECT_EQ(compared, 1);
+  EXPECT_NE(scripts.find("if [ -f " + baseline + " ]; then"), std::string::npos);
+}
+
+TEST(CiExamples, GitlabJobIsWired) {
+  Json doc = ParseYaml("docs/ci/gitlab-ci.yml");
+  ASSERT_TRUE(doc.contains("kestrova"));
+  Json& job = doc["kestrova"];
+  const Json& depth = job["variables"]["GIT_DEPTH"];
+  EXPECT_TRUE(depth == "0" || depth == 0) << depth;
+  const std::string scripts = JobScripts(job);
+  const auto commands = KestrovaCommands(scripts);
+
+  // The code quality report is the file the analysis writes.
+  const std::string quality = OutputFileOf(commands, "codequality");
+  ASSERT_FALSE(quality.empty());
+  EXPECT_EQ(job["artifacts"]["reports"].value("codequality", ""), quality);
+  EXPECT_EQ(job["artifacts"].value("when", ""), "always");
+
+  // The default branch keeps its whole report; a merge request fetches it from the default
+  // branch's job of the same name, with the job's token, and passes it as --baseline.
+  const std::string baseline = OutputFileOf(commands, "json");
+  ASSERT_FALSE(baseline.empty());
+  EXPECT_NE(std::find(job["artifacts"]["paths"].begin(), job["artifacts"]["paths"].end(), Json(baseline)),
+            job["artifacts"]["paths"].end());
+  EXPECT_NE(scripts.find("if [ \"$CI_COMMIT_BRANCH\" = \"$CI_DEFAULT_BRANCH\" ]; then\n  kestrova analyze . --output "
+                         "json --max-results 0 --output-file " +
+                         baseline),
+            std::string::npos);
+  EXPECT_NE(scripts.find("--header \"JOB-TOKEN: $CI_JOB_TOKEN\""), std::string::npos);
+  EXPECT_NE(scripts.find("\"$CI_API_V4_URL/projects/$CI_PROJECT_ID/jobs/artifacts/$CI_DEFAULT_BRANCH/raw/" + baseline +
+                         "?job=$CI_JOB_NAME\""),
+            std::string::npos);
+  EXPECT_NE(scripts.find("--output " + baseline + " \\"), std::string::npos);
+  int compared = 0;
+  for (const auto& argv : commands) {
+    if (!HasFlag(argv, "--baseline")) continue;
+    ++compared;
+    EXPECT_EQ(FlagValue(argv, "--baseline"), baseline);
+  }
+  EXPECT_EQ(compared, 1);
+
+  // Merge requests and the default branch.
+  std::set<std::string> rules;
+  for (const Json& r : job["rules"]) rules.insert(r.value("if", ""));
+  EXPECT_EQ(rules, (std::set<std::string>{"$CI_PIPELINE_SOURCE == \"merge_request_event\"",
+                                          "$CI_COMMIT_BRANCH == $CI_DEFAULT_BRANCH"}));
+  EXPECT_NE(scripts.find("git clone --quiet \"$KESTROVA_REPO\""), std::string::npos);
+  EXPECT_NE(scripts.find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
+}
+
+// The flags of the examples that the program is being given; until it has them, the commands
+// using them are not run.
+const std::vector<std::pair<std::string, bool (*)()>> kComing = {
+    {"--output sarif", [] { return Help().HasOutput("sarif"); }},
+    {"--output codequality", [] { return Help().HasOutput("codequality"); }},
+    {"--baseline", [] { return Help().HasFlag("--baseline"); }},
+};
+
+// What of a command line the program does not have yet ("" when it has all of it).
+std::string ComingIn(const std::vector<std::string>& argv) {
+  std::string missing;
+  for (const auto& [what, built] : kComing) {
+    const bool used =
+        what.starts_with("--output ") ? FlagValue(argv, "--output") == what.substr(9) : HasFlag(argv, what);
+    if (used && !built()) missing += (missing.empty() ? "" : ", ") + what;
+  }
+  return missing;
+}
+
+std::vector<std::vector<std::string>> ExampleCommands() {
+  auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")));
+  auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml")));
+  commands.insert(commands.end(), gitlab.begin(), gitlab.end());
+  return commands;
+}
+
+TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHasOrIsGiven) {
+  const auto commands = ExampleCommands();
+  ASSERT_GE(commands.size(), 7u);
+  for (const auto& argv : commands) {
+    const std::string line = ::testing::PrintToString(argv);
+    // Literal words only: what the test runs is what the example runs.
+    for (const std::string& w : argv) {
+      EXPECT_EQ(w.find_first_of("$\"'`*?;|&<>"), std::string::npos) << line;
+    }
+    if (argv.size() == 2 && argv[1] == "--version") continue;
+    ASSERT_GE(argv.size(), 3u) << line;
+    EXPECT_EQ(argv[1], "analyze") << line;
+    EXPECT_EQ(argv[2], ".") << line;
+    for (const std::string& w : argv) {
+      if (!w.starts_with("--")) continue;
+      const bool coming = w == "--baseline";
+      EXPECT_TRUE(Help().HasFlag(w) || coming) << w << " is no flag of analyze: " << line;
+    }
+    const std::string format = FlagValue(argv, "--output");
+    EXPECT_TRUE(Help().HasOutput(format) || format == "sarif" || format == "codequality") << format << ": " << line;
+  }
+}
+
+// Each command run as the CI runs it, in a repository's top folder: the default branch's report
+// first, so that the commands comparing with it find it.
+TEST(CiExamples, CommandsRunAgainstARepository) {
+  TestRepo repo;
+  BuildRichRepo(repo);
+  auto commands = ExampleCommands();
+  std::stable_partition(commands.begin(), commands.end(),
+                        [](const auto& argv) { return FlagValue(argv, "--output") == "json"; });
+  std::set<std::string> notYet;
+  int ran = 0;
+  for (const auto& argv : commands) {
+    const std::string line = ::testing::PrintToString(argv);
+    if (const std::string missing = ComingIn(argv); !missing.empty()) {
+      notYet.insert(missing);
+      continue;
+    }
+    const std::string out = FlagValue(argv, "--output-file");
+    if (!out.empty()) std::filesystem::remove(repo.Path() + "/" + out);
+    const RunResult r = RunBinary(std::vector<std::string>(argv.begin() + 1, argv.end()), {}, repo.Path());
+    // --fail-on stops the job with status 3 once the output is written.
+    EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 3 && HasFlag(argv, "--fail-on"))) << line << "\n" << r.err;
+    ++ran;
+    if (out.empty()) continue;
+    const std::string written = repo.Path() + "/" + out;
+    ASSERT_TRUE(std::filesystem::exists(written)) << line;
+    const std::string format = FlagValue(argv, "--output");
+    if (format == "json") {
+      const RunResult v = Validate({"schema", SourcePath("docs/report.schema.json"), written});
+      EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
+    } else if (format == "sarif") {
+      const RunResult v = Validate({"sarif", written});
+      EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
+    } else if (format == "codequality") {
+      EXPECT_TRUE(Json::parse(ReadFile(written)).is_array()) << line;
+    }
+  }
+  EXPECT_GE(ran, 2);
+  if (!notYet.empty()) {
+    std::string list;
+    for (const std::string& s : notYet) list += "\n  " + s;
+    GTEST_SKIP() << ran << " commands ran; not run, as the program has not these yet:" << list;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
