@@ -539,7 +539,9 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
               "github.event_name == 'push' && github.ref_name == github.event.repository.default_branch");
   }
   for (const auto& argv : commands) {
-    if (FlagValue(argv, "--output") == "json") EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
+    if (FlagValue(argv, "--output") == "json") {
+      EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
+    }
   }
   const int fetch = indexOf(runs("gh run download"));
   ASSERT_GE(fetch, 0);
@@ -547,7 +549,7 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
   EXPECT_EQ(steps[fetch]["env"].value("GH_TOKEN", ""), "${{ github.token }}");
   const std::string fetchScript = steps[fetch]["run"];
   EXPECT_NE(fetchScript.find("--name kestrova-baseline"), std::string::npos);
-  EXPECT_NE(fetchScript.find("/kestrova-baseline.json " + baseline), std::string::npos);
+  EXPECT_NE(fetchScript.find("/kestrova-baseline.json\" " + baseline), std::string::npos);
   EXPECT_LT(fetch, analyse);
   int compared = 0;
   for (const auto& argv : commands) {
@@ -628,7 +630,7 @@ std::string ComingIn(const std::vector<std::string>& argv) {
 
 std::vector<std::vector<std::string>> ExampleCommands() {
   auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")));
-  auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml")));
+  auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml").at("kestrova")));
   commands.insert(commands.end(), gitlab.begin(), gitlab.end());
   return commands;
 }
