@@ -215,8 +215,7 @@ TEST_F(ReportContract, RealReportsValidate) {
   EXPECT_EQ(docs["empty_window"]["results"]["velocity_trend"]["summary"]["trend_signal"], "no_data");
 }
 
-// The "baseline" key, as the comparison of two real runs writes it, and through --baseline once
-// the program has it.
+// The "baseline" key, as the comparison of two real runs writes it, through --baseline too.
 TEST_F(ReportContract, BaselineValidates) {
   TestRepo repo;
   BuildRichRepo(repo);
@@ -244,18 +243,15 @@ TEST_F(ReportContract, BaselineValidates) {
   WriteFile(compared, doc.dump(2));
   std::vector<std::string> files = {compared};
 
-  // Against a baseline of another window and scope, so that the notes are written too.
-  if (Help().HasFlag("--baseline")) {
-    files.push_back(JsonReport(repo.Path(), {"--baseline", before}, dir_.Path(), "flag"));
-    files.push_back(JsonReport(repo.Path(), {"--baseline", before, "--period", "3", "--ext", "py", "--with-trends"},
-                               dir_.Path(), "flag_other_scope"));
-    EXPECT_TRUE(Json::parse(ReadFile(files.back())).contains("baseline"));
-  }
+  // Through the flag; against a baseline of another window and scope, so that notes are written too.
+  files.push_back(JsonReport(repo.Path(), {"--baseline", before}, dir_.Path(), "flag"));
+  files.push_back(JsonReport(repo.Path(), {"--baseline", before, "--period", "3", "--ext", "py", "--with-trends"},
+                             dir_.Path(), "flag_other_scope"));
+  const Json other = Json::parse(ReadFile(files.back()));
+  ASSERT_TRUE(other.contains("baseline"));
+  EXPECT_FALSE(other["baseline"]["notes"].empty());
   RunResult run;
   EXPECT_TRUE(SchemaFailures(files, &run).empty()) << run.err;
-  if (!Help().HasFlag("--baseline")) {
-    GTEST_SKIP() << "analyze has no --baseline yet: the key was checked as analyzer::ToJSON(Comparison) writes it";
-  }
 }
 
 // Every open place accepts what a later version of format 1 may add; every closed one refuses a
@@ -609,23 +605,15 @@ TEST(CiExamples, GitlabJobIsWired) {
   EXPECT_NE(scripts.find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
 }
 
-// The flags of the examples that the program is being given; until it has them, the commands
-// using them are not run.
-const std::vector<std::pair<std::string, bool (*)()>> kComing = {
-    {"--output sarif", [] { return Help().HasOutput("sarif"); }},
-    {"--output codequality", [] { return Help().HasOutput("codequality"); }},
-    {"--baseline", [] { return Help().HasFlag("--baseline"); }},
-};
+// The output formats of the examples that the program is being given; until it has them, the
+// commands writing them are not run.
+const std::vector<std::string> kComingFormats = {"sarif", "codequality"};
 
 // What of a command line the program does not have yet ("" when it has all of it).
 std::string ComingIn(const std::vector<std::string>& argv) {
-  std::string missing;
-  for (const auto& [what, built] : kComing) {
-    const bool used =
-        what.starts_with("--output ") ? FlagValue(argv, "--output") == what.substr(9) : HasFlag(argv, what);
-    if (used && !built()) missing += (missing.empty() ? "" : ", ") + what;
-  }
-  return missing;
+  const std::string format = FlagValue(argv, "--output");
+  const bool coming = std::ranges::find(kComingFormats, format) != kComingFormats.end();
+  return coming && !Help().HasOutput(format) ? "--output " + format : "";
 }
 
 std::vector<std::vector<std::string>> ExampleCommands() {
@@ -650,11 +638,11 @@ TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHasOrIsGiven) {
     EXPECT_EQ(argv[2], ".") << line;
     for (const std::string& w : argv) {
       if (!w.starts_with("--")) continue;
-      const bool coming = w == "--baseline";
-      EXPECT_TRUE(Help().HasFlag(w) || coming) << w << " is no flag of analyze: " << line;
+      EXPECT_TRUE(Help().HasFlag(w)) << w << " is no flag of analyze: " << line;
     }
     const std::string format = FlagValue(argv, "--output");
-    EXPECT_TRUE(Help().HasOutput(format) || format == "sarif" || format == "codequality") << format << ": " << line;
+    EXPECT_TRUE(Help().HasOutput(format) || std::ranges::find(kComingFormats, format) != kComingFormats.end())
+        << format << ": " << line;
   }
 }
 
