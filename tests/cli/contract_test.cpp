@@ -500,6 +500,8 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
   const int build = indexOf(runs("git clone --quiet \"$KESTROVA_REPO\""));
   ASSERT_GE(build, 0);
   EXPECT_NE(steps[build]["run"].get<std::string>().find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
+  // cmake --install installs the shell completions too, which only their own target builds.
+  EXPECT_NE(steps[build]["run"].get<std::string>().find("--target kestrova kestrova_completions\n"), std::string::npos);
   EXPECT_NE(steps[build]["run"].get<std::string>().find("cmake --install"), std::string::npos);
   Json& env = w["jobs"].begin().value()["env"];
   EXPECT_EQ(env.value("KESTROVA_REPO", ""), "${{ vars.KESTROVA_REPO }}");
@@ -603,6 +605,8 @@ TEST(CiExamples, GitlabJobIsWired) {
                                           "$CI_COMMIT_BRANCH == $CI_DEFAULT_BRANCH"}));
   EXPECT_NE(scripts.find("git clone --quiet \"$KESTROVA_REPO\""), std::string::npos);
   EXPECT_NE(scripts.find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
+  EXPECT_NE(scripts.find("--target kestrova kestrova_completions\n"), std::string::npos);
+  EXPECT_NE(scripts.find("cmake --install"), std::string::npos);
 }
 
 // The output formats of the examples that the program is being given; until it has them, the
