@@ -609,17 +609,6 @@ TEST(CiExamples, GitlabJobIsWired) {
   EXPECT_NE(scripts.find("cmake --install"), std::string::npos);
 }
 
-// The output formats of the examples that the program is being given; until it has them, the
-// commands writing them are not run.
-const std::vector<std::string> kComingFormats = {"sarif", "codequality"};
-
-// What of a command line the program does not have yet ("" when it has all of it).
-std::string ComingIn(const std::vector<std::string>& argv) {
-  const std::string format = FlagValue(argv, "--output");
-  const bool coming = std::ranges::find(kComingFormats, format) != kComingFormats.end();
-  return coming && !Help().HasOutput(format) ? "--output " + format : "";
-}
-
 std::vector<std::vector<std::string>> ExampleCommands() {
   auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")));
   auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml").at("kestrova")));
@@ -627,7 +616,7 @@ std::vector<std::vector<std::string>> ExampleCommands() {
   return commands;
 }
 
-TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHasOrIsGiven) {
+TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHas) {
   const auto commands = ExampleCommands();
   ASSERT_GE(commands.size(), 7u);
   for (const auto& argv : commands) {
@@ -645,8 +634,7 @@ TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHasOrIsGiven) {
       EXPECT_TRUE(Help().HasFlag(w)) << w << " is no flag of analyze: " << line;
     }
     const std::string format = FlagValue(argv, "--output");
-    EXPECT_TRUE(Help().HasOutput(format) || std::ranges::find(kComingFormats, format) != kComingFormats.end())
-        << format << ": " << line;
+    EXPECT_TRUE(Help().HasOutput(format)) << format << ": " << line;
   }
 }
 
@@ -658,20 +646,13 @@ TEST(CiExamples, CommandsRunAgainstARepository) {
   auto commands = ExampleCommands();
   std::stable_partition(commands.begin(), commands.end(),
                         [](const auto& argv) { return FlagValue(argv, "--output") == "json"; });
-  std::set<std::string> notYet;
-  int ran = 0;
   for (const auto& argv : commands) {
     const std::string line = ::testing::PrintToString(argv);
-    if (const std::string missing = ComingIn(argv); !missing.empty()) {
-      notYet.insert(missing);
-      continue;
-    }
     const std::string out = FlagValue(argv, "--output-file");
     if (!out.empty()) std::filesystem::remove(repo.Path() + "/" + out);
     const RunResult r = RunBinary(std::vector<std::string>(argv.begin() + 1, argv.end()), {}, repo.Path());
     // --fail-on stops the job with status 3 once the output is written.
     EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 3 && HasFlag(argv, "--fail-on"))) << line << "\n" << r.err;
-    ++ran;
     if (out.empty()) continue;
     const std::string written = repo.Path() + "/" + out;
     ASSERT_TRUE(std::filesystem::exists(written)) << line;
@@ -685,12 +666,6 @@ TEST(CiExamples, CommandsRunAgainstARepository) {
     } else if (format == "codequality") {
       EXPECT_TRUE(Json::parse(ReadFile(written)).is_array()) << line;
     }
-  }
-  EXPECT_GE(ran, 2);
-  if (!notYet.empty()) {
-    std::string list;
-    for (const std::string& s : notYet) list += "\n  " + s;
-    GTEST_SKIP() << ran << " commands ran; not run, as the program has not these yet:" << list;
   }
 }
 
