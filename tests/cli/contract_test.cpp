@@ -536,8 +536,9 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
     EXPECT_EQ(steps[step].value("if", ""),
               "github.event_name == 'push' && github.ref_name == github.event.repository.default_branch");
   }
+  // Whole lists in every run, so that runs compare like with like.
   for (const auto& argv : commands) {
-    if (FlagValue(argv, "--output") == "json") {
+    if (HasFlag(argv, "--output")) {
       EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
     }
   }
@@ -592,9 +593,11 @@ TEST(CiExamples, GitlabJobIsWired) {
   EXPECT_NE(scripts.find("--output " + baseline + " \\"), std::string::npos);
   int compared = 0;
   for (const auto& argv : commands) {
+    EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
     if (!HasFlag(argv, "--baseline")) continue;
     ++compared;
     EXPECT_EQ(FlagValue(argv, "--baseline"), baseline);
+    EXPECT_EQ(FlagValue(argv, "--fail-on"), "warning");
   }
   EXPECT_EQ(compared, 1);
 
