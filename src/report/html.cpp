@@ -166,6 +166,17 @@ const Prepared& prepared() {
 
 }  // namespace
 
+// A list of {text} entries.
+mustache::data textList(const std::vector<std::string>& texts) {
+  mustache::data list(mustache::data::type::list);
+  for (const std::string& t : texts) {
+    mustache::data entry;
+    entry["text"] = text(t);
+    list.push_back(entry);
+  }
+  return list;
+}
+
 mustache::data pageData(const ViewModel& vm) {
   mustache::data page;
   page["repo_name"] = text(vm.RepoName);
@@ -209,13 +220,7 @@ mustache::data pageData(const ViewModel& vm) {
     const Since& since = *vm.Since;
     page["baseline_file"] = text(since.File);
     page["baseline_window"] = text(since.Window);
-    mustache::data notes(mustache::data::type::list);
-    for (const std::string& n : since.Notes) {
-      mustache::data note;
-      note["text"] = text(n);
-      notes.push_back(note);
-    }
-    page["baseline_notes"] = std::move(notes);
+    page["baseline_notes"] = textList(since.Notes);
     mustache::data rows(mustache::data::type::list);
     for (const Since::Row& r : since.Rows) {
       mustache::data row;
@@ -235,13 +240,7 @@ mustache::data pageData(const ViewModel& vm) {
     for (const Since::List& l : since.Lists) {
       mustache::data list;
       list["heading"] = text(l.Heading);
-      mustache::data items(mustache::data::type::list);
-      for (const std::string& i : l.Items) {
-        mustache::data item;
-        item["text"] = text(i);
-        items.push_back(item);
-      }
-      list["items"] = std::move(items);
+      list["items"] = textList(l.Items);
       list["more"] = text(l.More);
       list["has_more"] = mustache::data(!l.More.empty());
       lists.push_back(list);
