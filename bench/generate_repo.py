@@ -107,11 +107,21 @@ def main():
     ap.add_argument("--authors", type=int, default=40, help="human authors")
     ap.add_argument("--bot-share", type=float, default=0.03, help="share of direct commits by bots")
     ap.add_argument("--zipf", type=float, default=1.2, help="exponent of the file popularity law")
+    ap.add_argument("--move-share", type=float, default=0.006,
+                    help="share of direct commits that delete or move (rename) a file, half each")
+    ap.add_argument("--octopus-share", type=float, default=0.0,
+                    help="share of merges (of topics with 2+ commits) that merge 2-3 topic branches at once")
+    ap.add_argument("--mass-commits", type=int, default=0, help="direct commits that each touch --mass-files files")
+    ap.add_argument("--mass-files", type=int, default=2000, help="files changed by each mass commit")
+    ap.add_argument("--now", type=int, default=None,
+                    help="end of the history as a Unix time (default: now); fixing it makes hashes repeatable")
     ap.add_argument("--seed", type=int, default=20250601)
     args = ap.parse_args()
 
     if args.merges * 2 + 1 > args.commits:
         sys.exit("need at least 2 non-merge commits per merge")
+    if args.mass_commits > args.commits - args.merges * 2 - 1:
+        sys.exit("too many mass commits")
     if os.path.exists(args.out):
         if not args.force:
             sys.exit(f"{args.out} exists (use --force)")
@@ -172,8 +182,14 @@ def main():
     direct = non_merge - sum(topic_sizes)
     events = ["d"] * direct + ["t"] * args.merges
     rnd.shuffle(events)
+    if args.mass_commits:
+        # A separate generator picks the mass commits among the direct ones, so that the rest of the
+        # plan is the same as without them.
+        xr = random.Random(args.seed + 1)
+        for i in xr.sample([i for i, e in enumerate(events) if e == "d"], args.mass_commits):
+            events[i] = "m"
 
-    now = int(time.time())
+    now = int(time.time()) if args.now is None else args.now
     start = now - args.months * 30 * 86400 - args.months // 2 * 86400
     span = now - 3600 - start
     step = span / args.commits
@@ -213,7 +229,7 @@ def main():
         version[i] += 1
         return blob(bodies[i] + comment[i] + b" rev %d\n" % version[i])
 
-    def commit(ref, who, when, msg, parent, merge_parent=None, changes=()):
+    def commit(ref, who, when, msg, parent, merge_parents=(), changes=()):
         m = new_mark()
         name, email = who
         s.add(b"commit %s\nmark :%d\n" % (ref, m))
@@ -222,8 +238,8 @@ def main():
         s.data(msg.encode())
         if parent:
             s.add(b"from :%d\n" % parent)
-        if merge_parent:
-            s.add(b"merge :%d\n" % merge_parent)
+        for mp in merge_parents:
+            s.add(b"merge :%d\n" % mp)
         for c in changes:
             s.add(c)
         return m
@@ -287,8 +303,18 @@ def main():
     tip = commit(b"refs/heads/main", maintainers[0], next_time(), "Initial import\n", None, changes=changes)
 
     pr = 100
-    deletions = renames = 0
+    deletions = renames = octopus = mass = 0
     for ev in events:
+        if ev == "m":
+            # A tree-wide change (an API rename, a licence header): thousands of files in one commit.
+            live_idx = [i for i in range(len(paths)) if live[i]]
+            idx = sorted(rnd.sample(live_idx, min(args.mass_files, len(live_idx))))
+            changes = [b"M 100644 :%d %s\n" % (file_blob(i), quote(paths[i])) for i in idx]
+            w, (k1, k2) = rnd.choice(WORDS), rnd.sample(KINDS, 2)
+            msg = f"treewide: rename {w}_{k1} to {w}_{k2}\n\nTouches {len(idx)} files.\n"
+            tip = commit(b"refs/heads/main", rnd.choice(maintainers), next_time(), msg, tip, changes=changes)
+            mass += 1
+            continue
         if ev == "d":
             r = rnd.random()
             if r < args.bot_share:
@@ -302,7 +328,7 @@ def main():
                              changes=[b"M 100644 :%d %s\n" % (m, quote(f))])
                 continue
             who = rnd.choices(humans, human_w)[0]
-            if r < args.bot_share + 0.006:
+            if r < args.bot_share + args.move_share:
                 # Delete or move a file from the unpopular half.
                 i = rnd.randrange(len(paths) // 2, len(paths))
                 if not live[i] or paths[i] in ODD_FILES:
@@ -329,7 +355,27 @@ def main():
         who = rnd.choices(humans, human_w)[0]
         topic_kind = rnd.choice(["feature", "fix", "chore", "refactor"])
         branch = f"{topic_kind}/{rnd.choice(WORDS)}-{pr}"
-        ttip, merged = tip, {}
+        merged = {}
+        if args.octopus_share > 0 and size >= 2 and rnd.random() < args.octopus_share:
+            # An octopus merge: 2-3 topic branches from the same tip, their commits dealt round
+            # robin, merged at once (3-4 parents). Where two touch the same file the last one wins.
+            n = min(size, rnd.choice([2, 3]))
+            tips = [tip] * n
+            for k in range(size):
+                b = k % n
+                ref = b"refs/heads/topic" if b == 0 else b"refs/heads/topic%d" % (b + 1)
+                tips[b], touched = work_commit(ref, tips[b], who)
+                merged.update(touched)
+            names = [branch] + [f"{rnd.choice(['feature', 'fix'])}/{rnd.choice(WORDS)}-{pr}-{b + 1}" for b in range(1, n)]
+            changes = [b"M 100644 :%d %s\n" % (m, quote(p)) for p, m in sorted(merged.items())]
+            quoted = [f"'{x}'" for x in names]
+            msg = f"Merge branches {', '.join(quoted[:-1])} and {quoted[-1]}\n"
+            pr += 1
+            octopus += 1
+            tip = commit(b"refs/heads/main", rnd.choice(maintainers), next_time(), msg, tip, merge_parents=tips,
+                         changes=changes)
+            continue
+        ttip = tip
         for _ in range(size):
             ttip, touched = work_commit(b"refs/heads/topic", ttip, who)
             merged.update(touched)
@@ -342,18 +388,19 @@ def main():
             merger = who if rnd.random() < 0.6 else rnd.choice(maintainers)
             msg = f"Merge branch '{branch}'\n"
         pr += 1
-        tip = commit(b"refs/heads/main", merger, next_time(), msg, tip, merge_parent=ttip, changes=changes)
+        tip = commit(b"refs/heads/main", merger, next_time(), msg, tip, merge_parents=[ttip], changes=changes)
 
     s.add(b"done\n")
     s.flush()
     fi.stdin.close()
     if fi.wait() != 0:
         sys.exit("git fast-import failed")
-    subprocess.run(["git", "-C", args.out, "update-ref", "-d", "refs/heads/topic"], check=True)
+    for ref in ["refs/heads/topic", "refs/heads/topic2", "refs/heads/topic3"]:
+        subprocess.run(["git", "-C", args.out, "update-ref", "-d", ref], check=True, stderr=subprocess.DEVNULL)
     subprocess.run(["git", "-C", args.out, "checkout", "-q", "-f", "main"], check=True)
     elapsed = time.monotonic() - t0
     print(f"generated {args.out}: {args.commits} commits ({args.merges} merges), {len(paths)} code files, "
-          f"{deletions} deleted, {renames} moved, in {elapsed:.1f}s", file=sys.stderr)
+          f"{deletions} deleted, {renames} moved, {octopus} octopus merges, {mass} mass commits, in {elapsed:.1f}s", file=sys.stderr)
 
 
 if __name__ == "__main__":
