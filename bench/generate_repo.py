@@ -366,7 +366,8 @@ def main():
                 ref = b"refs/heads/topic" if b == 0 else b"refs/heads/topic%d" % (b + 1)
                 tips[b], touched = work_commit(ref, tips[b], who)
                 merged.update(touched)
-            names = [branch] + [f"{rnd.choice(['feature', 'fix'])}/{rnd.choice(WORDS)}-{pr}-{b + 1}" for b in range(1, n)]
+            names = [branch] + [f"{rnd.choice(['feature', 'fix'])}/{rnd.choice(WORDS)}-{pr}-{b + 1}"
+                                for b in range(1, n)]
             changes = [b"M 100644 :%d %s\n" % (m, quote(p)) for p, m in sorted(merged.items())]
             quoted = [f"'{x}'" for x in names]
             msg = f"Merge branches {', '.join(quoted[:-1])} and {quoted[-1]}\n"
@@ -400,7 +401,8 @@ def main():
     subprocess.run(["git", "-C", args.out, "checkout", "-q", "-f", "main"], check=True)
     elapsed = time.monotonic() - t0
     print(f"generated {args.out}: {args.commits} commits ({args.merges} merges), {len(paths)} code files, "
-          f"{deletions} deleted, {renames} moved, {octopus} octopus merges, {mass} mass commits, in {elapsed:.1f}s", file=sys.stderr)
+          f"{deletions} deleted, {renames} moved, {octopus} octopus merges, {mass} mass commits, in {elapsed:.1f}s",
+          file=sys.stderr)
 
 
 if __name__ == "__main__":
