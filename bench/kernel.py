@@ -208,12 +208,12 @@ def main():
     if not results:
         return
     print(f"{'commits':>9} {'cap':>8} {'wall s':>8} {'CPU s':>7} {'git CPU s':>9} {'tree peak MB':>12} "
-          f"{'kestrova MB':>11} {'largest MB':>10} {'git at once':>11}")
+          f"{'kestrova MB':>11} {'largest MB':>10} {'git at once':>11} {'µs/commit':>9}")
     for r in results:
         status = "" if r["status"] == 0 else ("  killed" if r["killed"] else f"  exit {r['status']}")
         print(f"{r['commits']:>9} {r['cap']:>8} {r['wall_s']:>8.1f} {r['cpu_s']:>7.1f} "
               f"{max(0.0, r['cpu_s'] - r['kestrova_cpu_s']):>9.1f} {r['peak_tree_mb']:>12.0f} "
-              f"{r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11}{status}")
+              f"{r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11} {r['wall_s'] * 1e6 / r['commits']:>9.0f}{status}")
     print()
     print("execution_ms per analysis:")
     print(f"{'commits':>9} {'cap':>8} " + " ".join(f"{k[:10]:>10}" for k in ORDER))
