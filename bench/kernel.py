@@ -135,6 +135,15 @@ def measure(kestrova, repo, cap, out_json, timeout):
                         peak["root"] = max(peak["root"], t[p.pid][1])
                         peak["root_cpu"] = t[p.pid][2]
                     peak["git_procs"] = max(peak["git_procs"], sum(1 for v in t.values() if v[0] == "git"))
+                    pid, big = max(t.items(), key=lambda kv: kv[1][1])
+                    if big[1] > peak.get("largest", 0):
+                        try:
+                            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                                argv = f.read().split(b"\0")
+                        except OSError:
+                            argv = [big[0].encode()]
+                        peak["largest"] = big[1]
+                        peak["largest_cmd"] = " ".join(x.decode(errors="replace") for x in argv[:6] if x)[:120]
                 if timeout and time.monotonic() - t0 > timeout:
                     os.killpg(p.pid, 9)
                     peak["killed"] = True
@@ -153,7 +162,7 @@ def measure(kestrova, repo, cap, out_json, timeout):
     res = {"cap": "default" if cap is None else str(cap), "wall_s": wall, "cpu_s": cpu,
            "kestrova_cpu_s": peak["root_cpu"] / TICK, "peak_tree_mb": peak["sum"] / 2**20,
            "peak_kestrova_mb": peak["root"] / 2**20, "max_single_mb": ru.ru_maxrss / 1024,
-           "git_procs_at_once": peak["git_procs"], "status": p.returncode,
+           "git_procs_at_once": peak["git_procs"], "largest_cmd": peak.get("largest_cmd", ""), "status": p.returncode,
            "killed": peak.get("killed", False), "cmd": cmd}
     if p.returncode == 0:
         with open(out_json, encoding="utf-8", errors="replace") as f:
@@ -214,6 +223,10 @@ def main():
         print(f"{r['commits']:>9} {r['cap']:>8} {r['wall_s']:>8.1f} {r['cpu_s']:>7.1f} "
               f"{max(0.0, r['cpu_s'] - r['kestrova_cpu_s']):>9.1f} {r['peak_tree_mb']:>12.0f} "
               f"{r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11} {r['wall_s'] * 1e6 / r['commits']:>9.0f}{status}")
+    print()
+    print("largest single process at its sampled peak:")
+    for r in results:
+        print(f"{r['commits']:>9} {r['cap']:>8} {r['largest_cmd']}")
     print()
     print("execution_ms per analysis:")
     print(f"{'commits':>9} {'cap':>8} " + " ".join(f"{k[:10]:>10}" for k in ORDER))
