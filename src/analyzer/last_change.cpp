@@ -20,33 +20,50 @@ using TreePtr = std::shared_ptr<const Tree>;
 
 class walker {
  public:
+  // Inside, a path is known by its rank: paths are ordered by their component lists, so the paths
+  // below any folder are one run of ranks, and sets of paths are sorted vectors of ranks.
   walker(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths)
       : listing_(listing), trees_(trees), answers_(paths.size()) {
-    components_.resize(paths.size());
+    std::vector<std::vector<std::string_view>> components(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string_view p = paths[i];
       while (true) {
         size_t slash = p.find('/');
-        components_[i].push_back(p.substr(0, slash));
+        components[i].push_back(p.substr(0, slash));
         if (slash == std::string_view::npos) break;
         p.remove_prefix(slash + 1);
       }
     }
-    // Paths are grouped component by component, so they are ordered by their component lists.
-    rank_.resize(paths.size());
-    std::vector<uint32_t> order(paths.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return components_[a] < components_[b]; });
-    for (uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+    original_.resize(paths.size());
+    std::iota(original_.begin(), original_.end(), 0u);
+    std::sort(original_.begin(), original_.end(),
+              [&](uint32_t a, uint32_t b) { return components[a] < components[b]; });
+    components_.reserve(paths.size());
+    for (uint32_t i : original_) components_.push_back(std::move(components[i]));
+    // groupEnd_[r][d]: the first rank after r whose first d+1 components differ from r's.
+    const auto n = static_cast<uint32_t>(paths.size());
+    groupEnd_.resize(n);
+    for (uint32_t r = n; r-- > 0;) {
+      const auto& mine = components_[r];
+      size_t common = 0;
+      if (r + 1 < n) {
+        const auto& next = components_[r + 1];
+        while (common < mine.size() && common < next.size() && mine[common] == next[common]) ++common;
+      }
+      groupEnd_[r].resize(mine.size());
+      for (size_t d = 0; d < mine.size(); ++d) groupEnd_[r][d] = d < common ? groupEnd_[r + 1][d] : r + 1;
+    }
   }
 
   std::vector<std::optional<std::string>> Run() {
     if (answers_.empty()) return {};
+    std::vector<std::optional<std::string>> out(answers_.size());
     auto head = listing_.Head();
-    if (!head) return std::move(answers_);
-    std::vector<uint32_t> all(answers_.size());
-    std::iota(all.begin(), all.end(), 0u);
-    deliver(*head, all);
+    if (head) {
+      std::vector<uint32_t> all(answers_.size());
+      std::iota(all.begin(), all.end(), 0u);
+      deliver(*head, std::move(all));
+    }
     while (!queue_.empty()) {
       const uint32_t c = queue_.top().second;
       queue_.pop();
@@ -54,34 +71,39 @@ class walker {
       auto node = waiting_.extract(c);
       if (node.empty()) continue;
       std::vector<uint32_t> paths = std::move(node.mapped());
-      std::sort(paths.begin(), paths.end(), [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; });
+      // Paths that reached c from several children arrive in several sorted runs.
+      if (!std::is_sorted(paths.begin(), paths.end())) std::sort(paths.begin(), paths.end());
       // Whatever goes wrong below leaves these paths unanswered, for git to answer.
-      if (!step(c, paths)) continue;
+      if (!step(c, std::move(paths))) continue;
     }
-    return std::move(answers_);
+    for (uint32_t r = 0; r < answers_.size(); ++r) out[original_[r]] = std::move(answers_[r]);
+    return out;
   }
 
  private:
-  void deliver(uint32_t c, const std::vector<uint32_t>& paths) {
+  void deliver(uint32_t c, std::vector<uint32_t> paths) {
     if (paths.empty()) return;
     if (!listing_.Load(c)) return;
     auto& w = waiting_[c];
-    w.insert(w.end(), paths.begin(), paths.end());
+    if (w.empty()) {
+      w = std::move(paths);
+    } else {
+      w.insert(w.end(), paths.begin(), paths.end());
+    }
     if (queued_.insert(c).second) queue_.push({listing_.At(c).position, c});
   }
 
   Expected<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
 
-  std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const {
+  static std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     std::vector<uint32_t> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out),
-                        [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
     return out;
   }
 
   // Takes the paths at c down the first parents for as long as they stay unchanged there, up to
   // kAhead commits at once: their diffs against the first parent are computed together.
-  bool step(uint32_t c, const std::vector<uint32_t>& paths) {
+  bool step(uint32_t c, std::vector<uint32_t> paths) {
     constexpr size_t kAhead = 32;
     std::vector<uint32_t> chain{c};
     while (chain.size() <= kAhead) {
@@ -103,18 +125,20 @@ class walker {
     for (size_t i = 0; i + 1 < chain.size(); ++i) pairs.emplace_back(roots[i], roots[i + 1]);
     auto changed = diffMany(pairs, paths);
     if (!changed) return single(c, paths);
-    std::vector<uint32_t> here = paths;
+    std::vector<uint32_t> here = std::move(paths);
     for (size_t i = 0; i + 1 < chain.size() && !here.empty(); ++i) {
+      // The diffs were taken for all the paths; those that left the chain earlier do not count.
       std::vector<uint32_t> moved;
-      std::set_intersection(here.begin(), here.end(), (*changed)[i].begin(), (*changed)[i].end(),
-                            std::back_inserter(moved), [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+      for (uint32_t x : (*changed)[i]) {
+        if (std::binary_search(here.begin(), here.end(), x)) moved.push_back(x);
+      }
       if (!moved.empty()) {
         // Changed against the first parent: a merge may still pass them to another parent.
         if (!otherParents(chain[i], roots[i], moved)) return false;
+        here = minus(here, moved);
       }
-      here = minus(here, moved);
     }
-    deliver(chain.back(), here);
+    deliver(chain.back(), std::move(here));
     return true;
   }
 
@@ -167,13 +191,13 @@ class walker {
     struct task {
       size_t pair;
       TreePtr a, b;  // the trees at this depth (null: no tree there)
-      std::vector<uint32_t> paths;
+      std::span<const uint32_t> paths;
       size_t depth;
     };
     struct below {
       size_t pair;
       std::string a, b;  // object names of the subtrees to compare (empty: none)
-      std::vector<uint32_t> paths;
+      std::span<const uint32_t> paths;
       size_t depth;
     };
     std::vector<std::vector<uint32_t>> changed(pairs.size());
@@ -182,27 +206,30 @@ class walker {
     while (!level.empty()) {
       std::vector<below> next;
       for (const task& t : level) {
+        // The paths of a task share their first `depth` components, so each name at this depth is
+        // one run of them, found by its end rank: the cost goes with the names, not the paths.
         size_t i = 0;
         while (i < t.paths.size()) {
-          std::string_view name = components_[t.paths[i]][t.depth];
-          size_t j = i + 1;
-          while (j < t.paths.size() && components_[t.paths[j]][t.depth] == name) ++j;
+          const uint32_t first = t.paths[i];
+          std::string_view name = components_[first][t.depth];
+          const uint32_t endRank = groupEnd_[first][t.depth];
+          const size_t j = static_cast<size_t>(
+              std::lower_bound(t.paths.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.paths.end(), endRank) -
+              t.paths.begin());
           const TreeEntry* ea = t.a ? t.a->Find(name) : nullptr;
           const TreeEntry* eb = t.b ? t.b->Find(name) : nullptr;
           if ((!ea && !eb) || (ea && eb && ea->mode == eb->mode && ea->oid == eb->oid)) {
             i = j;
             continue;
           }
-          below down{t.pair, {}, {}, {}, t.depth + 1};
-          for (size_t k = i; k < j; ++k) {
-            if (components_[t.paths[k]].size() > t.depth + 1) {
-              down.paths.push_back(t.paths[k]);
-              continue;
-            }
+          // The path that ends at this name sorts before the paths below it.
+          size_t k = i;
+          for (; k < j && components_[t.paths[k]].size() == t.depth + 1; ++k) {
             auto same = equivalent(ea, eb);
             if (!same) return std::nullopt;
             if (!*same) changed[t.pair].push_back(t.paths[k]);
           }
+          below down{t.pair, {}, {}, t.paths.subspan(k, j - k), t.depth + 1};
           // Only a tree leads further down: below a file or a submodule the path is absent.
           if (ea && ea->mode == git::kModeTree) down.a.assign(ea->oid);
           if (eb && eb->mode == git::kModeTree) down.b.assign(eb->oid);
@@ -216,7 +243,7 @@ class walker {
       }
       level.clear();
       for (below& d : next) {
-        task t{d.pair, nullptr, nullptr, std::move(d.paths), d.depth};
+        task t{d.pair, nullptr, nullptr, d.paths, d.depth};
         for (auto [oid, tree] : {std::pair{&d.a, &t.a}, std::pair{&d.b, &t.b}}) {
           if (oid->empty()) continue;
           auto got = trees_.Get(*oid);
@@ -226,9 +253,7 @@ class walker {
         level.push_back(std::move(t));
       }
     }
-    for (auto& c : changed) {
-      std::sort(c.begin(), c.end(), [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
-    }
+    for (auto& c : changed) std::sort(c.begin(), c.end());
     return changed;
   }
 
@@ -288,9 +313,10 @@ class walker {
 
   git::CommitListing& listing_;
   git::TreeReader& trees_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<std::vector<std::string_view>> components_;
-  std::vector<uint32_t> rank_;
+  std::vector<std::optional<std::string>> answers_;        // by rank
+  std::vector<std::vector<std::string_view>> components_;  // by rank
+  std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
+  std::vector<uint32_t> original_;                         // rank -> index in the caller's paths
   std::unordered_map<uint32_t, std::vector<uint32_t>> waiting_;
   std::unordered_set<uint32_t> queued_;
   std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>, std::greater<>> queue_;
