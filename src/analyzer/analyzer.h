@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -61,6 +62,8 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 struct RunExtras {
   bool Trends = false;     // the window month by month and who leads its files (Report::Trends)
   bool FileSizes = false;  // every tracked file's lines and changes (Report::FileSizes)
+  // Where what the run learns of the history is kept for later runs (GitHistory::Open); none: nothing.
+  std::optional<std::string> CacheDir = std::nullopt;
 };
 
 using ProgressFunc = std::function<void(std::string_view analysis, size_t done, size_t total)>;

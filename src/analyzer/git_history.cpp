@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -14,9 +15,11 @@
 #include "analyzer/merge_range.h"
 #include "analyzer/parallel.h"
 #include "git/local_files.h"
+#include "git/view.h"
 #include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace kestrova::analyzer {
@@ -58,6 +61,42 @@ int64_t countLines(const platform::UniqueFd& fd) {
   return lines;
 }
 
+// The folder itself when it exists, else its nearest existing ancestor, resolved, with the rest
+// of the path after it.
+std::string resolvedPath(const std::string& path) {
+  std::string head = path;
+  std::string rest;
+  while (true) {
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      std::string out(real);
+      std::free(real);
+      return rest.empty() ? out : platform::JoinPath(out, rest);
+    }
+    const std::string parent = platform::DirPath(head);
+    if (parent == head) return path;
+    const size_t cut = parent == "." ? 0 : parent.ends_with('/') ? parent.size() : parent.size() + 1;
+    const std::string name = head.substr(cut);
+    rest = rest.empty() ? name : platform::JoinPath(name, rest);
+    head = parent;
+  }
+}
+
+bool within(const std::string& path, const std::string& top) {
+  return path == top || (path.starts_with(top) && (top.ends_with('/') || path[top.size()] == '/'));
+}
+
+// The run's history cache: none when git cannot say which repository and view this is (the run goes
+// on without one), or when the folder lies in the repository's work tree or git directory.
+std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, const std::string& dir) {
+  auto id = git::HistoryIdentityOf(ctx, g);
+  if (!id) return nullptr;
+  const std::string folder = resolvedPath(dir);
+  for (const std::string& top : {resolvedPath(g.RepoPath()), resolvedPath(id->Repository)}) {
+    if (within(folder, top)) return nullptr;
+  }
+  return HistoryCache::Open(dir, *id);
+}
+
 }  // namespace
 
 GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
@@ -80,7 +119,8 @@ void GitHistory::setScope(const PathSelection& s) {
 
 Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const git::Git& plain, int64_t months,
                                                        const std::vector<std::string>& extensions,
-                                                       const PathSelection& selection) {
+                                                       const PathSelection& selection,
+                                                       const std::optional<std::string>& cacheDir) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
@@ -93,6 +133,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   RETURN_IF_ERROR(tracked);
   if (auto st = git::CheckLocalFiles(ctx, h->git_, *tracked); !st) return Fail(std::move(st.error()));
   h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
+  if (cacheDir && !h->git_.PerItemQueries()) h->cache_ = openCache(ctx, h->git_, *cacheDir);
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
     if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));
@@ -335,7 +376,9 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
     askGit.resize(paths.size());
     std::iota(askGit.begin(), askGit.end(), size_t{0});
   } else if (!paths.empty()) {
-    auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths);
+    KnownDates known;
+    if (cache_) known = [this](std::string_view commit) { return cache_->LastChanges(commit); };
+    auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths, known);
     for (size_t i = 0; i < paths.size(); ++i) {
       if (walked[i]) {
         dates[i] = std::move(*walked[i]);
@@ -356,6 +399,12 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   for (Date& d : dates) {
     if (!d) return Fail(std::move(d.error()));
     out.push_back(std::move(*d));
+  }
+  // Kept for later runs, by the commit the walk started from. A cache that cannot be written only
+  // costs the next run its time.
+  if (cache_ && !paths.empty()) {
+    git::CommitListing& listing = session_->Commits(ctx_);
+    if (auto head = listing.Head()) (void)cache_->AddLastChanges(listing.At(*head).hash, paths, out);
   }
   return out;
 }

@@ -2,11 +2,13 @@
 // The history of a real repository, read through a git runner.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/history.h"
+#include "analyzer/history_cache.h"
 #include "git/git.h"
 #include "git/session.h"
 #include "git/window.h"
@@ -25,9 +27,13 @@ class GitHistory : public History {
   // The history of one run: a session of its own (or the per-item route, when
   // KESTROVA_PER_ITEM_QUERIES asks for it), the window queries started at once, the marked paths
   // asked of git when the selection leaves them out, and its folders checked.
+  // With cacheDir, the dates of dead files are kept there between runs (history_cache.h), and read
+  // back by later runs; nothing is kept for the per-item route, or where the folder would lie
+  // inside the repository.
   static Expected<std::unique_ptr<GitHistory>> Open(const Context& ctx, const git::Git& g, int64_t months,
                                                     const std::vector<std::string>& extensions,
-                                                    const PathSelection& selection);
+                                                    const PathSelection& selection,
+                                                    const std::optional<std::string>& cacheDir = std::nullopt);
 
   Expected<int64_t> CommitCount() const override;
   Expected<std::vector<git::MessageRecord>> Commits() const override;
@@ -72,6 +78,7 @@ class GitHistory : public History {
   git::Window window_;
   // The commit listing and tree reader of the streamed route: the run's, or this history's own.
   std::shared_ptr<git::Session> session_;
+  std::shared_ptr<HistoryCache> cache_;  // null: nothing kept between runs
   std::vector<std::string> warnings_;
 };
 

@@ -22,8 +22,9 @@ class walker {
  public:
   // Inside, a path is known by its rank: paths are ordered by their component lists, so the paths
   // below any folder are one run of ranks, and sets of paths are sorted vectors of ranks.
-  walker(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths)
-      : listing_(listing), trees_(trees), answers_(paths.size()) {
+  walker(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths,
+         const KnownDates& known)
+      : listing_(listing), trees_(trees), paths_(paths), known_(known), answers_(paths.size()) {
     std::vector<std::vector<std::string_view>> components(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string_view p = paths[i];
@@ -93,6 +94,8 @@ class walker {
     if (queued_.insert(c).second) queue_.push({listing_.At(c).position, c});
   }
 
+  const PathDates* knownAt(uint32_t c) const { return known_ ? known_(listing_.At(c).hash) : nullptr; }
+
   Expected<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
 
   static std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -104,6 +107,19 @@ class walker {
   // Takes the paths at c down the first parents for as long as they stay unchanged there, up to
   // kAhead commits at once: their diffs against the first parent are computed together.
   bool step(uint32_t c, std::vector<uint32_t> paths) {
+    if (const PathDates* dates = knownAt(c)) {
+      std::vector<uint32_t> rest;
+      for (uint32_t r : paths) {
+        auto it = dates->find(paths_[original_[r]]);
+        if (it == dates->end()) {
+          rest.push_back(r);
+        } else {
+          answers_[r] = it->second;
+        }
+      }
+      paths = std::move(rest);
+      if (paths.empty()) return true;
+    }
     constexpr size_t kAhead = 32;
     std::vector<uint32_t> chain{c};
     while (chain.size() <= kAhead) {
@@ -112,6 +128,8 @@ class walker {
       uint32_t p = listing_.Parents(chain.back())[0];
       if (!listing_.Load(p)) break;
       chain.push_back(p);
+      // The chain ends where earlier walks can answer.
+      if (knownAt(p) != nullptr) break;
     }
     if (chain.size() == 1) return single(c, paths);
     std::vector<std::pair<TreePtr, TreePtr>> pairs;
@@ -313,6 +331,8 @@ class walker {
 
   git::CommitListing& listing_;
   git::TreeReader& trees_;
+  const std::vector<std::string>& paths_;
+  const KnownDates& known_;
   std::vector<std::optional<std::string>> answers_;        // by rank
   std::vector<std::vector<std::string_view>> components_;  // by rank
   std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
@@ -325,8 +345,9 @@ class walker {
 }  // namespace
 
 std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
-                                                        const std::vector<std::string>& paths) {
-  return walker(listing, trees, paths).Run();
+                                                        const std::vector<std::string>& paths,
+                                                        const KnownDates& known) {
+  return walker(listing, trees, paths, known).Run();
 }
 
 }  // namespace kestrova::analyzer

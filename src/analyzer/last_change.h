@@ -1,10 +1,12 @@
 #pragma once
 // The last change of many paths in one walk over history: per path, the committer date that
 // `git log -1 --format=%cI -- <path>` prints (with literal pathspecs).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analyzer/history_cache.h"
 #include "git/commits.h"
 #include "git/trees.h"
 #include "platform/context.h"
@@ -18,7 +20,12 @@ namespace kestrova::analyzer {
 // are compared as git's tree diff does, skipping subtrees whose object names match. Paths the walk
 // cannot answer (a missing object, a listing that ended early) are left nullopt for the caller to
 // ask git about.
+// `known`, when given, tells what earlier walks found: the dates of a walk from a commit (by its
+// full name), or null. A path that reaches such a commit and is among its dates takes that date
+// there, since a walk from that commit would have gone the same way.
+using KnownDates = std::function<const PathDates*(std::string_view commit)>;
 std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
-                                                        const std::vector<std::string>& paths);
+                                                        const std::vector<std::string>& paths,
+                                                        const KnownDates& known = {});
 
 }  // namespace kestrova::analyzer

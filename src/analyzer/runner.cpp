@@ -50,7 +50,7 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const PathSelection& selection, const ProgressFunc& progress, const RunExtras& extras) {
-  auto history = GitHistory::Open(ctx, g, months, extensions, selection);
+  auto history = GitHistory::Open(ctx, g, months, extensions, selection, extras.CacheDir);
   RETURN_IF_ERROR(history);
   auto report =
       RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);

@@ -11,6 +11,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/baseline.h"
+#include "analyzer/history_cache.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/table.h"
@@ -134,12 +135,25 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
       line->Set(std::string(name) + " " + std::to_string(done + 1) + "/" + std::to_string(total));
     };
   }
-  auto report = analyzer::RunAll(
-      ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions, *selection, progress,
-      {.Trends = opts.WithTrends || opts.Output == "html", .FileSizes = opts.Output == "html"});
+  auto report = analyzer::RunAll(ctx, g, opts.Period, opts.MaxResults, opts.CostPerDevDayCents, opts.Extensions,
+                                 *selection, progress,
+                                 {.Trends = opts.WithTrends || opts.Output == "html",
+                                  .FileSizes = opts.Output == "html",
+                                  .CacheDir = CacheDirFor(opts.NoCache)});
   RETURN_IF_ERROR(report);
   report->Options.Mailmap = opts.Mailmap;
   return report;
+}
+
+std::optional<std::string> CacheDirFor(bool noCache) {
+  if (noCache) return std::nullopt;
+  return analyzer::DefaultCacheDir();
+}
+
+bool* NoCacheFlag(platform::cli::Command& cmd) {
+  return cmd.Flags().Bool("no-cache", 0, false,
+                          "Neither read nor keep what runs learn of the repository's history (kept in "
+                          "$XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova)");
 }
 
 Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
@@ -368,6 +382,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       "baseline", "",
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
       "worse");
+  bool* noCache = NoCacheFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
@@ -391,7 +406,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->ExtensionsGiven,
                               *withTrends,
                               c.Flags().Changed("max-results"),
-                              *baseline};
+                              *baseline,
+                              *noCache};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ struct AnalyzeOptions {
   bool WithTrends = false;           // the window month by month in the JSON and the table
   bool MaxResultsGiven = false;      // --max-results was on the command line
   std::string Baseline = {};         // a JSON report written earlier, to show the change since; "" for none
+  bool NoCache = false;              // neither read nor keep the history cache
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -110,6 +112,12 @@ class ScopeFlags {
   bool* excludeVendored_;
   std::vector<std::string>* folders_;
 };
+
+// The folder of the history cache, unless noCache (--no-cache) or no folder can be named.
+std::optional<std::string> CacheDirFor(bool noCache);
+
+// The --no-cache flag of a command that analyses.
+bool* NoCacheFlag(platform::cli::Command& cmd);
 
 // The git runner of a run: the repository, with its .mailmap when asked for.
 git::Git RepoGit(const std::string& path, bool mailmap);

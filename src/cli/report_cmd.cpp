@@ -70,7 +70,8 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   // The statistics read the run's history: its session and its mailmap setting.
-  auto history = analyzer::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection);
+  auto history =
+      analyzer::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
   RETURN_IF_ERROR(history);
   auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
                                  opts.Extensions, selection->Folders);
@@ -189,6 +190,7 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
   int64_t* period = cmd->Flags().Int64("period", 12, "Analysis window in months (3, 6, 12)");
   const ScopeFlags scopeFlags(*cmd);
   bool* dryRun = cmd->Flags().Bool("dry-run", 0, false, "Print the payload that would be sent; send and queue nothing");
+  bool* noCache = NoCacheFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read();
@@ -203,7 +205,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                 scope->Mailmap,
                                 scope->ExcludeVendored,
                                 scope->Folders,
-                                scope->ExtensionsGiven};
+                                scope->ExtensionsGiven,
+                                *noCache};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

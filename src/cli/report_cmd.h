@@ -31,6 +31,7 @@ struct ReportCmdOptions {
   bool ExcludeVendored = false;      // leave out what .gitattributes marks vendored, generated or documentation
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
   bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
+  bool NoCache = false;              // neither read nor keep the history cache
 };
 
 // What the command measures before anything is sent.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/analyze.h"
+#include "cli/cache_cmd.h"
 #include "cli/report_cmd.h"
 #include "cli/version.h"
 
@@ -21,6 +22,7 @@ std::unique_ptr<platform::cli::Command> NewRootCmd() {
   root->Version = std::string(Version);
   root->AddCommand(NewAnalyzeCmd());
   root->AddCommand(NewReportCmd());
+  root->AddCommand(NewCacheCmd());
   return root;
 }
 

@@ -32,49 +32,6 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// mkdir -p with mode 0700 for every directory it creates, whatever the umask. Existing
-// directories are left as they are: they belong to the user.
-kestrova::Status makeDirs(const std::string& dir) {
-  std::vector<std::string> missing;
-  std::string cur = dir;
-  for (;;) {
-    struct stat st {};
-    if (::stat(cur.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return Fail(platform::SystemFailure("mkdir", cur, ENOTDIR));
-      break;
-    }
-    if (errno != ENOENT) return Fail(platform::SystemFailure("mkdir", cur, errno));
-    missing.push_back(cur);
-    const std::string parent = platform::DirPath(cur);
-    if (parent == cur) break;
-    cur = parent;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;  // another run made it meanwhile
-      return Fail(platform::SystemFailure("mkdir", *it, errno));
-    }
-    if (::chmod(it->c_str(), 0700) != 0) return Fail(platform::SystemFailure("chmod", *it, errno));
-  }
-  return Ok();
-}
-
-// Writes data to a fresh hidden file in dir, mode 0600, flushed to disk. Returns its path.
-Expected<std::string> writeTemp(const std::string& dir, const std::string& data) {
-  std::string tmpl = platform::JoinPath(dir, std::string(kTempPrefix) + "XXXXXX");
-  platform::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (!f) return Fail(platform::SystemFailure("open", tmpl, errno));
-  auto fail = [&](Error e) {
-    ::unlink(tmpl.c_str());
-    return Fail(std::move(e));
-  };
-  if (::fchmod(f.get(), 0600) != 0) return fail(platform::SystemFailure("chmod", tmpl, errno));
-  if (const auto failed = platform::WriteSyncClose(f, data)) {
-    return fail(platform::SystemFailure(failed->Op, tmpl, failed->Errno));
-  }
-  return tmpl;
-}
-
 // Gives tmp the name dst unless dst exists. EEXIST means "taken".
 int linkNoReplace(const std::string& tmp, const std::string& dst) {
   if (::link(tmp.c_str(), dst.c_str()) == 0) {
@@ -173,7 +130,7 @@ Expected<std::string> pendingDir() {
 kestrova::Status Save(const payload::ReportPayload& p) {
   auto dir = pendingDir();
   RETURN_IF_ERROR(dir);
-  if (auto st = makeDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
+  if (auto st = platform::MakePrivateDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
   removeStaleTemps(*dir);
 
   auto doc = payload::EncodePayload(p, 2);
@@ -181,7 +138,7 @@ kestrova::Status Save(const payload::ReportPayload& p) {
 
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  auto tmp = writeTemp(*dir, *doc);
+  auto tmp = platform::WritePrivateTemp(*dir, kTempPrefix, *doc);
   if (!tmp) return Fail(Error::Wrap("write pending file", tmp.error()));
 
   // Another run may have taken this second's number: move on to the next free one.

@@ -18,8 +18,10 @@
 #include <random>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/fd.h"
+#include "platform/paths.h"
 
 namespace kestrova::platform {
 
@@ -319,6 +321,46 @@ Status WriteWholeFile(const std::string& path, std::string_view data) {
   auto f = OutputFile::Create(path);
   RETURN_IF_ERROR(f);
   return f->Commit(data);
+}
+
+Status MakePrivateDirs(const std::string& dir) {
+  std::vector<std::string> missing;
+  std::string cur = dir;
+  for (;;) {
+    struct stat st {};
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Fail(SystemFailure("mkdir", cur, ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return Fail(SystemFailure("mkdir", cur, errno));
+    missing.push_back(cur);
+    const std::string parent = DirPath(cur);
+    if (parent == cur) break;
+    cur = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;  // another run made it meanwhile
+      return Fail(SystemFailure("mkdir", *it, errno));
+    }
+    if (::chmod(it->c_str(), 0700) != 0) return Fail(SystemFailure("chmod", *it, errno));
+  }
+  return Ok();
+}
+
+Expected<std::string> WritePrivateTemp(const std::string& dir, std::string_view prefix, std::string_view data) {
+  std::string tmpl = JoinPath(dir, std::string(prefix) + "XXXXXX");
+  UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!f) return Fail(SystemFailure("open", tmpl, errno));
+  auto fail = [&](Error e) {
+    ::unlink(tmpl.c_str());
+    return Fail(std::move(e));
+  };
+  if (::fchmod(f.get(), 0600) != 0) return fail(SystemFailure("chmod", tmpl, errno));
+  if (const auto failed = WriteSyncClose(f, data)) {
+    return fail(SystemFailure(failed->Op, tmpl, failed->Errno));
+  }
+  return tmpl;
 }
 
 }  // namespace kestrova::platform

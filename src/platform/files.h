@@ -85,4 +85,12 @@ struct FlushFailure {
 // never shows a half-written file, not even after a crash.
 std::optional<FlushFailure> WriteSyncClose(UniqueFd& fd, std::string_view data);
 
+// mkdir -p with mode 0700 for every directory it creates, whatever the umask. Existing
+// directories are left as they are: they belong to the user.
+Status MakePrivateDirs(const std::string& dir);
+
+// Writes data to a fresh file in dir named prefix and six random characters, mode 0600, flushed to
+// disk. Returns its path; nothing is left behind on failure.
+Expected<std::string> WritePrivateTemp(const std::string& dir, std::string_view prefix, std::string_view data);
+
 }  // namespace kestrova::platform

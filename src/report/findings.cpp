@@ -1,10 +1,7 @@
 #include "report/findings.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-
 #include "analyzer/baseline.h"
+#include "platform/digest.h"
 
 namespace kestrova::report {
 
@@ -126,18 +123,9 @@ Expected<std::string> FingerprintOf(const Analysis& a, const Json& item) {
   std::string key(a.Name);
   key += '\0';
   key += analyzer::IdentityOf(a, item);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(key.data(), key.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size < 16) {
-    return Fail("fingerprint: SHA-256 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < 16; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
-  }
-  return out;
+  auto digest = platform::Sha256Hex(key, 16);
+  if (!digest) return Fail("fingerprint: " + digest.error().Message());
+  return digest;
 }
 
 std::string PathURI(std::string_view path) {

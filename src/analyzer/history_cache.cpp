@@ -1,0 +1,272 @@
+#include "analyzer/history_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+// The file: a header, the view's digest, the entries, and the digest of everything before it.
+//   kestrova history cache 1\n
+//   view <sha256 of the view>\n
+//   commit <hex> <n>\n  then n times  <path>\0<date>\0  then \n
+//   sha256 <sha256 of all the bytes above>\n
+// A path holds any byte but NUL; a date holds neither NUL nor a line feed.
+constexpr std::string_view kMagic = "kestrova history cache 1\n";
+constexpr std::string_view kSuffix = ".history";
+constexpr std::string_view kTempPrefix = ".history-";
+constexpr size_t kMaxFileBytes = 256 * platform::kMiB;
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool isHex(std::string_view s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Reads "<word> " at the front of `in` and the rest of its line; false when the line is otherwise.
+bool takeLine(std::string_view& in, std::string_view word, std::string_view& rest) {
+  if (!in.starts_with(word)) return false;
+  const size_t nl = in.find('\n');
+  if (nl == std::string_view::npos) return false;
+  rest = in.substr(word.size(), nl - word.size());
+  in.remove_prefix(nl + 1);
+  return true;
+}
+
+bool takeField(std::string_view& in, std::string_view& field) {
+  const size_t nul = in.find('\0');
+  if (nul == std::string_view::npos) return false;
+  field = in.substr(0, nul);
+  in.remove_prefix(nul + 1);
+  return true;
+}
+
+struct cacheFile {
+  std::string path;
+  uint64_t bytes = 0;
+  timespec used{};
+  bool temp = false;  // a write's temporary file
+};
+
+// Our files in dir, oldest use first.
+std::vector<cacheFile> listFiles(const std::string& dir, bool withTemps) {
+  std::vector<cacheFile> files;
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) return files;
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view name(e->d_name);
+    const bool ours = name.ends_with(kSuffix) && !name.starts_with('.');
+    const bool temp = name.starts_with(kTempPrefix);
+    if (!ours && !(withTemps && temp)) continue;
+    cacheFile f{platform::JoinPath(dir, name)};
+    f.temp = temp;
+    struct stat st {};
+    if (::lstat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.bytes = static_cast<uint64_t>(st.st_size);
+    f.used = st.st_mtim;
+    files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(), [](const cacheFile& a, const cacheFile& b) {
+    return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec : a.used.tv_nsec < b.used.tv_nsec;
+  });
+  return files;
+}
+
+}  // namespace
+
+std::optional<std::string> DefaultCacheDir() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return platform::JoinPath(xdg, "kestrova");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return platform::JoinPath(platform::JoinPath(home, ".cache"), "kestrova");
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<HistoryCache> HistoryCache::Open(const std::string& dir, const git::HistoryIdentity& id) {
+  auto c = std::make_shared<HistoryCache>();
+  auto repoKey = platform::Sha256Hex(id.Repository, 16);
+  auto view = platform::Sha256Hex(id.View);
+  if (!repoKey || !view) return nullptr;
+  c->dir_ = dir;
+  c->file_ = platform::JoinPath(dir, *repoKey + std::string(kSuffix));
+  c->view_ = std::move(*view);
+  if (auto entries = c->read(c->rejected_)) c->entries_ = std::move(*entries);
+  return c;
+}
+
+std::optional<HistoryCache::Entries> HistoryCache::read(bool& rejected) const {
+  rejected = false;
+  auto content = platform::ReadWholeFile(file_, kMaxFileBytes, platform::FollowLinks::No);
+  if (!content) {
+    const auto* sys = content.error().As<SystemError>();
+    rejected = sys == nullptr || sys->Errno != ENOENT;
+    return std::nullopt;
+  }
+  rejected = true;
+  std::string_view all = *content;
+  // The digest line closes the file: a file cut short or changed anywhere fails here.
+  if (all.size() < kMagic.size() || !all.ends_with('\n')) return std::nullopt;
+  const size_t last = all.rfind('\n', all.size() - 2);
+  if (last == std::string_view::npos) return std::nullopt;
+  std::string_view body = all.substr(0, last + 1);
+  std::string_view tail = all.substr(last + 1);
+  std::string_view sum;
+  if (!takeLine(tail, "sha256 ", sum) || !tail.empty()) return std::nullopt;
+  auto expected = platform::Sha256Hex(body);
+  if (!expected || sum != *expected) return std::nullopt;
+  if (!body.starts_with(kMagic)) return std::nullopt;
+  body.remove_prefix(kMagic.size());
+  std::string_view view;
+  if (!takeLine(body, "view ", view)) return std::nullopt;
+  rejected = false;
+  // Made under another view: sound, but about another history.
+  if (view != view_) return std::nullopt;
+  Entries entries;
+  while (!body.empty()) {
+    std::string_view header;
+    if (!takeLine(body, "commit ", header)) return rejected = true, std::nullopt;
+    const size_t sp = header.find(' ');
+    size_t count = 0;
+    const std::string_view countText = sp == std::string_view::npos ? std::string_view() : header.substr(sp + 1);
+    auto [end, ec] = std::from_chars(countText.data(), countText.data() + countText.size(), count);
+    if (sp == std::string_view::npos || !isHex(header.substr(0, sp)) || ec != std::errc() ||
+        end != countText.data() + countText.size()) {
+      return rejected = true, std::nullopt;
+    }
+    PathDates dates;
+    for (size_t i = 0; i < count; ++i) {
+      std::string_view path, date;
+      if (!takeField(body, path) || !takeField(body, date) || path.empty() ||
+          date.find('\n') != std::string_view::npos) {
+        return rejected = true, std::nullopt;
+      }
+      dates.emplace(path, date);
+    }
+    if (!body.starts_with('\n')) return rejected = true, std::nullopt;
+    body.remove_prefix(1);
+    entries.emplace_back(std::string(header.substr(0, sp)), std::move(dates));
+  }
+  return entries;
+}
+
+std::string HistoryCache::encode() const {
+  std::string out(kMagic);
+  out += "view " + view_ + "\n";
+  for (const auto& [commit, dates] : entries_) {
+    out += "commit " + commit + " " + std::to_string(dates.size()) + "\n";
+    // In path order, so that the same entries always make the same bytes.
+    std::vector<const std::pair<const std::string, std::string>*> sorted;
+    sorted.reserve(dates.size());
+    for (const auto& pd : dates) sorted.push_back(&pd);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* pd : sorted) {
+      out += pd->first;
+      out += '\0';
+      out += pd->second;
+      out += '\0';
+    }
+    out += '\n';
+  }
+  auto sum = platform::Sha256Hex(out);
+  out += "sha256 " + (sum ? *sum : std::string()) + "\n";
+  return out;
+}
+
+const PathDates* HistoryCache::LastChanges(std::string_view commit) const {
+  for (const auto& [c, dates] : entries_) {
+    if (c == commit) return &dates;
+  }
+  return nullptr;
+}
+
+Status HistoryCache::AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
+                                    const std::vector<std::string>& dates) {
+  if (!isHex(commit)) return Fail("history cache: not a commit name: " + commit);
+  // What is on disk now: another run may have written since this one read.
+  bool rejected = false;
+  Entries merged;
+  PathDates mine;
+  if (const PathDates* known = LastChanges(commit)) mine = *known;
+  const size_t before = mine.size();
+  for (size_t i = 0; i < paths.size() && i < dates.size(); ++i) {
+    if (paths[i].empty() || paths[i].find('\0') != std::string::npos ||
+        dates[i].find_first_of(std::string_view("\0\n", 2)) != std::string::npos) {
+      continue;
+    }
+    mine.emplace(paths[i], dates[i]);
+  }
+  const bool added = mine.size() != before || LastChanges(commit) == nullptr;
+  merged.emplace_back(commit, std::move(mine));
+  auto onDisk = read(rejected);
+  for (auto* from : {onDisk ? &*onDisk : nullptr, &entries_}) {
+    if (from == nullptr) continue;
+    for (auto& [c, d] : *from) {
+      auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == c; });
+      if (it == merged.end()) {
+        merged.emplace_back(c, d);
+      } else {
+        it->second.insert(d.begin(), d.end());
+      }
+    }
+  }
+  if (merged.size() > kCacheEntriesPerRepository) merged.resize(kCacheEntriesPerRepository);
+  entries_ = std::move(merged);
+  if (auto st = platform::MakePrivateDirs(dir_); !st) return st;
+  if (!added && onDisk && !rejected && onDisk->size() == entries_.size() && onDisk->front().first == commit) {
+    // Nothing new: the file only records that it was used.
+    ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    return Ok();
+  }
+  auto tmp = platform::WritePrivateTemp(dir_, kTempPrefix, encode());
+  RETURN_IF_ERROR(tmp);
+  if (::rename(tmp->c_str(), file_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp->c_str());
+    return Fail(platform::SystemFailure("rename", file_, err));
+  }
+  // The folder stays under its bound: other repositories' files go, least recently used first,
+  // and so do the temporary files of writes that were cut short.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<cacheFile> files = listFiles(dir_, true);
+  uint64_t total = 0;
+  for (const cacheFile& f : files) total += f.bytes;
+  for (const cacheFile& f : files) {
+    const auto age = now - std::chrono::system_clock::time_point(std::chrono::seconds(f.used.tv_sec));
+    if (f.temp ? age < platform::kStaleTempAge : total <= kCacheMaxBytes || f.path == file_) continue;
+    if (::unlink(f.path.c_str()) == 0) total -= f.bytes;
+  }
+  return Ok();
+}
+
+Expected<ClearedCache> ClearCache(const std::string& dir) {
+  ClearedCache cleared;
+  for (const cacheFile& f : listFiles(dir, true)) {
+    if (::unlink(f.path.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      return Fail(platform::SystemFailure("remove", f.path, errno));
+    }
+    ++cleared.Files;
+    cleared.Bytes += f.bytes;
+  }
+  return cleared;
+}
+
+}  // namespace kestrova::analyzer

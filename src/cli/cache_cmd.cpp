@@ -1,0 +1,39 @@
+#include "cli/cache_cmd.h"
+
+#include "analyzer/history_cache.h"
+#include "platform/files.h"
+#include "platform/gofmt.h"
+
+namespace kestrova::cli {
+
+std::unique_ptr<platform::cli::Command> NewCacheCmd() {
+  auto cmd = std::make_unique<platform::cli::Command>();
+  cmd->Use = "cache";
+  cmd->Short = "Manage the history cache that speeds up repeat runs";
+  cmd->Long =
+      "analyze and report keep what a run learns of a repository's history (when\n"
+      "each file last changed) in $XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova,\n"
+      "so that a later run of the same repository walks only the commits that are\n"
+      "new. Entries are keyed by commit, so a rewritten history never reuses them;\n"
+      "the folder is kept under 512 MiB, the least recently used repositories going\n"
+      "first. --no-cache turns it off for one run.";
+  cmd->Args = platform::cli::NoArgs();
+
+  auto clear = std::make_unique<platform::cli::Command>();
+  clear->Use = "clear";
+  clear->Short = "Remove everything the history cache holds";
+  clear->Args = platform::cli::ExactArgs(0);
+  clear->Run = [](platform::cli::Command& c, const std::vector<std::string>&) -> kestrova::Status {
+    auto dir = analyzer::DefaultCacheDir();
+    if (!dir) return Fail("no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute path");
+    auto cleared = analyzer::ClearCache(*dir);
+    if (!cleared) return Fail(Error::Wrap("clear the cache", cleared.error()));
+    c.Out() << "Removed " << cleared->Files << (cleared->Files == 1 ? " file" : " files") << " ("
+            << platform::ByteSize(cleared->Bytes) << ") from " << platform::Quote(*dir) << "\n";
+    return Ok();
+  };
+  cmd->AddCommand(std::move(clear));
+  return cmd;
+}
+
+}  // namespace kestrova::cli
