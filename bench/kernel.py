@@ -117,7 +117,8 @@ def tree_sample(root):
 
 
 def measure(kestrova, repo, cap, out_json, timeout):
-    cmd = [kestrova, "analyze", repo, "--output", "json", "-q"]
+    # First runs: the history cache is neither read nor written.
+    cmd = [kestrova, "analyze", repo, "--output", "json", "-q", "--no-cache"]
     if cap is not None:
         cmd += ["--max-results", str(cap)]
     with open(out_json, "wb") as out:

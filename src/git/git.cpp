@@ -53,11 +53,6 @@ constexpr std::pair<std::string_view, std::string_view> kPinnedConfig[] = {
     {"mailmap.file", "/dev/null"},
     {"mailmap.blob", ""},
     {"core.attributesFile", "/dev/null"},
-    // Pack files are read through mapped windows, and git keeps up to 8 GiB of them mapped: a walk of
-    // a whole long history (the commit listing, the tree reader) would hold as much of the pack as it
-    // touched, over a gigabyte on a million commits. Smaller windows, fewer of them, bound that.
-    {"core.packedGitWindowSize", "32m"},
-    {"core.packedGitLimit", "128m"},
 };
 // Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
 // diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings

@@ -97,7 +97,10 @@ Status TreeReader::Open() {
   if (stream_) return Ok();
   // Reading trees from all over the history would otherwise keep a large cache of delta bases.
   // Answers are buffered by git until asked for with "flush", so that they come in few writes.
-  auto s = git_.Start(ctx_, {"-c", "core.deltaBaseCacheLimit=8m", "cat-file", "--batch-command", "--buffer"}, true);
+  auto s = git_.Start(ctx_,
+                      {"-c", "core.deltaBaseCacheLimit=8m", "-c", "core.packedGitLimit=128m", "-c",
+                       "core.packedGitWindowSize=32m", "cat-file", "--batch-command", "--buffer"},
+                      true);
   if (!s) {
     broken_ = s.error();
     return Fail(std::move(s.error()));
