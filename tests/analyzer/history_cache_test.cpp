@@ -1,0 +1,227 @@
+// The history cache: what it keeps is read back only when it is whole, ours and made under the
+// same view of history; writers never leave a broken file; and the walk takes kept dates where it
+// reaches the commit they were found from.
+#include "analyzer/history_cache.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "analyzer/last_change.h"
+#include "git/session.h"
+#include "platform/gofmt.h"
+#include "support/repo.h"
+
+namespace kestrova::analyzer {
+namespace {
+
+using testing::TempDir;
+using testing::TestRepo;
+
+const git::HistoryIdentity kRepo{"/repos/one/.git", "replace refs\n"};
+const std::string kHead(40, 'a');
+const std::string kOther(40, 'b');
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir)) return names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/cache/kestrova";
+  {
+    auto c = HistoryCache::Open(folder, kRepo);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Rejected());  // nothing there yet is nothing wrong
+    EXPECT_EQ(c->LastChanges(kHead), nullptr);
+    // Names with every awkward byte but NUL, and the empty date of a path no commit shows.
+    ASSERT_TRUE(c->AddLastChanges(kHead, {"a b.php", "dir/caf\xc3\xa9\n.js", "gone.py"},
+                                  {"2024-01-02T03:04:05+01:00", "2023-05-06T07:08:09-07:00", ""}));
+  }
+  auto c = HistoryCache::Open(folder, kRepo);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->Rejected());
+  const PathDates* dates = c->LastChanges(kHead);
+  ASSERT_NE(dates, nullptr);
+  EXPECT_EQ(*dates, (PathDates{{"a b.php", "2024-01-02T03:04:05+01:00"},
+                               {"dir/caf\xc3\xa9\n.js", "2023-05-06T07:08:09-07:00"},
+                               {"gone.py", ""}}));
+  EXPECT_EQ(c->LastChanges(kOther), nullptr);
+  // The folder and the file are the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(c->File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Another repository, or the same one seen under another view (a replace ref added), reads nothing.
+  auto other = HistoryCache::Open(folder, {"/repos/two/.git", kRepo.View});
+  EXPECT_EQ(other->LastChanges(kHead), nullptr);
+  auto replaced = HistoryCache::Open(folder, {kRepo.Repository, "replace refs\nabc refs/replace/abc\n"});
+  EXPECT_EQ(replaced->LastChanges(kHead), nullptr);
+  EXPECT_FALSE(replaced->Rejected());
+  // Its first write starts over under the new view.
+  ASSERT_TRUE(replaced->AddLastChanges(kOther, {"x.py"}, {"2020-01-01T00:00:00+00:00"}));
+  auto again = HistoryCache::Open(folder, kRepo);
+  EXPECT_EQ(again->LastChanges(kHead), nullptr);
+}
+
+TEST(HistoryCache, KeepsTheLatestCommitsAndMergesDatesOfOne) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kestrova";
+  for (char c = '0'; c <= '5'; ++c) {
+    auto cache = HistoryCache::Open(folder, kRepo);
+    ASSERT_TRUE(cache->AddLastChanges(std::string(40, c), {"p"}, {std::string(1, c)}));
+  }
+  auto cache = HistoryCache::Open(folder, kRepo);
+  for (char c = '0'; c <= '5'; ++c) {
+    EXPECT_EQ(cache->LastChanges(std::string(40, c)) != nullptr, c >= '2') << c;
+  }
+  ASSERT_TRUE(cache->AddLastChanges(std::string(40, '5'), {"q"}, {"later"}));
+  EXPECT_EQ(*HistoryCache::Open(folder, kRepo)->LastChanges(std::string(40, '5')),
+            (PathDates{{"p", "5"}, {"q", "later"}}));
+}
+
+// Every way a file can fail to be ours and whole: each is ignored, never read, and the next write
+// replaces it with a sound one.
+TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kestrova";
+  std::string good;
+  {
+    auto c = HistoryCache::Open(folder, kRepo);
+    ASSERT_TRUE(
+        c->AddLastChanges(kHead, {"a.php", "b.php"}, {"2024-01-01T00:00:00+00:00", "2022-02-02T00:00:00+00:00"}));
+    good = testing::ReadFile(c->File());
+  }
+  const std::string file = HistoryCache::Open(folder, kRepo)->File();
+  struct damage {
+    std::string name;
+    std::function<void()> make;
+  };
+  const std::string date = "2024-01-01";
+  std::string oneByte = good;
+  oneByte[oneByte.find(date) + 3] = '5';  // a plausible date, but not the one written
+  const std::vector<damage> cases = {
+      {"a date changed", [&] { testing::WriteFile(file, oneByte); }},
+      {"cut in half", [&] { testing::WriteFile(file, good.substr(0, good.size() / 2)); }},
+      {"last byte missing", [&] { testing::WriteFile(file, good.substr(0, good.size() - 1)); }},
+      {"empty", [&] { testing::WriteFile(file, ""); }},
+      {"someone else's", [&] { testing::WriteFile(file, "{\"results\": {}}\n"); }},
+      {"a folder", [&] { std::filesystem::create_directory(file); }},
+      {"a link to a sound file",
+       [&] {
+         testing::WriteFile(dir.Path() + "/elsewhere", good);
+         ASSERT_EQ(::symlink((dir.Path() + "/elsewhere").c_str(), file.c_str()), 0);
+       }},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::remove_all(file);
+    d.make();
+    auto c = HistoryCache::Open(folder, kRepo);
+    EXPECT_TRUE(c->Rejected());
+    EXPECT_EQ(c->LastChanges(kHead), nullptr);
+    if (d.name == "a folder") continue;  // not ours to remove; the cache stays unused
+    ASSERT_TRUE(c->AddLastChanges(kOther, {"c.php"}, {"2021-01-01T00:00:00+00:00"}));
+    auto read = HistoryCache::Open(folder, kRepo);
+    EXPECT_FALSE(read->Rejected());
+    EXPECT_EQ(read->LastChanges(kHead), nullptr);
+    ASSERT_NE(read->LastChanges(kOther), nullptr);
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+  }
+}
+
+TEST(HistoryCache, ConcurrentWritersLeaveOneSoundFile) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kestrova";
+  std::vector<std::jthread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 20; ++round) {
+        auto c = HistoryCache::Open(folder, kRepo);
+        std::vector<std::string> paths, dates;
+        for (int i = 0; i < 200; ++i) {
+          paths.push_back("w" + std::to_string(w) + "/file" + std::to_string(i) + ".py");
+          dates.push_back("2020-01-" + std::to_string(10 + round) + "T00:00:00+00:00");
+        }
+        EXPECT_TRUE(c->AddLastChanges(std::string(40, static_cast<char>('0' + w)), paths, dates));
+      }
+    });
+  }
+  writers.clear();
+  auto c = HistoryCache::Open(folder, kRepo);
+  EXPECT_FALSE(c->Rejected());
+  int kept = 0;
+  for (int w = 0; w < 8; ++w) {
+    if (const PathDates* d = c->LastChanges(std::string(40, static_cast<char>('0' + w)))) {
+      ++kept;
+      EXPECT_EQ(d->size(), 200u);
+    }
+  }
+  EXPECT_GE(kept, 1);
+  EXPECT_LE(kept, static_cast<int>(kCacheEntriesPerRepository));
+  // No temporary file is left behind.
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{std::filesystem::path(c->File()).filename().string()});
+}
+
+TEST(HistoryCache, ClearRemovesOnlyItsOwnFiles) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kestrova";
+  for (const char* repo : {"/a/.git", "/b/.git"}) {
+    ASSERT_TRUE(HistoryCache::Open(folder, {repo, ""})->AddLastChanges(kHead, {"x"}, {"y"}));
+  }
+  testing::WriteFile(folder + "/.history-abc123", "a write cut short");
+  testing::WriteFile(folder + "/notes.txt", "the user's");
+  auto cleared = ClearCache(folder);
+  ASSERT_TRUE(cleared) << cleared.error().Message();
+  EXPECT_EQ(cleared->Files, 3u);
+  EXPECT_GT(cleared->Bytes, 0u);
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"notes.txt"});
+  auto none = ClearCache(dir.Path() + "/never-made");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Files, 0u);
+}
+
+// On a straight history, a path whose last change lies below a commit with kept dates takes the
+// kept date there; a path changed above it keeps the date the walk finds.
+TEST(HistoryCache, WalkTakesKeptDatesWhereItReachesTheirCommit) {
+  TestRepo repo;
+  repo.CommitFiles({{"old/a.php", "1"}, {"old/b.php", "1"}, {"top.php", "1"}}, "first", {}, 40);
+  repo.CommitFiles({{"old/b.php", "2"}}, "second", {}, 30);
+  const std::string middle = repo.CommitFiles({{"other.php", "1"}}, "third", {}, 20);
+  repo.CommitFiles({{"top.php", "2"}}, "fourth", {}, 10);
+  repo.CommitFiles({{"other.php", "2"}}, "fifth", {}, 5);
+  const std::vector<std::string> paths = {"old/a.php", "old/b.php", "top.php", "missing.php"};
+  const PathDates kept = {{"old/a.php", "KEPT-A"}, {"old/b.php", "KEPT-B"}, {"top.php", "KEPT-TOP"}};
+  auto walk = [&](const std::string& at) {
+    git::Git g(repo.Path());
+    auto session = g.SessionForCall();
+    KnownDates known = [&](std::string_view commit) { return commit == at ? &kept : nullptr; };
+    return lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths,
+                           known);
+  };
+  auto dateOf = [&](const std::string& rev) {
+    return std::string(platform::TrimSpace(repo.Git({"log", "-1", "--format=%cI", rev})));
+  };
+  auto atMiddle = walk(middle);
+  ASSERT_EQ(atMiddle.size(), paths.size());
+  EXPECT_EQ(atMiddle[0], "KEPT-A");
+  EXPECT_EQ(atMiddle[1], "KEPT-B");
+  EXPECT_EQ(atMiddle[2], dateOf("HEAD~1"));  // changed above the kept commit
+  EXPECT_EQ(atMiddle[3], "");                // kept nowhere, shown by no commit
+  auto atHead = walk(std::string(platform::TrimSpace(repo.Git({"rev-parse", "HEAD"}))));
+  EXPECT_EQ(atHead[2], "KEPT-TOP");
+}
+
+}  // namespace
+}  // namespace kestrova::analyzer

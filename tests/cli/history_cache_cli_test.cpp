@@ -1,0 +1,190 @@
+// Runs of the binary with the history cache print what runs without it print, while the history
+// under the cache grows, is force-pushed, rebased and replaced; the cache is really read, only where
+// it belongs, and "cache clear" empties it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/history_cache.h"
+#include "git/view.h"
+#include "platform/gofmt.h"
+#include "support/repo.h"
+
+namespace kestrova::cli {
+namespace {
+
+using Json = nlohmann::json;
+using testing::TempDir;
+using testing::TestRepo;
+
+std::string Masked(const std::string& json) {
+  static const std::regex times("\"execution_ms\": [0-9]+");
+  return std::regex_replace(json, times, "\"execution_ms\": 0");
+}
+
+std::string Trim(const std::string& s) {
+  return std::string(platform::TrimSpace(s));
+}
+
+size_t CacheFiles(const std::string& folder) {
+  size_t n = 0;
+  if (!std::filesystem::exists(folder)) return 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().extension() == ".history";
+  return n;
+}
+
+class CachedRuns {
+ public:
+  explicit CachedRuns(const TestRepo& repo) : repo_(repo) {}
+  std::string Folder() const { return cache_.Path() + "/kestrova"; }
+  // analyze --output json, every item listed; with the cache, or without it.
+  std::string Run(bool cached) const {
+    std::vector<std::string> args = {"analyze", repo_.Path(), "--output", "json", "--max-results", "0", "-q"};
+    if (!cached) args.push_back("--no-cache");
+    auto r = testing::RunBinary(args, {{"XDG_CACHE_HOME", cache_.Path()}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return Masked(r.out);
+  }
+  // The two runs agree; the document, for a look at what changed.
+  Json Same(const std::string& step) const {
+    SCOPED_TRACE(step);
+    const std::string fresh = Run(false);
+    EXPECT_EQ(Run(true), fresh);
+    EXPECT_EQ(Run(true), fresh);  // the second one reads what the first one kept
+    return Json::parse(fresh);
+  }
+
+ private:
+  const TestRepo& repo_;
+  TempDir cache_;
+};
+
+std::string DeadDate(const Json& report, const std::string& path) {
+  for (const Json& item : report["results"]["dead_code"]["items"]) {
+    if (item["filepath"] == path) return item["last_modified_at"];
+  }
+  return "(not listed)";
+}
+
+TEST(HistoryCacheCli, SameBytesWithAndWithoutTheCacheAsHistoryChanges) {
+  TestRepo repo;
+  repo.CommitFiles({{"lib/a.py", "a"}, {"lib/b.py", "b"}, {"lib/c.py", "c"}, {"docs/d.py", "d"}, {"app/x.py", "1"}},
+                   "root", {}, 700);
+  repo.CommitFiles({{"lib/b.py", "b2"}}, "b", {}, 600);
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.CommitFiles({{"lib/c.py", "c2"}}, "c on a branch", {"Bob", "bob@example.com"}, 550);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"docs/d.py", "d2"}}, "d", {}, 545);
+  const std::string merge = repo.Merge("side", "merge side", {}, 540);
+  repo.CommitFiles({{"docs/d.py", "d3"}}, "d again", {}, 500);
+  const std::string beforeRecent = Trim(repo.Git({"rev-parse", "HEAD"}));
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 100);
+  repo.CommitFiles({{"app/x.py", "3"}}, "x", {"Bob", "bob@example.com"}, 50);
+  CachedRuns runs(repo);
+
+  const Json first = runs.Same("first runs");
+  EXPECT_EQ(CacheFiles(runs.Folder()), 1u);
+  EXPECT_EQ(DeadDate(first, "lib/c.py"), Trim(repo.Git({"log", "-1", "--format=%cI", "side"})));
+
+  repo.CommitFiles({{"app/x.py", "4"}, {"app/y.py", "new"}}, "more", {}, 3);
+  repo.CommitFiles({{"app/y.py", "newer"}}, "more", {}, 2);
+  runs.Same("two new commits");
+
+  // Force-pushed: the recent commits thrown away, and lib/b.py changed again before the window.
+  repo.Git({"reset", "-q", "--hard", beforeRecent});
+  repo.CommitFiles({{"lib/b.py", "b3"}}, "b, rewritten", {}, 450);
+  repo.CommitFiles({{"app/x.py", "5"}}, "x", {}, 10);
+  const Json forced = runs.Same("force-pushed");
+  EXPECT_NE(DeadDate(forced, "lib/b.py"), DeadDate(first, "lib/b.py"));
+
+  // Rebased: the last two commits moved onto one that changes lib/a.py, with new dates.
+  repo.Git({"checkout", "-q", "-b", "base", beforeRecent});
+  repo.CommitFiles({{"lib/a.py", "a2"}}, "a", {}, 420);
+  repo.Git({"checkout", "-q", "main"});
+  repo.Git({"rebase", "-q", "--onto", "base", beforeRecent, "main"}, 5);
+  const Json rebased = runs.Same("rebased");
+  EXPECT_NE(DeadDate(rebased, "lib/a.py"), DeadDate(first, "lib/a.py"));
+
+  // A replace ref takes the side branch out of the merge: the head is the same commit, but
+  // lib/c.py now last changed in the merge itself.
+  repo.Git({"replace", "--graft", merge, merge + "^1"});
+  const Json replaced = runs.Same("replace ref");
+  EXPECT_EQ(DeadDate(replaced, "lib/c.py"), Trim(repo.Git({"log", "-1", "--format=%cI", merge})));
+  EXPECT_NE(DeadDate(replaced, "lib/c.py"), DeadDate(rebased, "lib/c.py"));
+}
+
+// A sound entry is believed: one made by hand with a date no commit has shows in the report, which
+// proves the cache is read. --no-cache neither reads nor writes it, and an entry made before a
+// replace ref was added is not read after.
+TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
+  TestRepo repo;
+  repo.CommitFiles({{"lib/a.py", "a"}, {"app/x.py", "1"}}, "root", {}, 700);
+  repo.Git({"checkout", "-q", "-b", "side"});
+  const std::string side = repo.CommitFiles({{"lib/a.py", "a2"}}, "a on a branch", {}, 650);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"lib/a.py", "a2"}}, "a", {}, 600);
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 10);
+  TempDir cache;
+  const std::string folder = cache.Path() + "/kestrova";
+  const std::string head = Trim(repo.Git({"rev-parse", "HEAD"}));
+  const std::string real = Trim(repo.Git({"log", "-1", "--format=%cI", "--", "lib/a.py"}));
+  auto id = git::HistoryIdentityOf(Context::Background(), git::Git(repo.Path()));
+  ASSERT_TRUE(id) << id.error().Message();
+  const std::string planted = "1999-12-31T23:59:59+00:00";
+  ASSERT_TRUE(analyzer::HistoryCache::Open(folder, *id)->AddLastChanges(head, {"lib/a.py"}, {planted}));
+  const std::string file = analyzer::HistoryCache::Open(folder, *id)->File();
+  const std::string kept = testing::ReadFile(file);
+
+  auto dead = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"analyze", repo.Path(), "--output", "json", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = testing::RunBinary(args, {{"XDG_CACHE_HOME", cache.Path()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return DeadDate(Json::parse(r.out), "lib/a.py");
+  };
+  EXPECT_EQ(dead({"--no-cache"}), real);
+  EXPECT_EQ(testing::ReadFile(file), kept);
+  EXPECT_EQ(dead({}), planted);
+
+  // The head grafted onto the branch: the same head, another history behind it.
+  repo.Git({"replace", "--graft", head, side});
+  const std::string grafted = Trim(repo.Git({"log", "-1", "--format=%cI", side}));
+  EXPECT_NE(grafted, real);
+  EXPECT_EQ(dead({}), grafted);
+}
+
+TEST(HistoryCacheCli, NeverKeptInsideTheRepositoryAndClearedOnRequest) {
+  TestRepo repo;
+  repo.CommitFiles({{"lib/a.py", "a"}, {"app/x.py", "1"}}, "root", {}, 700);
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 10);
+  // XDG_CACHE_HOME inside the work tree: the run works, and leaves the repository as it was.
+  auto inside = testing::RunBinary({"analyze", repo.Path(), "--output", "json", "-q"},
+                                   {{"XDG_CACHE_HOME", repo.Path() + "/.cache"}});
+  EXPECT_EQ(inside.exit_code, 0) << inside.err;
+  EXPECT_FALSE(std::filesystem::exists(repo.Path() + "/.cache"));
+  EXPECT_EQ(repo.Git({"status", "--porcelain", "--ignored"}), "");
+
+  TempDir home;
+  const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.Path()}, {"XDG_CACHE_HOME", ""}};
+  auto none = testing::RunBinary({"cache", "clear"}, env);
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  const std::string folder = home.Path() + "/.cache/kestrova";
+  EXPECT_EQ(none.out, "Removed 0 files (0 bytes) from \"" + folder + "\"\n");
+  ASSERT_EQ(testing::RunBinary({"analyze", repo.Path(), "-q"}, env).exit_code, 0);
+  ASSERT_EQ(CacheFiles(folder), 1u);
+  auto cleared = testing::RunBinary({"cache", "clear"}, env);
+  EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_THAT(cleared.out, ::testing::MatchesRegex("Removed 1 file \\([0-9]+ bytes\\) from \".*\"\n"));
+  EXPECT_EQ(CacheFiles(folder), 0u);
+  auto extra = testing::RunBinary({"cache", "clear", "now"}, env);
+  EXPECT_EQ(extra.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace kestrova::cli
