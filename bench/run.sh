@@ -131,7 +131,8 @@ for i in "${!labels[@]}"; do
   printf '%s\n' "$repo" >"$dir/path"
 
   echo "== $label: timing both routes, --max-results=50 (hyperfine, $RUNS runs)" >&2
-  analyze=("$KESTROVA" analyze "--period=$PERIOD" --max-results=50 --output=json "$repo")
+  # First runs, every time: the history cache is neither read nor kept (bench/repeat.sh measures it).
+  analyze=("$KESTROVA" analyze "--period=$PERIOD" --max-results=50 --output=json --no-cache "$repo")
   route_env new
   new_line=$(shell_line env "${renv[@]}" "${analyze[@]}")
   route_env per-item
@@ -151,7 +152,7 @@ for i in "${!labels[@]}"; do
       route_env "$route"
       PATH="$WORK/gitwrap:$PATH" KESTROVA_BENCH_GITLOG="$run.git-calls" \
         /usr/bin/time -v -o "$run.time" env "${renv[@]}" \
-        "$KESTROVA" analyze --period="$PERIOD" --max-results="$cap" --output=json "$repo" >"$run.json"
+        "$KESTROVA" analyze --period="$PERIOD" --max-results="$cap" --output=json --no-cache "$repo" >"$run.json"
       echo $((($(date +%s%N) - start) / 1000000)) >"$run.wall"
     done
   done

@@ -5,6 +5,18 @@
 #include "platform/gofmt.h"
 
 namespace kestrova::cli {
+namespace {
+
+// "512 bytes", "3.4 KiB", "1.2 MiB".
+std::string roughSize(uint64_t n) {
+  if (n < 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  const bool mib = n >= platform::kMiB;
+  const uint64_t tenths =
+      (n * 10 + (mib ? platform::kMiB : platform::kKiB) / 2) / (mib ? platform::kMiB : platform::kKiB);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + (mib ? " MiB" : " KiB");
+}
+
+}  // namespace
 
 std::unique_ptr<platform::cli::Command> NewCacheCmd() {
   auto cmd = std::make_unique<platform::cli::Command>();
@@ -29,7 +41,7 @@ std::unique_ptr<platform::cli::Command> NewCacheCmd() {
     auto cleared = analyzer::ClearCache(*dir);
     if (!cleared) return Fail(Error::Wrap("clear the cache", cleared.error()));
     c.Out() << "Removed " << cleared->Files << (cleared->Files == 1 ? " file" : " files") << " ("
-            << platform::ByteSize(cleared->Bytes) << ") from " << platform::Quote(*dir) << "\n";
+            << roughSize(cleared->Bytes) << ") from " << platform::Quote(*dir) << "\n";
     return Ok();
   };
   cmd->AddCommand(std::move(clear));
