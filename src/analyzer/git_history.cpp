@@ -306,21 +306,41 @@ Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
 // The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
 // git, one process each, side by side, and the answers are read in the order asked. A failed query
 // only loses that merge, unless the run was cancelled meanwhile or git stalled.
-template <class T, class FromRange, class AskGit>
+template <class T, class FromRange, class FromKept, class AskGit>
 Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merges, FromRange fromRange,
-                                           AskGit askGit) const {
+                                           FromKept fromKept, AskGit askGit) const {
   PerMerge<T> out(merges.size());
   std::vector<size_t> askedAt;
   if (git_.PerItemQueries()) {
     askedAt.resize(merges.size());
     std::iota(askedAt.begin(), askedAt.end(), size_t{0});
   } else if (!merges.empty()) {
-    MergeRanges ranges(session_->Commits(ctx_));
+    // The ranges earlier runs kept hold the listing's author names, which --mailmap changes.
+    const bool kept = cache_ && !git_.Mailmap();
+    std::vector<size_t> walk;
     for (size_t i = 0; i < merges.size(); ++i) {
-      if (auto range = ranges.Range(merges[i])) {
-        out[i] = fromRange(ranges, *range);
+      const MergeRange* range = kept ? cache_->Merge(merges[i]) : nullptr;
+      if (range != nullptr) {
+        out[i] = fromKept(*range);
       } else {
-        askedAt.push_back(i);
+        walk.push_back(i);
+      }
+    }
+    if (!walk.empty()) {
+      MergeRanges ranges(session_->Commits(ctx_));
+      for (size_t i : walk) {
+        auto range = ranges.Range(merges[i]);
+        if (!range) {
+          askedAt.push_back(i);
+          continue;
+        }
+        out[i] = fromRange(ranges, *range);
+        if (kept) {
+          MergeRange commits;
+          commits.reserve(range->size());
+          for (uint32_t c : *range) commits.push_back({ranges.Listing().At(c).hash, ranges.Listing().At(c).author});
+          cache_->AddMerge(merges[i], std::move(commits));
+        }
       }
     }
   }
@@ -351,6 +371,17 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
 Expected<PerMerge<MergedAuthorSet>> GitHistory::MergeAuthors(const std::vector<std::string>& merges) const {
   return perMerge<MergedAuthorSet>(
       merges, [](MergeRanges& ranges, const std::vector<uint32_t>& range) { return ranges.Authors(range); },
+      [](const MergeRange& range) {
+        // As MergeRanges::Authors reads the listing.
+        MergedAuthorSet s;
+        for (const RangeCommit& c : range) {
+          std::string_view name = platform::TrimSpace(c.Author);
+          if (name.empty()) continue;
+          s.authors.emplace(name);
+          ++s.commits;
+        }
+        return s;
+      },
       [&](const std::string& m) { return git::MergedAuthors(ctx_, git_, m); });
 }
 
@@ -363,7 +394,17 @@ Expected<PerMerge<std::vector<std::string>>> GitHistory::MergeCommits(const std:
         for (uint32_t c : range) hashes.push_back(ranges.Listing().At(c).hash);
         return hashes;
       },
+      [](const MergeRange& range) {
+        std::vector<std::string> hashes;
+        hashes.reserve(range.size());
+        for (const RangeCommit& c : range) hashes.push_back(c.Hash);
+        return hashes;
+      },
       [&](const std::string& m) { return git::MergedCommits(ctx_, git_, m); });
+}
+
+void GitHistory::SaveCache() const {
+  if (cache_ && !ctx_.Done()) (void)cache_->Save();
 }
 
 Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector<std::string>& paths) const {
@@ -404,7 +445,7 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   // costs the next run its time.
   if (cache_ && !paths.empty()) {
     git::CommitListing& listing = session_->Commits(ctx_);
-    if (auto head = listing.Head()) (void)cache_->AddLastChanges(listing.At(*head).hash, paths, out);
+    if (auto head = listing.Head()) cache_->AddLastChanges(listing.At(*head).hash, paths, out);
   }
   return out;
 }

@@ -51,6 +51,9 @@ class GitHistory : public History {
   Expected<std::optional<int64_t>> FirstCommitTime() const override;
   std::optional<int64_t> WindowFromFirstCommit() const override { return window_.FromFirstCommit; }
   std::vector<std::string> Warnings() const override { return warnings_; }
+  // Writes what this run learned to the history cache, when it has one; a cache that cannot be
+  // written only costs the next run its time. Nothing is written for a cancelled run.
+  void SaveCache() const;
 
  protected:
   Expected<std::vector<std::string>> AllChangedPaths() const override;
@@ -68,8 +71,9 @@ class GitHistory : public History {
   // The hashes the window's listings name under folders although those merges brought nothing
   // there: none without folders.
   Expected<std::unordered_set<std::string>> mergesBeside() const;
-  template <class T, class FromRange, class AskGit>
-  Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, AskGit askGit) const;
+  template <class T, class FromRange, class FromKept, class AskGit>
+  Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, FromKept fromKept,
+                                 AskGit askGit) const;
 
   Context ctx_;
   git::Git git_;

@@ -22,7 +22,8 @@ namespace {
 // The file: a header, the view's digest, the entries, and the digest of everything before it.
 //   kestrova history cache 1\n
 //   view <sha256 of the view>\n
-//   commit <hex> <n>\n  then n times  <path>\0<date>\0  then \n
+//   commit <hex> <n>\n  then n times  <path>\0<date>\0  then \n   (newest first)
+//   merge <hex> <n>\n   then n times  <hash>\0<author>\0 then \n   (git's order)
 //   sha256 <sha256 of all the bytes above>\n
 // A path holds any byte but NUL; a date holds neither NUL nor a line feed.
 constexpr std::string_view kMagic = "kestrova history cache 1\n";
@@ -108,11 +109,12 @@ std::shared_ptr<HistoryCache> HistoryCache::Open(const std::string& dir, const g
   c->dir_ = dir;
   c->file_ = platform::JoinPath(dir, *repoKey + std::string(kSuffix));
   c->view_ = std::move(*view);
-  if (auto entries = c->read(c->rejected_)) c->entries_ = std::move(*entries);
+  if (auto contents = c->read(c->rejected_)) c->read_ = std::move(*contents);
+  for (size_t i = 0; i < c->read_.merges.size(); ++i) c->mergeAt_.emplace(c->read_.merges[i].first, i);
   return c;
 }
 
-std::optional<HistoryCache::Entries> HistoryCache::read(bool& rejected) const {
+std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
   rejected = false;
   auto content = platform::ReadWholeFile(file_, kMaxFileBytes, platform::FollowLinks::No);
   if (!content) {
@@ -139,38 +141,59 @@ std::optional<HistoryCache::Entries> HistoryCache::read(bool& rejected) const {
   rejected = false;
   // Made under another view: sound, but about another history.
   if (view != view_) return std::nullopt;
-  Entries entries;
-  while (!body.empty()) {
+  Contents c;
+  // "<kind> <hex> <n>\n", n pairs of NUL-terminated fields, "\n".
+  auto section = [&](std::string_view kind, std::string& name, auto&& pair) {
     std::string_view header;
-    if (!takeLine(body, "commit ", header)) return rejected = true, std::nullopt;
+    if (!takeLine(body, kind, header)) return false;
     const size_t sp = header.find(' ');
+    if (sp == std::string_view::npos || !isHex(header.substr(0, sp))) return false;
+    const std::string_view countText = header.substr(sp + 1);
     size_t count = 0;
-    const std::string_view countText = sp == std::string_view::npos ? std::string_view() : header.substr(sp + 1);
     auto [end, ec] = std::from_chars(countText.data(), countText.data() + countText.size(), count);
-    if (sp == std::string_view::npos || !isHex(header.substr(0, sp)) || ec != std::errc() ||
-        end != countText.data() + countText.size()) {
-      return rejected = true, std::nullopt;
-    }
-    PathDates dates;
+    if (ec != std::errc() || end != countText.data() + countText.size()) return false;
+    name.assign(header.substr(0, sp));
     for (size_t i = 0; i < count; ++i) {
-      std::string_view path, date;
-      if (!takeField(body, path) || !takeField(body, date) || path.empty() ||
-          date.find('\n') != std::string_view::npos) {
-        return rejected = true, std::nullopt;
-      }
-      dates.emplace(path, date);
+      std::string_view first, second;
+      if (!takeField(body, first) || !takeField(body, second) || !pair(first, second)) return false;
     }
-    if (!body.starts_with('\n')) return rejected = true, std::nullopt;
+    if (!body.starts_with('\n')) return false;
     body.remove_prefix(1);
-    entries.emplace_back(std::string(header.substr(0, sp)), std::move(dates));
+    return true;
+  };
+  while (!body.empty()) {
+    std::string name;
+    if (body.starts_with("commit ")) {
+      PathDates dates;
+      auto add = [&](std::string_view path, std::string_view date) {
+        if (path.empty() || date.find('\n') != std::string_view::npos) return false;
+        dates.emplace(path, date);
+        return true;
+      };
+      if (!section("commit ", name, add)) return rejected = true, std::nullopt;
+      c.dates.emplace_back(std::move(name), std::move(dates));
+    } else {
+      MergeRange range;
+      auto add = [&](std::string_view hash, std::string_view author) {
+        if (!isHex(hash)) return false;
+        range.push_back({std::string(hash), std::string(author)});
+        return true;
+      };
+      if (!section("merge ", name, add)) return rejected = true, std::nullopt;
+      c.merges.emplace_back(std::move(name), std::move(range));
+    }
   }
-  return entries;
+  return c;
 }
 
-std::string HistoryCache::encode() const {
+std::string HistoryCache::encode(const Contents& c) const {
   std::string out(kMagic);
   out += "view " + view_ + "\n";
-  for (const auto& [commit, dates] : entries_) {
+  auto field = [&](std::string_view f) {
+    out += f;
+    out += '\0';
+  };
+  for (const auto& [commit, dates] : c.dates) {
     out += "commit " + commit + " " + std::to_string(dates.size()) + "\n";
     // In path order, so that the same entries always make the same bytes.
     std::vector<const std::pair<const std::string, std::string>*> sorted;
@@ -178,10 +201,16 @@ std::string HistoryCache::encode() const {
     for (const auto& pd : dates) sorted.push_back(&pd);
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     for (const auto* pd : sorted) {
-      out += pd->first;
-      out += '\0';
-      out += pd->second;
-      out += '\0';
+      field(pd->first);
+      field(pd->second);
+    }
+    out += '\n';
+  }
+  for (const auto& [merge, range] : c.merges) {
+    out += "merge " + merge + " " + std::to_string(range.size()) + "\n";
+    for (const RangeCommit& rc : range) {
+      field(rc.Hash);
+      field(rc.Author);
     }
     out += '\n';
   }
@@ -191,57 +220,84 @@ std::string HistoryCache::encode() const {
 }
 
 const PathDates* HistoryCache::LastChanges(std::string_view commit) const {
-  for (const auto& [c, dates] : entries_) {
+  for (const auto& [c, dates] : read_.dates) {
     if (c == commit) return &dates;
   }
   return nullptr;
 }
 
-Status HistoryCache::AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
-                                    const std::vector<std::string>& dates) {
-  if (!isHex(commit)) return Fail("history cache: not a commit name: " + commit);
-  // What is on disk now: another run may have written since this one read.
-  bool rejected = false;
-  Entries merged;
-  PathDates mine;
-  if (const PathDates* known = LastChanges(commit)) mine = *known;
-  const size_t before = mine.size();
+const MergeRange* HistoryCache::Merge(std::string_view merge) const {
+  auto it = mergeAt_.find(std::string(merge));
+  return it == mergeAt_.end() ? nullptr : &read_.merges[it->second].second;
+}
+
+void HistoryCache::AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
+                                  const std::vector<std::string>& dates) {
+  if (!isHex(commit)) return;
+  PathDates found;
   for (size_t i = 0; i < paths.size() && i < dates.size(); ++i) {
     if (paths[i].empty() || paths[i].find('\0') != std::string::npos ||
         dates[i].find_first_of(std::string_view("\0\n", 2)) != std::string::npos) {
       continue;
     }
-    mine.emplace(paths[i], dates[i]);
+    found.emplace(paths[i], dates[i]);
   }
-  const bool added = mine.size() != before || LastChanges(commit) == nullptr;
-  merged.emplace_back(commit, std::move(mine));
-  auto onDisk = read(rejected);
-  for (auto* from : {onDisk ? &*onDisk : nullptr, &entries_}) {
+  const std::lock_guard lock(mu_);
+  added_.dates.emplace_back(commit, std::move(found));
+}
+
+void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
+  if (!isHex(merge)) return;
+  for (const RangeCommit& rc : range) {
+    if (!isHex(rc.Hash) || rc.Author.find('\0') != std::string::npos) return;
+  }
+  const std::lock_guard lock(mu_);
+  added_.merges.emplace_back(merge, std::move(range));
+}
+
+Status HistoryCache::Save() {
+  const std::lock_guard lock(mu_);
+  if (added_.dates.empty() && added_.merges.empty()) {
+    // Nothing new: the file only records that it was used.
+    if (!rejected_ && (!read_.dates.empty() || !read_.merges.empty())) {
+      ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+    return Ok();
+  }
+  // This run's findings first, then what it read, then what another run wrote since.
+  bool rejected = false;
+  std::optional<Contents> onDisk = read(rejected);
+  Contents merged;
+  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
     if (from == nullptr) continue;
-    for (auto& [c, d] : *from) {
-      auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == c; });
-      if (it == merged.end()) {
-        merged.emplace_back(c, d);
+    for (const auto& [commit, dates] : from->dates) {
+      auto it =
+          std::find_if(merged.dates.begin(), merged.dates.end(), [&](const auto& e) { return e.first == commit; });
+      if (it == merged.dates.end()) {
+        merged.dates.emplace_back(commit, dates);
       } else {
-        it->second.insert(d.begin(), d.end());
+        it->second.insert(dates.begin(), dates.end());
       }
     }
   }
-  if (merged.size() > kCacheEntriesPerRepository) merged.resize(kCacheEntriesPerRepository);
-  entries_ = std::move(merged);
-  if (auto st = platform::MakePrivateDirs(dir_); !st) return st;
-  if (!added && onDisk && !rejected && onDisk->size() == entries_.size() && onDisk->front().first == commit) {
-    // Nothing new: the file only records that it was used.
-    ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-    return Ok();
+  if (merged.dates.size() > kCacheEntriesPerRepository) merged.dates.resize(kCacheEntriesPerRepository);
+  std::unordered_map<std::string_view, bool> seen;
+  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
+    if (from == nullptr) continue;
+    for (const auto& [merge, range] : from->merges) {
+      if (merged.merges.size() >= kCacheMerges) break;
+      if (seen.emplace(merge, true).second) merged.merges.emplace_back(merge, range);
+    }
   }
-  auto tmp = platform::WritePrivateTemp(dir_, kTempPrefix, encode());
+  if (auto st = platform::MakePrivateDirs(dir_); !st) return st;
+  auto tmp = platform::WritePrivateTemp(dir_, kTempPrefix, encode(merged));
   RETURN_IF_ERROR(tmp);
   if (::rename(tmp->c_str(), file_.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp->c_str());
     return Fail(platform::SystemFailure("rename", file_, err));
   }
+  added_ = {};
   // The folder stays under its bound: other repositories' files go, least recently used first,
   // and so do the temporary files of writes that were cut short.
   const auto now = std::chrono::system_clock::now();

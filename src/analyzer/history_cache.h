@@ -1,11 +1,12 @@
 #pragma once
 // What runs learned about a repository's history, kept between runs in the user's cache folder and
 // never in the repository: the last-change dates of paths, by the commit the walk that found them
-// started from. A commit's name fixes its whole ancestry, so an entry holds for as long as git
-// shows the same parents; what could change them (replace refs, grafts, a shallow boundary) is part
-// of the key, and entries made under another view are never read.
+// started from, and the commits each merge brought in. A commit's name fixes its whole ancestry, so an entry holds for
+// as long as git shows the same parents; what could change them (replace refs, grafts, a shallow boundary) is part of
+// the key, and entries made under another view are never read.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,41 +25,68 @@ using PathDates = std::unordered_map<std::string, std::string>;
 // nullopt when neither can be named.
 std::optional<std::string> DefaultCacheDir();
 
-// The bounds: commits kept per repository, and the bytes of all repositories' files together (the
-// least recently used go first).
+// The bounds: starting commits kept per repository, and the bytes of all repositories' files
+// together (the least recently used go first).
 inline constexpr size_t kCacheEntriesPerRepository = 4;
 inline constexpr uint64_t kCacheMaxBytes = uint64_t{512} << 20;
+
+// One commit of what `git log <merge>^1..<merge>` lists, as the commit listing names it.
+struct RangeCommit {
+  std::string Hash;
+  std::string Author;  // %an, untrimmed
+
+  bool operator==(const RangeCommit&) const = default;
+};
+using MergeRange = std::vector<RangeCommit>;
+
+// Kept per repository: the dates of the four latest starting commits, and the ranges of up to
+// kCacheMerges merges.
+inline constexpr size_t kCacheMerges = 100000;
 
 class HistoryCache {
  public:
   // The cache file of the repository `id` names, under dir, read now. A file that is not one of
-  // ours, is damaged or cut short, or was made under another view is ignored; the next write
+  // ours, is damaged or cut short, or was made under another view is ignored; the next Save
   // replaces it.
   static std::shared_ptr<HistoryCache> Open(const std::string& dir, const git::HistoryIdentity& id);
 
+  // What the file held when it was opened (not what this run adds), safe to read from any thread.
   // The dates a walk from this commit (full hexadecimal name) found, path by path; null when none
   // were kept.
   const PathDates* LastChanges(std::string_view commit) const;
+  // The range of this merge; null when none was kept.
+  const MergeRange* Merge(std::string_view merge) const;
 
-  // Keeps these dates (paths[i] last changed at dates[i]) for the commit, beside any kept for it,
-  // and writes the file back whole under a temporary name, merged with what another run may have
-  // written meanwhile; then the cache folder is brought back under kCacheMaxBytes.
-  Status AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
-                        const std::vector<std::string>& dates);
+  // Found by this run, kept by Save; from any thread. Paths with a NUL byte and dates with a NUL or
+  // a line feed are not kept.
+  void AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
+                      const std::vector<std::string>& dates);
+  void AddMerge(const std::string& merge, MergeRange range);
+
+  // Writes what was read and what was added, merged with what another run may have written
+  // meanwhile, whole, under a temporary name renamed into place; then brings the cache folder back
+  // under kCacheMaxBytes. With nothing added, only marks the file as used.
+  Status Save();
 
   const std::string& File() const { return file_; }
   // Whether a file was there but could not be trusted (foreign, damaged, cut short).
   bool Rejected() const { return rejected_; }
 
  private:
-  using Entries = std::vector<std::pair<std::string, PathDates>>;  // newest first
-  // The entries of the file as it is now: nullopt when it is absent or cannot be trusted.
-  std::optional<Entries> read(bool& rejected) const;
-  std::string encode() const;
+  struct Contents {
+    std::vector<std::pair<std::string, PathDates>> dates;    // newest first
+    std::vector<std::pair<std::string, MergeRange>> merges;  // newest first
+  };
+  // The file as it is now: nullopt when it is absent or cannot be trusted (rejected then says which).
+  std::optional<Contents> read(bool& rejected) const;
+  std::string encode(const Contents& c) const;
 
   std::string dir_, file_, view_;
-  Entries entries_;
+  Contents read_;
+  std::unordered_map<std::string, size_t> mergeAt_;  // merge -> index in read_.merges
   bool rejected_ = false;
+  std::mutex mu_;
+  Contents added_;
 };
 
 struct ClearedCache {

@@ -55,6 +55,7 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
   auto report =
       RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);
   RETURN_IF_ERROR(report);
+  (*history)->SaveCache();
   ShowSelection(report->Options, selection);
   return report;
 }

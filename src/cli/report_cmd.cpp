@@ -78,6 +78,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   RETURN_IF_ERROR(report);
   auto stats = gatherRepoStats(**history);
   RETURN_IF_ERROR(stats);
+  (*history)->SaveCache();
   return RepoAnalysis{std::move(*report), std::move(*stats)};
 }
 

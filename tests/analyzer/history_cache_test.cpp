@@ -44,8 +44,14 @@ TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
     EXPECT_FALSE(c->Rejected());  // nothing there yet is nothing wrong
     EXPECT_EQ(c->LastChanges(kHead), nullptr);
     // Names with every awkward byte but NUL, and the empty date of a path no commit shows.
-    ASSERT_TRUE(c->AddLastChanges(kHead, {"a b.php", "dir/caf\xc3\xa9\n.js", "gone.py"},
-                                  {"2024-01-02T03:04:05+01:00", "2023-05-06T07:08:09-07:00", ""}));
+    c->AddLastChanges(kHead, {"a b.php", "dir/caf\xc3\xa9\n.js", "gone.py"},
+                      {"2024-01-02T03:04:05+01:00", "2023-05-06T07:08:09-07:00", ""});
+    // A merge's range keeps its order and the authors as the listing wrote them (blank ones too).
+    c->AddMerge(kOther, {{kOther, "Bob"}, {kHead, "  Caf\xc3\xa9 "}, {std::string(40, 'c'), ""}});
+    // What a run adds is kept by Save, not read back by the same run.
+    EXPECT_EQ(c->Merge(kOther), nullptr);
+    EXPECT_EQ(c->LastChanges(kHead), nullptr);
+    ASSERT_TRUE(c->Save());
   }
   auto c = HistoryCache::Open(folder, kRepo);
   ASSERT_NE(c, nullptr);
@@ -56,6 +62,9 @@ TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
                                {"dir/caf\xc3\xa9\n.js", "2023-05-06T07:08:09-07:00"},
                                {"gone.py", ""}}));
   EXPECT_EQ(c->LastChanges(kOther), nullptr);
+  ASSERT_NE(c->Merge(kOther), nullptr);
+  EXPECT_EQ(*c->Merge(kOther), (MergeRange{{kOther, "Bob"}, {kHead, "  Caf\xc3\xa9 "}, {std::string(40, 'c'), ""}}));
+  EXPECT_EQ(c->Merge(kHead), nullptr);
   // The folder and the file are the user's alone.
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -70,7 +79,8 @@ TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
   EXPECT_EQ(replaced->LastChanges(kHead), nullptr);
   EXPECT_FALSE(replaced->Rejected());
   // Its first write starts over under the new view.
-  ASSERT_TRUE(replaced->AddLastChanges(kOther, {"x.py"}, {"2020-01-01T00:00:00+00:00"}));
+  replaced->AddLastChanges(kOther, {"x.py"}, {"2020-01-01T00:00:00+00:00"});
+  ASSERT_TRUE(replaced->Save());
   auto again = HistoryCache::Open(folder, kRepo);
   EXPECT_EQ(again->LastChanges(kHead), nullptr);
 }
@@ -80,13 +90,15 @@ TEST(HistoryCache, KeepsTheLatestCommitsAndMergesDatesOfOne) {
   const std::string folder = dir.Path() + "/kestrova";
   for (char c = '0'; c <= '5'; ++c) {
     auto cache = HistoryCache::Open(folder, kRepo);
-    ASSERT_TRUE(cache->AddLastChanges(std::string(40, c), {"p"}, {std::string(1, c)}));
+    cache->AddLastChanges(std::string(40, c), {"p"}, {std::string(1, c)});
+    ASSERT_TRUE(cache->Save());
   }
   auto cache = HistoryCache::Open(folder, kRepo);
   for (char c = '0'; c <= '5'; ++c) {
     EXPECT_EQ(cache->LastChanges(std::string(40, c)) != nullptr, c >= '2') << c;
   }
-  ASSERT_TRUE(cache->AddLastChanges(std::string(40, '5'), {"q"}, {"later"}));
+  cache->AddLastChanges(std::string(40, '5'), {"q"}, {"later"});
+  ASSERT_TRUE(cache->Save());
   EXPECT_EQ(*HistoryCache::Open(folder, kRepo)->LastChanges(std::string(40, '5')),
             (PathDates{{"p", "5"}, {"q", "later"}}));
 }
@@ -99,8 +111,9 @@ TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
   std::string good;
   {
     auto c = HistoryCache::Open(folder, kRepo);
-    ASSERT_TRUE(
-        c->AddLastChanges(kHead, {"a.php", "b.php"}, {"2024-01-01T00:00:00+00:00", "2022-02-02T00:00:00+00:00"}));
+    c->AddLastChanges(kHead, {"a.php", "b.php"}, {"2024-01-01T00:00:00+00:00", "2022-02-02T00:00:00+00:00"});
+    c->AddMerge(kOther, {{kHead, " Alice "}, {std::string(40, 'c'), ""}});
+    ASSERT_TRUE(c->Save());
     good = testing::ReadFile(c->File());
   }
   const std::string file = HistoryCache::Open(folder, kRepo)->File();
@@ -131,8 +144,10 @@ TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
     auto c = HistoryCache::Open(folder, kRepo);
     EXPECT_TRUE(c->Rejected());
     EXPECT_EQ(c->LastChanges(kHead), nullptr);
+    EXPECT_EQ(c->Merge(kOther), nullptr);
     if (d.name == "a folder") continue;  // not ours to remove; the cache stays unused
-    ASSERT_TRUE(c->AddLastChanges(kOther, {"c.php"}, {"2021-01-01T00:00:00+00:00"}));
+    c->AddLastChanges(kOther, {"c.php"}, {"2021-01-01T00:00:00+00:00"});
+    ASSERT_TRUE(c->Save());
     auto read = HistoryCache::Open(folder, kRepo);
     EXPECT_FALSE(read->Rejected());
     EXPECT_EQ(read->LastChanges(kHead), nullptr);
@@ -154,7 +169,8 @@ TEST(HistoryCache, ConcurrentWritersLeaveOneSoundFile) {
           paths.push_back("w" + std::to_string(w) + "/file" + std::to_string(i) + ".py");
           dates.push_back("2020-01-" + std::to_string(10 + round) + "T00:00:00+00:00");
         }
-        EXPECT_TRUE(c->AddLastChanges(std::string(40, static_cast<char>('0' + w)), paths, dates));
+        c->AddLastChanges(std::string(40, static_cast<char>('0' + w)), paths, dates);
+        EXPECT_TRUE(c->Save());
       }
     });
   }
@@ -178,7 +194,9 @@ TEST(HistoryCache, ClearRemovesOnlyItsOwnFiles) {
   TempDir dir;
   const std::string folder = dir.Path() + "/kestrova";
   for (const char* repo : {"/a/.git", "/b/.git"}) {
-    ASSERT_TRUE(HistoryCache::Open(folder, {repo, ""})->AddLastChanges(kHead, {"x"}, {"y"}));
+    auto c = HistoryCache::Open(folder, {repo, ""});
+    c->AddLastChanges(kHead, {"x"}, {"y"});
+    ASSERT_TRUE(c->Save());
   }
   testing::WriteFile(folder + "/.history-abc123", "a write cut short");
   testing::WriteFile(folder + "/notes.txt", "the user's");

@@ -85,11 +85,17 @@ TEST(HistoryCacheCli, SameBytesWithAndWithoutTheCacheAsHistoryChanges) {
   repo.CommitFiles({{"docs/d.py", "d3"}}, "d again", {}, 500);
   const std::string beforeRecent = Trim(repo.Git({"rev-parse", "HEAD"}));
   repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 100);
-  repo.CommitFiles({{"app/x.py", "3"}}, "x", {"Bob", "bob@example.com"}, 50);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"app/t.py", "1"}}, "t", {"Bob", "bob@example.com"}, 80);
+  repo.CommitFiles({{"app/t.py", "2"}}, "t", {"Carol", "carol@example.com"}, 70);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"app/x.py", "3"}}, "x", {"Bob", "bob@example.com"}, 60);
+  repo.Merge("topic", "merge topic", {}, 50);
   CachedRuns runs(repo);
 
   const Json first = runs.Same("first runs");
   EXPECT_EQ(CacheFiles(runs.Folder()), 1u);
+  EXPECT_EQ(first["results"]["merge_discipline"]["summary"]["total_merges"], 1);
   EXPECT_EQ(DeadDate(first, "lib/c.py"), Trim(repo.Git({"log", "-1", "--format=%cI", "side"})));
 
   repo.CommitFiles({{"app/x.py", "4"}, {"app/y.py", "new"}}, "more", {}, 3);
@@ -119,9 +125,9 @@ TEST(HistoryCacheCli, SameBytesWithAndWithoutTheCacheAsHistoryChanges) {
   EXPECT_NE(DeadDate(replaced, "lib/c.py"), DeadDate(rebased, "lib/c.py"));
 }
 
-// A sound entry is believed: one made by hand with a date no commit has shows in the report, which
-// proves the cache is read. --no-cache neither reads nor writes it, and an entry made before a
-// replace ref was added is not read after.
+// A sound entry is believed: one made by hand with a date no commit has, or a merge range no merge
+// has, shows in the report, which proves the cache is read. --no-cache neither reads nor writes it, and an entry made
+// before a replace ref was added is not read after.
 TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
   TestRepo repo;
   repo.CommitFiles({{"lib/a.py", "a"}, {"app/x.py", "1"}}, "root", {}, 700);
@@ -129,7 +135,11 @@ TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
   const std::string side = repo.CommitFiles({{"lib/a.py", "a2"}}, "a on a branch", {}, 650);
   repo.Git({"checkout", "-q", "main"});
   repo.CommitFiles({{"lib/a.py", "a2"}}, "a", {}, 600);
-  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 10);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"app/t.py", "1"}}, "t", {"Bob", "bob@example.com"}, 30);
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 20);
+  const std::string merge = repo.Merge("topic", "merge topic", {}, 10);
   TempDir cache;
   const std::string folder = cache.Path() + "/kestrova";
   const std::string head = Trim(repo.Git({"rev-parse", "HEAD"}));
@@ -137,26 +147,46 @@ TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
   auto id = git::HistoryIdentityOf(Context::Background(), git::Git(repo.Path()));
   ASSERT_TRUE(id) << id.error().Message();
   const std::string planted = "1999-12-31T23:59:59+00:00";
-  ASSERT_TRUE(analyzer::HistoryCache::Open(folder, *id)->AddLastChanges(head, {"lib/a.py"}, {planted}));
+  {
+    auto c = analyzer::HistoryCache::Open(folder, *id);
+    c->AddLastChanges(head, {"lib/a.py"}, {planted});
+    // The merge brought in Bob's commit; the kept range says it brought in three of Alice's.
+    c->AddMerge(merge, {{merge, "Alice"}, {std::string(40, 'c'), "Alice"}, {std::string(40, 'd'), "Alice"}});
+    ASSERT_TRUE(c->Save());
+  }
   const std::string file = analyzer::HistoryCache::Open(folder, *id)->File();
   const std::string kept = testing::ReadFile(file);
 
+  Json report;
   auto dead = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"analyze", repo.Path(), "--output", "json", "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = testing::RunBinary(args, {{"XDG_CACHE_HOME", cache.Path()}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return DeadDate(Json::parse(r.out), "lib/a.py");
+    report = Json::parse(r.out);
+    return DeadDate(report, "lib/a.py");
   };
+  auto merged = [&] { return report["results"]["merge_discipline"]["summary"]; };
   EXPECT_EQ(dead({"--no-cache"}), real);
+  const Json fresh = merged();
+  EXPECT_EQ(fresh["avg_commits_per_merge"], 2);
+  EXPECT_EQ(fresh["self_merges"], 0);
   EXPECT_EQ(testing::ReadFile(file), kept);
   EXPECT_EQ(dead({}), planted);
+  EXPECT_EQ(merged()["avg_commits_per_merge"], 3);
+  EXPECT_EQ(merged()["self_merges"], 1);
+  // With --mailmap the listing's names are not the kept ones: the range is walked again.
+  dead({"--mailmap"});
+  EXPECT_EQ(merged(), fresh);
 
   // The head grafted onto the branch: the same head, another history behind it.
   repo.Git({"replace", "--graft", head, side});
   const std::string grafted = Trim(repo.Git({"log", "-1", "--format=%cI", side}));
   EXPECT_NE(grafted, real);
   EXPECT_EQ(dead({}), grafted);
+  const Json cached = merged();
+  EXPECT_EQ(dead({"--no-cache"}), grafted);
+  EXPECT_EQ(cached, merged());
 }
 
 TEST(HistoryCacheCli, NeverKeptInsideTheRepositoryAndClearedOnRequest) {
