@@ -87,9 +87,11 @@ bool within(const std::string& path, const std::string& top) {
 
 // The run's history cache: none when git cannot say which repository and view this is (the run goes
 // on without one), or when the folder lies in the repository's work tree or git directory.
-std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, const std::string& dir) {
+std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, const std::string& dir,
+                                        std::string& head) {
   auto id = git::HistoryIdentityOf(ctx, g);
   if (!id) return nullptr;
+  head = id->Head;
   const std::string folder = resolvedPath(dir);
   for (const std::string& top : {resolvedPath(g.RepoPath()), resolvedPath(id->Repository)}) {
     if (within(folder, top)) return nullptr;
@@ -133,7 +135,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   RETURN_IF_ERROR(tracked);
   if (auto st = git::CheckLocalFiles(ctx, h->git_, *tracked); !st) return Fail(std::move(st.error()));
   h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
-  if (cacheDir && !h->git_.PerItemQueries()) h->cache_ = openCache(ctx, h->git_, *cacheDir);
+  if (cacheDir && !h->git_.PerItemQueries()) h->cache_ = openCache(ctx, h->git_, *cacheDir, h->head_);
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
     if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));
@@ -413,6 +415,17 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   using Date = Expected<std::string>;
   std::vector<Date> dates(paths.size(), Date(std::string()));
   std::vector<size_t> askGit;
+  // All of them kept from the head on: neither the listing nor the trees are read.
+  if (const PathDates* kept = cache_ ? cache_->LastChanges(head_) : nullptr) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const std::string& p : paths) {
+      auto it = kept->find(p);
+      if (it == kept->end()) break;
+      out.push_back(it->second);
+    }
+    if (out.size() == paths.size()) return out;
+  }
   if (git_.PerItemQueries()) {
     askGit.resize(paths.size());
     std::iota(askGit.begin(), askGit.end(), size_t{0});

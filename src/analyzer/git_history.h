@@ -83,6 +83,7 @@ class GitHistory : public History {
   // The commit listing and tree reader of the streamed route: the run's, or this history's own.
   std::shared_ptr<git::Session> session_;
   std::shared_ptr<HistoryCache> cache_;  // null: nothing kept between runs
+  std::string head_;                     // with a cache: the commit HEAD named when the run began
   std::vector<std::string> warnings_;
 };
 

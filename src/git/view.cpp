@@ -27,9 +27,10 @@ std::string envState(const char* name) {
 }  // namespace
 
 Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
-  auto where = g.Run(ctx, {"rev-parse", "--absolute-git-dir", "--git-path", "info/grafts", "--git-path", "shallow"});
+  auto where = g.Run(ctx, {"rev-parse", "--absolute-git-dir", "--git-path", "info/grafts", "--git-path", "shallow",
+                           "--verify", "--end-of-options", "HEAD^{commit}"});
   RETURN_IF_ERROR(where);
-  // Three lines, each a path as it stands (a path may end in a carriage return).
+  // Three lines, each a path as it stands (a path may end in a carriage return), and the head.
   std::vector<std::string> lines;
   for (size_t at = 0; at < where->size();) {
     const size_t nl = where->find('\n', at);
@@ -37,11 +38,12 @@ Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
     lines.push_back(where->substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.size() != 3 || lines[0].empty() || where->back() != '\n') {
+  if (lines.size() != 4 || lines[0].empty() || lines[3].empty() || where->back() != '\n') {
     return Fail("git rev-parse: unexpected answer");
   }
   HistoryIdentity id;
   id.Repository = lines[0];
+  id.Head = lines[3];
   std::string& v = id.View;
   for (const char* name : {"GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_GRAFT_FILE", "GIT_SHALLOW_FILE"}) {
     v += envState(name);
