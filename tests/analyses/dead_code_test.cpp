@@ -128,13 +128,12 @@ TEST(DeadCode, FirstFailingDateQueryInPathOrderWins) {
   repo.CommitFiles(files, "old", {}, 400);
   // Without the listing every date is asked of git. c.php fails late, f.php fails at once: a
   // sequential walk would stop at c.php.
-  StubGit stub(R"([ "$1" = rev-list ] && exit 128
-if [ "$1" = log ] && [ "$2" = -1 ]; then
+  StubGit stub(testing::WithoutListing(R"(if [ "$1" = log ] && [ "$2" = -1 ]; then
   case "$5" in
     c.php) sleep 0.5; echo "no date for c" >&2; exit 3;;
     f.php) echo "no date for f" >&2; exit 4;;
   esac
-fi)");
+fi)"));
   auto r = RunDead(repo.Path());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "git [log -1 --format=%cI -- c.php] failed: exit status 3: no date for c\n");

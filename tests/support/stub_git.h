@@ -57,8 +57,12 @@ inline std::string FailWhenArg(const std::string& word) {
 // Shell lines that make the commit listing fail, so that every merge range and every last-change
 // date is asked of git one query at a time (the route taken when the listing cannot answer),
 // followed by `lines`.
+// The listing is the rev-list after any "-c <setting>" pairs.
 inline std::string WithoutListing(const std::string& lines) {
-  return "[ \"$1\" = rev-list ] && { echo 'fatal: stub refused rev-list' >&2; exit 128; }\n" + lines;
+  return "sub=; skip=; for a in \"$@\"; do if [ -n \"$skip\" ]; then skip=; elif [ \"$a\" = -c ]; then skip=1; "
+         "else sub=$a; break; fi; done\n"
+         "[ \"$sub\" = rev-list ] && { echo 'fatal: stub refused rev-list' >&2; exit 128; }\n" +
+         lines;
 }
 
 // Shell lines that make the stub create `marker` (in the repository, where git runs) and then hang,
