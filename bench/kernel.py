@@ -12,6 +12,10 @@ the resident sizes of kestrova and all its descendants (git children), sampled f
     python3 bench/kernel.py --kestrova build/release/kestrova                 # 100k, 300k, 1M
     python3 bench/kernel.py --kestrova build/release/kestrova --scales 100000 300000
     python3 bench/kernel.py --generate-only --scales 1000000
+    python3 bench/kernel.py --kestrova build/release/kestrova --scales 1000000 --caps default --repeat
+
+Runs pass --no-cache (first runs); --repeat runs each cap twice against a fresh history cache in a
+temporary folder: the first run fills it, the second reads it (nothing new in between).
 
 Cache: ${KESTROVA_KERNEL_CACHE:-${XDG_CACHE_HOME:-~/.cache}/kestrova-bench}/kernel-<parameters>,
 reused when present (the name holds every generator argument and a hash of the generator).
@@ -27,6 +31,7 @@ import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -116,14 +121,20 @@ def tree_sample(root):
     return out
 
 
-def measure(kestrova, repo, cap, out_json, timeout):
-    # First runs: the history cache is neither read nor written.
-    cmd = [kestrova, "analyze", repo, "--output", "json", "-q", "--no-cache"]
+def measure(kestrova, repo, cap, out_json, timeout, cache_dir=None):
+    # Without cache_dir a first run: the history cache is neither read nor written. With it, the
+    # run reads and keeps the cache there (XDG_CACHE_HOME), never the user's.
+    cmd = [kestrova, "analyze", repo, "--output", "json", "-q"]
+    env = dict(os.environ)
+    if cache_dir is None:
+        cmd.append("--no-cache")
+    else:
+        env["XDG_CACHE_HOME"] = cache_dir
     if cap is not None:
         cmd += ["--max-results", str(cap)]
     with open(out_json, "wb") as out:
         t0 = time.monotonic()
-        p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.PIPE, start_new_session=True)
+        p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.PIPE, start_new_session=True, env=env)
         peak = {"sum": 0, "root": 0, "git_procs": 0, "root_cpu": 0}
         done = threading.Event()
 
@@ -189,6 +200,8 @@ def main():
     ap.add_argument("--caps", nargs="+", default=["default", "0"], help="'default' (no flag) and/or numbers")
     ap.add_argument("--timeout", type=float, default=0, help="kill a run after this many seconds (0: never)")
     ap.add_argument("--generate-only", action="store_true")
+    ap.add_argument("--repeat", action="store_true",
+                    help="per cap, a first run with an empty history cache, then a second one reading it")
     a = ap.parse_args()
     if not a.generate_only and not (a.kestrova and os.access(a.kestrova, os.X_OK)):
         sys.exit("--kestrova <binary> is required")
@@ -208,32 +221,41 @@ def main():
         os.makedirs(runs, exist_ok=True)
         for c in a.caps:
             cap = None if c == "default" else int(c)
-            r = measure(os.path.abspath(a.kestrova), repo, cap, os.path.join(runs, f"cap-{c}.json"), a.timeout)
-            r["commits"] = n
-            results.append(r)
-            print(f"   {n} commits, cap {r['cap']}: {r['wall_s']:.1f} s, tree peak {r['peak_tree_mb']:.0f} MB"
-                  + ("" if r["status"] == 0 else f", exit {r['status']}"), file=sys.stderr, flush=True)
-            with open(os.path.join(runs, "results.jsonl"), "a") as f:
-                f.write(json.dumps(r) + "\n")
+            passes = [("", None)]
+            if a.repeat:
+                cache = tempfile.mkdtemp(prefix="kestrova-kernel-cache.")
+                passes = [(" first", cache), (" again", cache)]
+            for label, cache in passes:
+                out = os.path.join(runs, f"cap-{c}{label.strip() and '-' + label.strip()}.json")
+                r = measure(os.path.abspath(a.kestrova), repo, cap, out, a.timeout, cache)
+                r["commits"] = n
+                r["cap"] += label
+                results.append(r)
+                print(f"   {n} commits, cap {r['cap']}: {r['wall_s']:.1f} s, tree peak {r['peak_tree_mb']:.0f} MB"
+                      + ("" if r["status"] == 0 else f", exit {r['status']}"), file=sys.stderr, flush=True)
+                with open(os.path.join(runs, "results.jsonl"), "a") as f:
+                    f.write(json.dumps(r) + "\n")
+            if a.repeat:
+                shutil.rmtree(passes[0][1], ignore_errors=True)
     if not results:
         return
-    print(f"{'commits':>9} {'cap':>8} {'wall s':>8} {'CPU s':>7} {'git CPU s':>9} {'tree peak MB':>12} "
+    print(f"{'commits':>9} {'cap':>14} {'wall s':>8} {'CPU s':>7} {'git CPU s':>9} {'tree peak MB':>12} "
           f"{'kestrova MB':>11} {'largest MB':>10} {'git at once':>11} {'µs/commit':>9}")
     for r in results:
         status = "" if r["status"] == 0 else ("  killed" if r["killed"] else f"  exit {r['status']}")
-        print(f"{r['commits']:>9} {r['cap']:>8} {r['wall_s']:>8.1f} {r['cpu_s']:>7.1f} "
+        print(f"{r['commits']:>9} {r['cap']:>14} {r['wall_s']:>8.1f} {r['cpu_s']:>7.1f} "
               f"{max(0.0, r['cpu_s'] - r['kestrova_cpu_s']):>9.1f} {r['peak_tree_mb']:>12.0f} "
               f"{r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11} {r['wall_s'] * 1e6 / r['commits']:>9.0f}{status}")
     print()
     print("largest single process at its sampled peak:")
     for r in results:
-        print(f"{r['commits']:>9} {r['cap']:>8} {r['largest_cmd']}")
+        print(f"{r['commits']:>9} {r['cap']:>14} {r['largest_cmd']}")
     print()
     print("execution_ms per analysis:")
-    print(f"{'commits':>9} {'cap':>8} " + " ".join(f"{k[:10]:>10}" for k in ORDER))
+    print(f"{'commits':>9} {'cap':>14} " + " ".join(f"{k[:10]:>10}" for k in ORDER))
     for r in results:
         ms = r.get("execution_ms", {})
-        print(f"{r['commits']:>9} {r['cap']:>8} " + " ".join(f"{ms.get(k, '-'):>10}" for k in ORDER))
+        print(f"{r['commits']:>9} {r['cap']:>14} " + " ".join(f"{ms.get(k, '-'):>10}" for k in ORDER))
 
 
 if __name__ == "__main__":
