@@ -340,7 +340,9 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
         if (kept) {
           MergeRange commits;
           commits.reserve(range->size());
-          for (uint32_t c : *range) commits.push_back({ranges.Listing().At(c).hash, ranges.Listing().At(c).author});
+          for (uint32_t c : *range) {
+            commits.push_back({ranges.Listing().Hash(c), std::string(ranges.Listing().Author(c))});
+          }
           cache_->AddMerge(merges[i], std::move(commits));
         }
       }
@@ -393,7 +395,7 @@ Expected<PerMerge<std::vector<std::string>>> GitHistory::MergeCommits(const std:
       [](MergeRanges& ranges, const std::vector<uint32_t>& range) {
         std::vector<std::string> hashes;
         hashes.reserve(range.size());
-        for (uint32_t c : range) hashes.push_back(ranges.Listing().At(c).hash);
+        for (uint32_t c : range) hashes.push_back(ranges.Listing().Hash(c));
         return hashes;
       },
       [](const MergeRange& range) {
@@ -458,7 +460,7 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   // costs the next run its time.
   if (cache_ && !paths.empty()) {
     git::CommitListing& listing = session_->Commits(ctx_);
-    if (auto head = listing.Head()) cache_->AddLastChanges(listing.At(*head).hash, paths, out);
+    if (auto head = listing.Head()) cache_->AddLastChanges(listing.Hash(*head), paths, out);
   }
   return out;
 }

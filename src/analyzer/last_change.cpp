@@ -91,12 +91,12 @@ class walker {
     } else {
       w.insert(w.end(), paths.begin(), paths.end());
     }
-    if (queued_.insert(c).second) queue_.push({listing_.At(c).position, c});
+    if (queued_.insert(c).second) queue_.push({listing_.Position(c), c});
   }
 
-  const PathDates* knownAt(uint32_t c) const { return known_ ? known_(listing_.At(c).hash) : nullptr; }
+  const PathDates* knownAt(uint32_t c) const { return known_ ? known_(listing_.Hash(c)) : nullptr; }
 
-  Expected<TreePtr> rootTree(uint32_t c) { return trees_.Get(git::HexToRaw(listing_.At(c).tree)); }
+  Expected<TreePtr> rootTree(uint32_t c) { return trees_.Get(listing_.TreeRaw(c)); }
 
   static std::vector<uint32_t> minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     std::vector<uint32_t> out;
@@ -123,8 +123,7 @@ class walker {
     constexpr size_t kAhead = 32;
     std::vector<uint32_t> chain{c};
     while (chain.size() <= kAhead) {
-      const git::CommitRecord& r = listing_.At(chain.back());
-      if (r.parentCount == 0) break;
+      if (listing_.Parents(chain.back()).empty()) break;
       uint32_t p = listing_.Parents(chain.back())[0];
       if (!listing_.Load(p)) break;
       chain.push_back(p);
@@ -133,7 +132,7 @@ class walker {
     }
     if (chain.size() == 1) return single(c, paths);
     std::vector<std::pair<TreePtr, TreePtr>> pairs;
-    for (uint32_t x : chain) trees_.Want(git::HexToRaw(listing_.At(x).tree));
+    for (uint32_t x : chain) trees_.Want(listing_.TreeRaw(x));
     std::vector<TreePtr> roots;
     for (uint32_t x : chain) {
       auto t = rootTree(x);
@@ -173,7 +172,7 @@ class walker {
       deliver(parents[k], minus(remaining, changed));
       remaining = std::move(changed);
     }
-    for (uint32_t id : remaining) answers_[id] = std::string(platform::TrimSpace(listing_.At(c).isoDate));
+    for (uint32_t id : remaining) answers_[id] = std::string(platform::TrimSpace(listing_.IsoDate(c)));
     return true;
   }
 
@@ -185,7 +184,7 @@ class walker {
     }
     auto tree = rootTree(c);
     if (!tree) return false;
-    const std::string& date = listing_.At(c).isoDate;
+    const std::string date = listing_.IsoDate(c);
     if (parents.empty()) {
       std::vector<uint32_t> present;
       if (!diff(*tree, nullptr, paths, present)) return false;

@@ -65,7 +65,7 @@ std::optional<std::vector<uint32_t>> MergeRanges::Range(std::string_view mergeHa
 
   std::set<queued> list;
   uint64_t seq = 0;
-  auto insert = [&](uint32_t c) { list.insert({listing_.At(c).date, seq++, c}); };
+  auto insert = [&](uint32_t c) { list.insert({listing_.Date(c), seq++, c}); };
   flags(base) |= kUninteresting;
   markParentsUninteresting(base);
   for (uint32_t c : {base, h}) {
@@ -125,7 +125,7 @@ std::optional<std::vector<uint32_t>> MergeRanges::Range(std::string_view mergeHa
       if (--slop == 0) break;
       continue;
     }
-    date = listing_.At(c).date;
+    date = listing_.Date(c);
     shown.push_back(c);
   }
 
@@ -140,7 +140,7 @@ std::optional<std::vector<uint32_t>> MergeRanges::Range(std::string_view mergeHa
 MergedAuthorSet MergeRanges::Authors(const std::vector<uint32_t>& range) const {
   MergedAuthorSet s;
   for (uint32_t c : range) {
-    std::string_view name = platform::TrimSpace(listing_.At(c).author);
+    std::string_view name = platform::TrimSpace(listing_.Author(c));
     if (name.empty()) continue;
     s.authors.emplace(name);
     ++s.commits;

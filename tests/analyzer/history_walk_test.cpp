@@ -166,7 +166,7 @@ TEST_P(HistoryWalk, MergeRangesListWhatGitLists) {
     auto range = ranges.Range(m);
     ASSERT_TRUE(range.has_value()) << m;
     std::vector<std::string> ours;
-    for (uint32_t c : *range) ours.push_back(ranges.Listing().At(c).hash);
+    for (uint32_t c : *range) ours.push_back(ranges.Listing().Hash(c));
     EXPECT_EQ(ours, Lines(Git(h.Path(), {"log", "--format=%H", m + "^1.." + m}))) << "merge " << m;
     MergedAuthorSet authors = ranges.Authors(*range);
     std::set<std::string> names;

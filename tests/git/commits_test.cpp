@@ -1,0 +1,134 @@
+#include "git/commits.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "git/session.h"
+#include "git/trees.h"
+#include "support/repo.h"
+
+namespace kestrova::git {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string part; std::getline(in, part, sep);) v.push_back(part);
+  return v;
+}
+
+// A repository of commit objects written as they are, so that their committer and author lines can
+// be anything git stores.
+class LiteralRepo {
+ public:
+  explicit LiteralRepo(const std::string& format) {
+    auto r = testing::Run({"git", "init", "-q", "--object-format=" + format, "-b", "main", dir_.Path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    testing::WriteFile(dir_.Path() + "/a.txt", "a\n");
+    git({"add", "a.txt"});
+    tree_ = Trim(git({"write-tree"}));
+  }
+  const std::string& Path() const { return dir_.Path(); }
+
+  std::string Commit(const std::vector<std::string>& parents, const std::string& author, const std::string& when) {
+    std::string body = "tree " + tree_ + "\n";
+    for (const std::string& p : parents) body += "parent " + p + "\n";
+    body += "author " + author + " <a@example.com> 1600000000 +0200\n";
+    body += "committer C <c@example.com> " + when + "\n\nmessage\n";
+    const std::string file = dir_.Path() + "/.git/commit-body";
+    testing::WriteFile(file, body);
+    std::string hash = Trim(git({"hash-object", "-t", "commit", "--literally", "-w", file}));
+    git({"update-ref", "refs/heads/main", hash});
+    return hash;
+  }
+
+  std::string git(std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir_.Path()});
+    auto r = testing::Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+
+ private:
+  static std::string Trim(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+  TempDir dir_;
+  std::string tree_;
+};
+
+// Every commit of the listing against what git prints for it, in both object formats: committer
+// dates in every kind of zone, before 1970, past the year 9999 or unreadable, and author names that
+// are empty, padded, not UTF-8 or hold the listing's own separator.
+class Listing : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Listing, AnswersWhatGitPrints) {
+  LiteralRepo repo(GetParam());
+  const std::vector<std::string> authors = {"Alice",
+                                            " Bob ",
+                                            "",
+                                            "Caf\xc3\xa9",
+                                            "Latin\xe9",
+                                            "a\x1f"
+                                            "b"};
+  const std::vector<std::string> dates = {
+      "1600000000 +0000",   "1600000000 -0000",   "1600000000 +0530",   "1600000000 -0800",     "1600000000 +1400",
+      "1600000000 -1200",   "18000 -0500",        "86399 +0000",        "1600000000 +0199",     "4102444800 +0000",
+      "253402300799 +0000", "253402300799 +0100", "253402300800 +0000", "99999999999999 +0000", "notanumber +0000",
+      "1600000000",         "1600000000 +12345",  "1600000000 Z",       "1600000000 +9959",     "1700000000 -0930"};
+  std::vector<std::string> tips;  // a main line, a side line merged in now and then, an octopus
+  std::string side;
+  for (size_t k = 0; k < dates.size(); ++k) {
+    std::vector<std::string> parents;
+    if (!tips.empty()) parents.push_back(tips.back());
+    if (k % 4 == 3 && !side.empty()) parents.push_back(side);
+    if (k == 10) parents.push_back(tips[2]);
+    const std::string& author = authors[k % authors.size()];
+    tips.push_back(repo.Commit(parents, author, dates[k]));
+    if (k % 3 == 1)
+      side = repo.Commit(tips.size() > 3 ? std::vector{tips[tips.size() - 3]} : std::vector<std::string>{}, author,
+                         dates[(k + 7) % dates.size()]);
+  }
+
+  const auto listed = Split(repo.git({"log", "--format=%H%x00%T%x00%cI%x00%an%x00%P", "HEAD"}), '\n');
+  const auto stamps = Split(repo.git({"rev-list", "--timestamp", "HEAD"}), '\n');
+  ASSERT_EQ(listed.size(), stamps.size());
+  ASSERT_GT(listed.size(), dates.size());
+
+  git::Git g(repo.Path());
+  auto session = g.SessionForCall();
+  CommitListing& listing = session->Commits(Context::Background());
+  // HEAD's parents are known by name before they are listed.
+  auto head = listing.Head();
+  ASSERT_TRUE(head.has_value());
+  const auto headFields = Split(listed[0], '\0');
+  ASSERT_EQ(listing.Parents(*head).size(), 1u);
+  const uint32_t parent = listing.Parents(*head)[0];
+  EXPECT_EQ(listing.Hash(parent), headFields[4]);
+  ASSERT_TRUE(listing.Load(parent));
+
+  for (size_t k = 0; k < listed.size(); ++k) {
+    const auto f = Split(listed[k] + '\0', '\0');
+    ASSERT_EQ(f.size(), 5u) << listed[k];
+    auto i = listing.Find(f[0]);
+    ASSERT_TRUE(i.has_value()) << f[0];
+    EXPECT_EQ(listing.Hash(*i), f[0]);
+    EXPECT_EQ(listing.Position(*i), k);
+    EXPECT_EQ(std::to_string(listing.Date(*i)), stamps[k].substr(0, stamps[k].find(' '))) << f[0];
+    EXPECT_EQ(listing.TreeRaw(*i), HexToRaw(f[1]));
+    EXPECT_EQ(listing.IsoDate(*i), f[2]) << f[0];
+    EXPECT_EQ(listing.Author(*i), f[3]) << f[0];
+    std::vector<std::string> parents;
+    for (uint32_t p : listing.Parents(*i)) parents.push_back(listing.Hash(p));
+    EXPECT_EQ(parents, Split(f[4], ' ')) << f[0];
+  }
+  EXPECT_EQ(listing.Find(std::string(listed[0].substr(0, listed[0].find('\0'))).replace(0, 1, "X")), std::nullopt);
+  EXPECT_EQ(listing.Find(std::string(headFields[0].size(), '0')), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Listing, ::testing::Values("sha1", "sha256"));
+
+}  // namespace
+}  // namespace kestrova::git
