@@ -60,19 +60,13 @@ class LiteralRepo {
 };
 
 // Every commit of the listing against what git prints for it, in both object formats: committer
-// dates in every kind of zone, before 1970, past the year 9999 or unreadable, and author names that
+// dates in every kind of zone, at the epoch, past the year 9999 or unreadable, and author names that
 // are empty, padded, not UTF-8 or hold the listing's own separator.
 class Listing : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Listing, AnswersWhatGitPrints) {
   LiteralRepo repo(GetParam());
-  const std::vector<std::string> authors = {"Alice",
-                                            " Bob ",
-                                            "",
-                                            "Caf\xc3\xa9",
-                                            "Latin\xe9",
-                                            "a\x1f"
-                                            "b"};
+  const std::vector<std::string> authors = {"Alice", " Bob ", "", "Caf\xc3\xa9", "Latin\xe9", "a\x1fz"};
   const std::vector<std::string> dates = {
       "1600000000 +0000",   "1600000000 -0000",   "1600000000 +0530",   "1600000000 -0800",     "1600000000 +1400",
       "1600000000 -1200",   "18000 -0500",        "86399 +0000",        "1600000000 +0199",     "4102444800 +0000",
@@ -84,12 +78,14 @@ TEST_P(Listing, AnswersWhatGitPrints) {
     std::vector<std::string> parents;
     if (!tips.empty()) parents.push_back(tips.back());
     if (k % 4 == 3 && !side.empty()) parents.push_back(side);
-    if (k == 10) parents.push_back(tips[2]);
+    if (k == 11) parents.push_back(tips[2]);
     const std::string& author = authors[k % authors.size()];
     tips.push_back(repo.Commit(parents, author, dates[k]));
-    if (k % 3 == 1)
-      side = repo.Commit(tips.size() > 3 ? std::vector{tips[tips.size() - 3]} : std::vector<std::string>{}, author,
-                         dates[(k + 7) % dates.size()]);
+    if (k % 3 == 1) {
+      std::vector<std::string> from;
+      if (tips.size() > 3) from.push_back(tips[tips.size() - 3]);
+      side = repo.Commit(from, author, dates[(k + 7) % dates.size()]);
+    }
   }
 
   const auto listed = Split(repo.git({"log", "--format=%H%x00%T%x00%cI%x00%an%x00%P", "HEAD"}), '\n');
