@@ -305,9 +305,10 @@ Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
   return git::WindowMergeRecords(ctx_, git_, window_);
 }
 
-// The ranges come from the run's commit listing; a merge the listing cannot answer is asked of
-// git, one process each, side by side, and the answers are read in the order asked. A failed query
-// only loses that merge, unless the run was cancelled meanwhile or git stalled.
+// The ranges come from the history cache when it keeps them, else from the run's commit listing
+// (and are kept for later runs); a merge the listing cannot answer is asked of git, one process
+// each, side by side, and the answers are read in the order asked. A failed query only loses that
+// merge, unless the run was cancelled meanwhile or git stalled.
 template <class T, class FromRange, class FromKept, class AskGit>
 Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merges, FromRange fromRange,
                                            FromKept fromKept, AskGit askGit) const {
