@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "platform/digest.h"
 #include "platform/files.h"
@@ -281,12 +282,12 @@ Status HistoryCache::Save() {
     }
   }
   if (merged.dates.size() > kCacheEntriesPerRepository) merged.dates.resize(kCacheEntriesPerRepository);
-  std::unordered_map<std::string_view, bool> seen;
+  std::unordered_set<std::string_view> seen;
   for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
     if (from == nullptr) continue;
     for (const auto& [merge, range] : from->merges) {
       if (merged.merges.size() >= kCacheMerges) break;
-      if (seen.emplace(merge, true).second) merged.merges.emplace_back(merge, range);
+      if (seen.insert(merge).second) merged.merges.emplace_back(merge, range);
     }
   }
   if (auto st = platform::MakePrivateDirs(dir_); !st) return st;

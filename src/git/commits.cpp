@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "git/trees.h"
+
 namespace kestrova::git {
 namespace {
 
@@ -148,15 +150,7 @@ uint32_t CommitListing::InternAuthor(std::string_view name) {
 }
 
 std::string CommitListing::Hash(uint32_t i) const {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex(2 * hashBytes_, '0');
-  const char* raw = name(i);
-  for (size_t k = 0; k < hashBytes_; ++k) {
-    auto b = static_cast<unsigned char>(raw[k]);
-    hex[2 * k] = digits[b >> 4];
-    hex[2 * k + 1] = digits[b & 15];
-  }
-  return hex;
+  return RawToHex(std::string_view(name(i), hashBytes_));
 }
 
 std::string CommitListing::IsoDate(uint32_t i) const {
