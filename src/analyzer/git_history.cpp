@@ -1,12 +1,16 @@
 #include "analyzer/git_history.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -25,38 +29,60 @@
 namespace kestrova::analyzer {
 namespace {
 
-// The file at `path` below the folder `top`, opened for reading without following a symbolic link
-// anywhere below `top` (a tracked link, or a tracked folder replaced by a link, would lead out of
-// the work tree) and without waiting on a FIFO; only a regular file. `top` itself may be a link:
-// the user named it.
-platform::UniqueFd openBelow(const std::string& top, std::string_view path) {
-  platform::UniqueFd dir(::open(top.empty() ? "." : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return {};
+// The file at `path` below the folder open at `top`, opened for reading without following a
+// symbolic link anywhere below `top` (a tracked link, or a tracked folder replaced by a link,
+// would lead out of the work tree) and without waiting on a FIFO; only a regular file. `top`
+// itself may be a link: the user named it. The kernel resolves the whole path under those rules
+// in one call where it can (openat2), else each folder is opened in turn.
+platform::UniqueFd openBelow(int top, std::string_view path) {
+  for (size_t at = 0; at <= path.size();) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view name = path.substr(at, slash - at);
+    if (name.empty() || name == "." || name == "..") return {};
+    at = slash + 1;
+  }
+  const auto regular = [](platform::UniqueFd fd) {
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return platform::UniqueFd();
+    return fd;
+  };
+  static std::atomic<bool> noOpenat2{false};
+  if (!noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string whole(path);
+    const long fd = ::syscall(SYS_openat2, top, whole.c_str(), &how, sizeof how);
+    if (fd >= 0) return regular(platform::UniqueFd(static_cast<int>(fd)));
+    // A kernel or a sandbox without the call: every later path takes the long way.
+    if (errno != ENOSYS && errno != EPERM) return {};
+    noOpenat2.store(true, std::memory_order_relaxed);
+  }
+  platform::UniqueFd dir;
+  int at = top;
   while (true) {
     const size_t slash = path.find('/');
     const std::string name(path.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") return {};
     if (slash == std::string_view::npos) {
-      platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      struct stat st {};
-      if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-      return fd;
+      return regular(platform::UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
     }
-    dir = platform::UniqueFd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir = platform::UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return {};
+    at = dir.get();
     path.remove_prefix(slash + 1);
   }
 }
 
 // Newline bytes from fd to its end; a read error ends the count.
 int64_t countLines(const platform::UniqueFd& fd) {
-  char buf[8192];
+  static constexpr size_t kChunk = 64 * 1024;
+  const std::unique_ptr<char[]> buf(new char[kChunk]);
   int64_t lines = 0;
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    lines += std::count(buf, buf + n, '\n');
+    lines += std::count(buf.get(), buf.get() + n, '\n');
   }
   return lines;
 }
@@ -128,13 +154,16 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   // available for comparisons.
   git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
   auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
-  h->window_ = git::OpenWindow(ctx, h->git_, months, selection.Folders);
+  // Where the window starts is asked while the files are looked at.
+  auto window = std::async(std::launch::async,
+                           [&ctx, &h, months, &selection] { return git::OpenWindow(ctx, h->git_, months, selection.Folders); });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();
-  RETURN_IF_ERROR(tracked);
-  if (auto st = git::CheckLocalFiles(ctx, h->git_, *tracked); !st) return Fail(std::move(st.error()));
-  h->git_.Prefetch(ctx, git::WindowPrefetch(h->window_));
+  Status checked = tracked ? git::CheckLocalFiles(ctx, h->git_, *tracked) : Status(Fail(tracked.error()));
+  h->window_ = window.get();
+  if (!checked) return Fail(std::move(checked.error()));
+  git::PrefetchWindow(ctx, h->git_, h->window_);
   if (cacheDir && !h->git_.PerItemQueries()) h->cache_ = openCache(ctx, h->git_, *cacheDir, h->head_);
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
@@ -470,7 +499,12 @@ std::optional<int64_t> GitHistory::LineCount(const std::string& path) const {
   // Only regular files are read, and no link is followed: a tracked link (to /etc/passwd, to a big
   // log, to /dev/zero) has no lines of its own. Deleted files, directories and submodules have no
   // count either.
-  const platform::UniqueFd fd = openBelow(git_.RepoPath(), path);
+  std::call_once(topOnce_, [&] {
+    const std::string& top = git_.RepoPath();
+    top_ = platform::UniqueFd(::open(top.empty() ? "." : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  });
+  if (!top_) return std::nullopt;
+  const platform::UniqueFd fd = openBelow(top_.get(), path);
   if (!fd) return std::nullopt;
   return countLines(fd);
 }

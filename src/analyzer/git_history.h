@@ -2,6 +2,7 @@
 // The history of a real repository, read through a git runner.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "git/session.h"
 #include "git/window.h"
 #include "platform/context.h"
+#include "platform/fd.h"
 
 namespace kestrova::analyzer {
 
@@ -84,6 +86,9 @@ class GitHistory : public History {
   std::shared_ptr<git::Session> session_;
   std::shared_ptr<HistoryCache> cache_;  // null: nothing kept between runs
   std::string head_;                     // with a cache: the commit HEAD named when the run began
+  // The work tree's top, opened when the first file's lines are counted.
+  mutable std::once_flag topOnce_;
+  mutable platform::UniqueFd top_;
   std::vector<std::string> warnings_;
 };
 

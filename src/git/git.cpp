@@ -181,6 +181,10 @@ void Git::Prefetch(const Context& ctx, const std::vector<std::vector<std::string
   if (session_) session_->Prefetch(ctx, commands);
 }
 
+void Git::PrefetchShared(const Context& ctx, SharedQuery q) const {
+  if (session_) session_->PrefetchShared(ctx, std::move(q));
+}
+
 Expected<std::string> Git::Run(const Context& ctx, const std::vector<std::string>& args, const Env& extraEnv) const {
   if (session_) return session_->Run(ctx, args, extraEnv);
   return RunChild(ctx, args, extraEnv);

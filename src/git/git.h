@@ -5,7 +5,9 @@
 // A runner made for one analysis run (ForRun) runs each distinct command at most once and shares
 // its output among the analyses that ask for it; commands can be started ahead, side by side.
 // Long-running children (a streamed listing, a batch object reader) are started with Start.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +52,15 @@ class Stream;
 class Session;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+// One git command whose output holds the outputs of several others: it runs once, and Split
+// rewrites its output into theirs, byte for byte, in the order of Parts. Split answers nullopt for
+// output it cannot read; each part then runs on its own.
+struct SharedQuery {
+  std::vector<std::string> Args;
+  std::vector<std::vector<std::string>> Parts;
+  std::function<std::optional<std::vector<std::string>>(std::string_view)> Split;
+};
+
 class Git {
  public:
   // Looks git up on PATH now (LookPath: absolute directories only), so that every child of this
@@ -71,6 +82,9 @@ class Git {
   std::shared_ptr<Session> SessionForCall() const;
   // Starts these commands on background workers (a runner made by ForRun only; otherwise nothing).
   void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) const;
+  // Starts q's command on a background worker; its parts are then answered from it (a runner made
+  // by ForRun only; otherwise nothing, and each part runs when asked).
+  void PrefetchShared(const Context& ctx, SharedQuery q) const;
 
   // A long-running git child with the runner's directory and environment.
   Expected<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,

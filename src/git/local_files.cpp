@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <set>
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/gofmt.h"
 #include "platform/paths.h"
@@ -50,12 +53,18 @@ Status CheckLocalFiles(const Context& ctx, const Git& g, const std::vector<std::
     const std::string full = infoPath.front() == '/' ? std::string(infoPath) : platform::JoinPath(top, infoPath);
     if (auto st = CheckRegular(full, true); !st) return st;
   }
-  std::set<std::string_view> folders{""};
-  for (const std::string& p : paths) {
-    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
-      folders.insert(std::string_view(p).substr(0, slash));
+  // Every folder above a path, once, in byte order.
+  std::unordered_set<std::string_view> seen{""};
+  std::vector<std::string_view> folders{""};
+  for (const std::string_view p : paths) {
+    // From the deepest up: the folders above one already seen were seen with it.
+    for (size_t slash = p.rfind('/'); slash != std::string_view::npos && slash > 0; slash = p.rfind('/', slash - 1)) {
+      const std::string_view folder = p.substr(0, slash);
+      if (!seen.insert(folder).second) break;
+      folders.push_back(folder);
     }
   }
+  std::sort(folders.begin(), folders.end());
   for (std::string_view f : folders) {
     if (auto st = CheckRegular(platform::JoinPath(top, platform::JoinPath(f, ".gitattributes")), false); !st) return st;
   }

@@ -49,7 +49,34 @@ void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::st
     outputs_.emplace(key, promise->get_future().share());
     queue_.push_back([this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); });
   }
-  // Two workers: the commands are git processes, and two keep both cores of a small machine busy.
+  startWorkers();
+}
+
+void Session::PrefetchShared(const Context& ctx, SharedQuery q) {
+  using Promise = std::promise<Expected<std::string>>;
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<size_t, std::shared_ptr<Promise>>> wanted;
+  for (size_t i = 0; i < q.Parts.size(); ++i) {
+    std::string key = Key(q.Parts[i], {});
+    if (outputs_.contains(key)) continue;
+    auto promise = std::make_shared<Promise>();
+    outputs_.emplace(std::move(key), promise->get_future().share());
+    wanted.emplace_back(i, std::move(promise));
+  }
+  if (wanted.empty()) return;
+  queue_.push_back([this, ctx, q = std::move(q), wanted = std::move(wanted)] {
+    std::optional<std::vector<std::string>> parts;
+    if (auto out = git_.Run(ctx, q.Args)) parts = q.Split(*out);
+    if (parts && parts->size() != q.Parts.size()) parts.reset();
+    for (const auto& [i, promise] : wanted) {
+      promise->set_value(parts ? Expected<std::string>(std::move((*parts)[i])) : git_.Run(ctx, q.Parts[i]));
+    }
+  });
+  startWorkers();
+}
+
+// Two workers: the commands are git processes, and two keep both cores of a small machine busy.
+void Session::startWorkers() {
   while (workers_.size() < 2) workers_.emplace_back([this](std::stop_token st) { Work(st); });
   wake_.notify_all();
 }

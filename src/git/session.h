@@ -30,6 +30,9 @@ class Session {
   Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& env);
   // Queues commands not yet run or queued; two workers run them in order.
   void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands);
+  // Queues q's command, and answers those of its parts not yet run or queued from its output; when
+  // it fails, or its output cannot be split, each of them runs on its own.
+  void PrefetchShared(const Context& ctx, SharedQuery q);
 
   // Readers created on first use, tied to the context of that first use. Used by one thread at a time.
   CommitListing& Commits(const Context& ctx);
@@ -38,6 +41,7 @@ class Session {
  private:
   using Output = std::shared_future<Expected<std::string>>;
   void Work(std::stop_token stop);
+  void startWorkers();
   static std::string Key(const std::vector<std::string>& args, const Env& env);
 
   Git git_;  // a plain runner: no session, same directory

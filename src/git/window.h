@@ -35,8 +35,17 @@ Window MakeWindow(int64_t months, const std::vector<std::string>& folders);
 // stays as made and the listings report the failure.
 Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders);
 
-// The window queries in the order the analyses ask for them, for Git::Prefetch.
-std::vector<std::vector<std::string>> WindowPrefetch(const Window& w);
+// Starts the window's queries on g's workers (a runner made by ForRun), in the order the analyses
+// ask for them. Without folders every listing of the window comes from one walk
+// (WindowCommitsQuery), git's least for it.
+void PrefetchWindow(const Context& ctx, const Git& g, const Window& w);
+// The one walk that answers what WindowHashes, WindowRecords, WindowMergeRecords, WindowMerges,
+// WindowSubjects and the name listing would ask of git for a window without folders: the first five
+// byte for byte, the name listing as its readers read git's (each name C-quoted wherever git may
+// quote it).
+SharedQuery WindowCommitsQuery(const Window& w);
+// Its output rewritten as those six outputs; nullopt for output not in its format.
+std::optional<std::vector<std::string>> SplitWindowCommits(std::string_view out);
 
 // The hashes of the window's commits, merges included. Under folders git lists a merge that differs
 // from any of its parents there: FolderMerges tells the ones that brought nothing in.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <map>
 
 #include "support/repo.h"
 
@@ -19,9 +21,10 @@ TEST(Window, FoldersBecomeLiteralPathspecs) {
   EXPECT_TRUE(MakeWindow(3, {}).Pathspecs.empty());
 }
 
-// The prefetch list names exactly the commands the readers run: once it has started, reading every
+// The prefetch names exactly the commands the readers run: once it has started, reading every
 // listing a run reads starts no further git process. A reader whose command drifted from its
-// prefetched twin would run git a second time.
+// prefetched twin would run git a second time. Without folders git walks the window once, with the
+// tracked files listed beside.
 TEST(Window, ReadersRunOnlyWhatThePrefetchStarted) {
   TestRepo repo;
   repo.CommitFiles({{"src/a.php", "1\n"}, {"b.php", "1\n"}}, "feat: start", {}, 20);
@@ -34,9 +37,8 @@ TEST(Window, ReadersRunOnlyWhatThePrefetchStarted) {
     const Context ctx = Context::Background();
     const Git g = Git(repo.Path()).ForRun();
     const Window w = MakeWindow(12, folders);
-    const auto prefetch = WindowPrefetch(w);
     const long long before = ProcessCount();
-    g.Prefetch(ctx, prefetch);
+    PrefetchWindow(ctx, g, w);
 
     auto hashes = WindowHashes(ctx, g, w);
     ASSERT_TRUE(hashes) << hashes.error().Message();
@@ -65,7 +67,120 @@ TEST(Window, ReadersRunOnlyWhatThePrefetchStarted) {
       ASSERT_EQ(changes->size(), 1u);
       EXPECT_TRUE(changes->front().Changed);
     }
-    EXPECT_EQ(ProcessCount() - before, static_cast<long long>(prefetch.size())) << folders.size();
+    EXPECT_EQ(ProcessCount() - before, folders.empty() ? 2 : 7) << folders.size();
+  }
+}
+
+// Commit objects written as they stand, so that their messages and names can be anything git
+// stores; each dated `daysAgo` days back, with the work tree's files (after writing `files`) as
+// its tree.
+class LiteralCommits {
+ public:
+  explicit LiteralCommits(TestRepo& repo) : repo_(repo) {}
+  std::string Commit(const std::vector<std::string>& parents, const std::string& author, const std::string& rest,
+                     int daysAgo, const std::map<std::string, std::string>& files = {},
+                     const std::string& committer = "") {
+    for (const auto& [path, content] : files) repo_.Write(path, content);
+    repo_.Git({"add", "-A", "."});
+    const std::string tree = chomp(repo_.Git({"write-tree"}));
+    const std::string when = std::to_string(std::time(nullptr) - daysAgo * 86400) + " +0100";
+    std::string body = "tree " + tree + "\n";
+    for (const std::string& p : parents) body += "parent " + p + "\n";
+    body += "author " + author + " <a@example.com> " + when + "\n";
+    body += committer.empty() ? "committer C <c@example.com> " + when + "\n" : committer;
+    body += rest;
+    const std::string file = repo_.Path() + "/../" + std::to_string(++written_) + ".commit";
+    testing::WriteFile(file, body);
+    const std::string hash = chomp(repo_.Git({"hash-object", "-t", "commit", "--literally", "-w", file}));
+    std::filesystem::remove(file);
+    repo_.Git({"update-ref", "refs/heads/main", hash});
+    return hash;
+  }
+
+ private:
+  static std::string chomp(const std::string& s) { return s.substr(0, s.find('\n')); }
+  TestRepo& repo_;
+  int written_ = 0;
+};
+
+// The three readings of a name listing, side by side.
+std::string readNames(const std::string& listing) {
+  const std::vector<std::string> lines = SplitLines(listing);
+  std::string out;
+  for (const AuthoredPaths& a : ParseAuthorsWithFiles(lines)) {
+    out += "[" + a.Author + "]";
+    for (const std::string& p : a.Paths) out += "<" + p + ">";
+  }
+  out += "|";
+  for (const std::string& p : NameOnlyPaths(lines)) out += "<" + p + ">";
+  out += "|";
+  for (const auto& group : ParseCommitGroups(lines)) out += std::to_string(group.size()) + ",";
+  return out;
+}
+
+// The one walk a run makes for the window's listings answers each of them as its own command
+// would: the listings of commits and messages byte for byte, the name listing as its readers read
+// git's. Merges and octopus merges are told by their parents; there are two roots; messages are
+// empty, start with blank lines, hold CRs, tabs, NULs, the old separators or a subject over several
+// lines; names hold the separators; paths hold every byte git quotes, spaces at their ends, or
+// look like a header; through plain names and .mailmap's. Output that cannot be read as the walk's
+// records (a committer time git cannot print) leaves each listing to its own command, with the
+// same outcome.
+TEST(Window, OneWalkAnswersEachListingAsItsOwnCommandWould) {
+  for (const bool unreadableTime : {false, true}) {
+    TestRepo repo;
+    LiteralCommits c(repo);
+    const std::string root1 =
+        c.Commit({}, "Plain", "\nfeat: start\n\nbody\n", 40,
+                 {{".mailmap", "Ann\x1f" "Bob <a@example.com> Plain <a@example.com>\n"}, {"a.py", "1\n"}});
+    const std::string root2 = c.Commit({}, "Eve\x1e" "f00d\x1f" "x", "\n\n \t\n  subject one \r\n two\t\n\nbody\x1f::x\n",
+                                       35, {{"tab\there.py", "1\n"}, {"quote\"d.py", "1\n"}, {" lead.py", "1\n"}});
+    const std::string side = c.Commit({root2}, "Ann::Bob", "\n", 30,
+                                      {{"back\\slash.py", "1\n"}, {"caf\xc3\xa9/x.py", "1\n"}, {"trail.py ", "1\n"}});
+    const std::string cut = c.Commit({root1}, "Nul", std::string("\nbefore\0after\nmore\n", 19), 25,
+                                     {{"new\nline.py", "1\n"}, {"\x01start.py", "1\n"}, {"cr\r.py", "1\n"}});
+    const std::string merge =
+        c.Commit({cut, side}, "Plain", "\nMerge branch 'side'\r\n\r\nCo-authored-by: X <x@y>\n", 20);
+    const std::string other = c.Commit({merge}, "Plain", "\nfix: other\n", 15, {{"a.py", "2\n"}, {"\"q\".py", "2\n"}});
+    const std::string octopus = c.Commit({merge, other, side}, "Octo Pus", "\nMerge octopus\n", 10, {},
+                                         unreadableTime ? "committer C <c@example.com>\n" : "");
+    const std::string late = c.Commit({}, "Late Root", "\nchore: root\n", 5, {{"late.py", "1\n"}});
+    c.Commit({octopus, late}, "Plain", "\nMerge the late root\n", 3);
+    c.Commit({octopus}, "Plain", "\nchore: nothing changed\n", 2);
+
+    const Git plain(repo.Path());
+    for (const Git& g : {plain, plain.WithMailmap()}) {
+      SCOPED_TRACE(std::string(g.Mailmap() ? "mailmap" : "plain") + (unreadableTime ? ", unreadable time" : ""));
+      const Context ctx = Context::Background();
+      Window w = MakeWindow(12, {});
+      // git dates that commit at 0: only a walk of the whole history reaches it.
+      if (unreadableTime) w.Since.clear();
+      const SharedQuery q = WindowCommitsQuery(w);
+      auto all = g.Run(ctx, q.Args);
+      ASSERT_TRUE(all) << all.error().Message();
+      const auto split = SplitWindowCommits(*all);
+      EXPECT_EQ(split.has_value(), !unreadableTime);
+
+      const Git run = g.ForRun();
+      PrefetchWindow(ctx, run, w);
+      ASSERT_EQ(q.Parts.size(), 6u);
+      for (size_t i = 0; i < q.Parts.size(); ++i) {
+        auto own = g.Run(ctx, q.Parts[i]);
+        ASSERT_TRUE(own) << own.error().Message();
+        EXPECT_FALSE(own->empty());
+        auto shared = run.Run(ctx, q.Parts[i]);
+        ASSERT_TRUE(shared) << shared.error().Message();
+        if (i + 1 < q.Parts.size()) {
+          if (split) {
+            EXPECT_EQ((*split)[i], *own) << i;
+          }
+          EXPECT_EQ(*shared, *own) << i;
+        } else {
+          EXPECT_EQ(readNames(*shared), readNames(*own));
+          EXPECT_THAT(readNames(*own), ::testing::HasSubstr("<new\nline.py>"));
+        }
+      }
+    }
   }
 }
 
