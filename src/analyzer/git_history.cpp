@@ -154,9 +154,21 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   // available for comparisons.
   git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
   auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
-  // Where the window starts is asked while the files are looked at.
-  auto window = std::async(std::launch::async,
-                           [&ctx, &h, months, &selection] { return git::OpenWindow(ctx, h->git_, months, selection.Folders); });
+  // The small queries first, side by side: the tracked files, the paths and names one rev-parse
+  // tells, the replace refs when there is a cache.
+  const bool withCache = cacheDir && !h->git_.PerItemQueries();
+  h->git_.Prefetch(ctx, {git::Git::LsFilesArgs(h->window_.Pathspecs)});
+  h->git_.PrefetchShared(ctx, git::RunStartQuery(h->window_));
+  if (withCache) h->git_.Prefetch(ctx, {git::ReplaceRefsArgs()});
+  // The cache, and where the window starts (which the cache may know), are asked while the files
+  // are looked at.
+  auto window = std::async(std::launch::async, [&ctx, &h, months, &selection, &cacheDir, withCache] {
+    if (withCache) h->cache_ = openCache(ctx, h->git_, *cacheDir, h->head_);
+    const std::optional<int64_t> knownOlder = h->cache_ ? h->cache_->OlderCommit(h->head_) : std::nullopt;
+    git::OpenedWindow opened = git::OpenWindow(ctx, h->git_, months, selection.Folders, knownOlder, h->head_);
+    if (h->cache_ && opened.olderCommit) h->cache_->AddOlderCommit(h->head_, *opened.olderCommit);
+    return opened.window;
+  });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();
@@ -164,7 +176,6 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   h->window_ = window.get();
   if (!checked) return Fail(std::move(checked.error()));
   git::PrefetchWindow(ctx, h->git_, h->window_);
-  if (cacheDir && !h->git_.PerItemQueries()) h->cache_ = openCache(ctx, h->git_, *cacheDir, h->head_);
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
     if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));

@@ -21,13 +21,14 @@ namespace kestrova::analyzer {
 namespace {
 
 // The file: a header, the view's digest, the entries, and the digest of everything before it.
-//   kestrova history cache 1\n
+//   kestrova history cache 2\n
 //   view <sha256 of the view>\n
+//   older <hex> <time>\n   a commit of that commit's history has this committer time (newest first)
 //   commit <hex> <n>\n  then n times  <path>\0<date>\0  then \n   (newest first)
 //   merge <hex> <n>\n   then n times  <hash>\0<author>\0 then \n   (git's order)
 //   sha256 <sha256 of all the bytes above>\n
 // A path holds any byte but NUL; a date holds neither NUL nor a line feed.
-constexpr std::string_view kMagic = "kestrova history cache 1\n";
+constexpr std::string_view kMagic = "kestrova history cache 2\n";
 constexpr std::string_view kSuffix = ".history";
 constexpr std::string_view kTempPrefix = ".history-";
 constexpr size_t kMaxFileBytes = 256 * platform::kMiB;
@@ -162,6 +163,18 @@ std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
     body.remove_prefix(1);
     return true;
   };
+  std::string_view line;
+  while (takeLine(body, "older ", line)) {
+    const size_t sp = line.find(' ');
+    int64_t time = 0;
+    const std::string_view timeText = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    auto [end, ec] = std::from_chars(timeText.data(), timeText.data() + timeText.size(), time);
+    if (sp == std::string_view::npos || !isHex(line.substr(0, sp)) || timeText.empty() || ec != std::errc() ||
+        end != timeText.data() + timeText.size()) {
+      return rejected = true, std::nullopt;
+    }
+    c.older.emplace_back(std::string(line.substr(0, sp)), time);
+  }
   while (!body.empty()) {
     std::string name;
     if (body.starts_with("commit ")) {
@@ -194,6 +207,7 @@ std::string HistoryCache::encode(const Contents& c) const {
     out += f;
     out += '\0';
   };
+  for (const auto& [commit, time] : c.older) out += "older " + commit + " " + std::to_string(time) + "\n";
   for (const auto& [commit, dates] : c.dates) {
     out += "commit " + commit + " " + std::to_string(dates.size()) + "\n";
     // In path order, so that the same entries always make the same bytes.
@@ -227,6 +241,13 @@ const PathDates* HistoryCache::LastChanges(std::string_view commit) const {
   return nullptr;
 }
 
+std::optional<int64_t> HistoryCache::OlderCommit(std::string_view commit) const {
+  for (const auto& [c, time] : read_.older) {
+    if (c == commit) return time;
+  }
+  return std::nullopt;
+}
+
 const MergeRange* HistoryCache::Merge(std::string_view merge) const {
   auto it = mergeAt_.find(std::string(merge));
   return it == mergeAt_.end() ? nullptr : &read_.merges[it->second].second;
@@ -247,6 +268,12 @@ void HistoryCache::AddLastChanges(const std::string& commit, const std::vector<s
   added_.dates.emplace_back(commit, std::move(found));
 }
 
+void HistoryCache::AddOlderCommit(const std::string& commit, int64_t time) {
+  if (!isHex(commit)) return;
+  const std::lock_guard lock(mu_);
+  added_.older.emplace_back(commit, time);
+}
+
 void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
   if (!isHex(merge)) return;
   for (const RangeCommit& rc : range) {
@@ -258,9 +285,9 @@ void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
 
 Status HistoryCache::Save() {
   const std::lock_guard lock(mu_);
-  if (added_.dates.empty() && added_.merges.empty()) {
+  if (added_.older.empty() && added_.dates.empty() && added_.merges.empty()) {
     // Nothing new: the file only records that it was used.
-    if (!rejected_ && (!read_.dates.empty() || !read_.merges.empty())) {
+    if (!rejected_ && (!read_.older.empty() || !read_.dates.empty() || !read_.merges.empty())) {
       ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     }
     return Ok();
@@ -282,6 +309,20 @@ Status HistoryCache::Save() {
     }
   }
   if (merged.dates.size() > kCacheEntriesPerRepository) merged.dates.resize(kCacheEntriesPerRepository);
+  // Per commit the oldest time known: it answers for the longest windows.
+  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
+    if (from == nullptr) continue;
+    for (const auto& [commit, time] : from->older) {
+      auto it =
+          std::find_if(merged.older.begin(), merged.older.end(), [&](const auto& e) { return e.first == commit; });
+      if (it == merged.older.end()) {
+        merged.older.emplace_back(commit, time);
+      } else {
+        it->second = std::min(it->second, time);
+      }
+    }
+  }
+  if (merged.older.size() > kCacheEntriesPerRepository) merged.older.resize(kCacheEntriesPerRepository);
   std::unordered_set<std::string_view> seen;
   for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
     if (from == nullptr) continue;

@@ -1,7 +1,7 @@
 #pragma once
 // What runs learned about a repository's history, kept between runs in the user's cache folder and
 // never in the repository: the last-change dates of paths, by the commit the walk that found them
-// started from, and the commits each merge brought in. A commit's name fixes its whole ancestry, so an entry holds for
+// started from, the commits each merge brought in, and how old a commit of a head's history is. A commit's name fixes its whole ancestry, so an entry holds for
 // as long as git shows the same parents; what could change them (replace refs, grafts, a shallow boundary) is part of
 // the key, and entries made under another view are never read.
 #include <cstdint>
@@ -39,8 +39,8 @@ struct RangeCommit {
 };
 using MergeRange = std::vector<RangeCommit>;
 
-// Kept per repository: the dates of the four latest starting commits, and the ranges of up to
-// kCacheMerges merges.
+// Kept per repository: the dates of the four latest starting commits, an old commit's time for the
+// four latest heads, and the ranges of up to kCacheMerges merges.
 inline constexpr size_t kCacheMerges = 100000;
 
 class HistoryCache {
@@ -56,12 +56,16 @@ class HistoryCache {
   const PathDates* LastChanges(std::string_view commit) const;
   // The range of this merge; null when none was kept.
   const MergeRange* Merge(std::string_view merge) const;
+  // The committer time of a commit of this commit's history, kept when a run found it older than
+  // its window's start; nullopt when none was kept.
+  std::optional<int64_t> OlderCommit(std::string_view commit) const;
 
   // Found by this run, kept by Save; from any thread. Paths with a NUL byte and dates with a NUL or
   // a line feed are not kept.
   void AddLastChanges(const std::string& commit, const std::vector<std::string>& paths,
                       const std::vector<std::string>& dates);
   void AddMerge(const std::string& merge, MergeRange range);
+  void AddOlderCommit(const std::string& commit, int64_t time);
 
   // Writes what was read and what was added, merged with what another run may have written
   // meanwhile, whole, under a temporary name renamed into place; then brings the cache folder back
@@ -74,6 +78,7 @@ class HistoryCache {
 
  private:
   struct Contents {
+    std::vector<std::pair<std::string, int64_t>> older;      // newest first
     std::vector<std::pair<std::string, PathDates>> dates;    // newest first
     std::vector<std::pair<std::string, MergeRange>> merges;  // newest first
   };

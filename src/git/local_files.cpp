@@ -39,13 +39,17 @@ Status CheckMailmap(const std::string& repoPath) {
   return CheckRegular(platform::JoinPath(repoPath, ".mailmap"), false);
 }
 
+std::vector<std::string> AttributesPathArgs() {
+  return {"rev-parse", "--git-path", "info/attributes"};
+}
+
 Status CheckLocalFiles(const Context& ctx, const Git& g, const std::vector<std::string>& paths) {
   const std::string& top = g.RepoPath();
   if (g.Mailmap()) {
     if (auto st = CheckMailmap(top); !st) return Fail(Error::Wrap("--mailmap", std::move(st.error())));
   }
   // Where the git directory keeps it (a linked work tree shares its repository's).
-  auto info = g.Run(ctx, {"rev-parse", "--git-path", "info/attributes"});
+  auto info = g.Run(ctx, AttributesPathArgs());
   RETURN_IF_ERROR(info);
   std::string_view infoPath = *info;
   if (infoPath.ends_with('\n')) infoPath.remove_suffix(1);

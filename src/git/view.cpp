@@ -26,9 +26,20 @@ std::string envState(const char* name) {
 
 }  // namespace
 
+std::vector<std::string> HistoryIdentityArgs() {
+  return {"rev-parse", "--absolute-git-dir", "--git-path", "info/grafts", "--git-path", "shallow",
+          "--verify", "--end-of-options", "HEAD^{commit}"};
+}
+
+std::vector<std::string> ReplaceRefsArgs() {
+  const char* base = std::getenv("GIT_REPLACE_REF_BASE");
+  std::string refBase = base != nullptr && *base != '\0' ? base : "refs/replace/";
+  while (refBase.size() > 1 && refBase.ends_with('/')) refBase.pop_back();
+  return {"for-each-ref", "--format=%(objectname) %(refname)", "--end-of-options", refBase};
+}
+
 Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
-  auto where = g.Run(ctx, {"rev-parse", "--absolute-git-dir", "--git-path", "info/grafts", "--git-path", "shallow",
-                           "--verify", "--end-of-options", "HEAD^{commit}"});
+  auto where = g.Run(ctx, HistoryIdentityArgs());
   RETURN_IF_ERROR(where);
   // Three lines, each a path as it stands (a path may end in a carriage return), and the head.
   std::vector<std::string> lines;
@@ -48,10 +59,7 @@ Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
   for (const char* name : {"GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_GRAFT_FILE", "GIT_SHALLOW_FILE"}) {
     v += envState(name);
   }
-  const char* base = std::getenv("GIT_REPLACE_REF_BASE");
-  std::string refBase = base != nullptr && *base != '\0' ? base : "refs/replace/";
-  while (refBase.size() > 1 && refBase.ends_with('/')) refBase.pop_back();
-  auto refs = g.Run(ctx, {"for-each-ref", "--format=%(objectname) %(refname)", "--end-of-options", refBase});
+  auto refs = g.Run(ctx, ReplaceRefsArgs());
   RETURN_IF_ERROR(refs);
   v += "replace refs\n" + *refs;
   if (!refs->empty()) {

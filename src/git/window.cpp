@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "git/local_files.h"
+#include "git/view.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
 #include "platform/strconv.h"
@@ -191,26 +193,74 @@ Window MakeWindow(int64_t months, const std::vector<std::string>& folders) {
   return w;
 }
 
-Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders) {
-  Window w = MakeWindow(months, folders);
+OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
+                        std::optional<int64_t> knownOlder, const std::string& head) {
+  OpenedWindow opened{MakeWindow(months, folders), std::nullopt};
+  Window& w = opened.window;
   // Before 1970 git reads the date wrongly (it lists nothing at all), so no commit can be older.
   const bool before1970 = platform::SubtractMonths(platform::LocalToday(), platform::WindowMonths(months)).year < 1970;
   if (!before1970) {
-    auto older = g.Run(ctx, {"rev-list", "-1", "--until=" + w.Since, "HEAD"});
-    if (!older || !platform::TrimSpace(*older).empty()) return w;
+    // A known commit at or before the start (as git reads the start now) answers without a walk.
+    if (knownOlder) {
+      auto start = g.Run(ctx, WindowStartArgs(w));
+      constexpr std::string_view kMaxAge = "--max-age=";
+      const std::string_view said = start ? platform::TrimSpace(*start) : std::string_view();
+      if (said.starts_with(kMaxAge)) {
+        auto t = platform::strconv::ParseInt(said.substr(kMaxAge.size()), 10);
+        if (t && *knownOlder <= *t) return opened;
+      }
+    }
+    auto older = g.Run(ctx, {"rev-list", "-1", "--timestamp", "--until=" + w.Since, head.empty() ? "HEAD" : head});
+    if (!older) return opened;
+    const std::string_view found = platform::TrimSpace(*older);
+    if (!found.empty()) {
+      if (auto t = platform::strconv::ParseInt(found.substr(0, found.find(' ')), 10)) opened.olderCommit = *t;
+      return opened;
+    }
   }
   // The first commit: the oldest root of HEAD's history.
   auto roots = g.Run(ctx, {"log", "--max-parents=0", "--format=%ct", "HEAD"});
-  if (!roots) return w;
+  if (!roots) return opened;
   std::optional<int64_t> first;
   for (const std::string& line : SplitLines(*roots)) {
     auto t = platform::strconv::ParseInt(platform::TrimSpace(line), 10);
     if (t && (!first || *t < *first)) first = *t;
   }
-  if (!first) return w;
+  if (!first) return opened;
   w.Since.clear();
   w.FromFirstCommit = first;
-  return w;
+  return opened;
+}
+
+std::vector<std::string> WindowStartArgs(const Window& w) {
+  return {"rev-parse", "--since=" + w.Since};
+}
+
+SharedQuery RunStartQuery(const Window& w) {
+  SharedQuery q;
+  q.Args = {"rev-parse",        "--absolute-git-dir", "--git-path",  "info/attributes", "--git-path",
+            "info/grafts",      "--git-path",         "shallow",     "--since=" + w.Since, "--verify",
+            "--end-of-options", "HEAD^{commit}"};
+  q.Parts = {AttributesPathArgs(), HistoryIdentityArgs(), WindowStartArgs(w)};
+  q.Split = SplitRunStart;
+  return q;
+}
+
+std::optional<std::vector<std::string>> SplitRunStart(std::string_view out) {
+  // A line for each: the git directory, the three paths, the start, the head. A path holding a line
+  // feed would make more.
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < out.size();) {
+    const size_t nl = out.find('\n', at);
+    if (nl == std::string_view::npos) return std::nullopt;
+    lines.push_back(out.substr(at, nl + 1 - at));
+    at = nl + 1;
+  }
+  if (lines.size() != 6 || !lines[4].starts_with("--max-age=")) return std::nullopt;
+  return std::vector<std::string>{std::string(lines[1]),
+                                  std::string(lines[0]) + std::string(lines[2]) + std::string(lines[3]) +
+                                      std::string(lines[5]),
+                                  std::string(lines[4])};
 }
 
 void PrefetchWindow(const Context& ctx, const Git& g, const Window& w) {

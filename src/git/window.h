@@ -30,10 +30,27 @@ struct Window {
 // "<months>.months ago", with 12 for a value below 1.
 std::string SinceArg(int64_t months);
 Window MakeWindow(int64_t months, const std::vector<std::string>& folders);
-// The window of a run: MakeWindow's, or the whole history when no commit of HEAD's history is older
-// than its start. Asking costs one walk over the window's commits; should git fail here, the window
-// stays as made and the listings report the failure.
-Window OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders);
+// The window of a run: MakeWindow's, or the whole history when no commit of head's history is as old
+// as its start. Asking costs one walk over the window's commits, unless `knownOlder`, the committer
+// time of a commit of head's history, is at or before the start as git reads it; should git fail
+// here, the window stays as made and the listings report the failure.
+struct OpenedWindow {
+  Window window;
+  // The committer time of a commit of head's history git found older than the window's start.
+  std::optional<int64_t> olderCommit;
+};
+// `head` is the commit asked about (HEAD when empty).
+OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
+                        std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "");
+
+// The query of where git reads the window's start ("--max-age=<seconds>").
+std::vector<std::string> WindowStartArgs(const Window& w);
+
+// The small queries every run asks first, answered by one rev-parse: where info/attributes is
+// (AttributesPathArgs), the repository and head (HistoryIdentityArgs), and the window's start. Its
+// split gives each of them byte for byte.
+SharedQuery RunStartQuery(const Window& w);
+std::optional<std::vector<std::string>> SplitRunStart(std::string_view out);
 
 // Starts the window's queries on g's workers (a runner made by ForRun), in the order the analyses
 // ask for them. Without folders every listing of the window comes from one walk

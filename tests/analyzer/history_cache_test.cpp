@@ -85,22 +85,31 @@ TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
   EXPECT_EQ(again->LastChanges(kHead), nullptr);
 }
 
+// Dates and old commits are kept for the latest four heads; a head's dates found again are merged,
+// and of two old commits of one head the older is kept (it answers for longer windows).
 TEST(HistoryCache, KeepsTheLatestCommitsAndMergesDatesOfOne) {
   TempDir dir;
   const std::string folder = dir.Path() + "/kestrova";
   for (char c = '0'; c <= '5'; ++c) {
     auto cache = HistoryCache::Open(folder, kRepo);
     cache->AddLastChanges(std::string(40, c), {"p"}, {std::string(1, c)});
+    cache->AddOlderCommit(std::string(40, c), 1000 + c);
     ASSERT_TRUE(cache->Save());
   }
   auto cache = HistoryCache::Open(folder, kRepo);
   for (char c = '0'; c <= '5'; ++c) {
     EXPECT_EQ(cache->LastChanges(std::string(40, c)) != nullptr, c >= '2') << c;
+    EXPECT_EQ(cache->OlderCommit(std::string(40, c)), c >= '2' ? std::optional<int64_t>(1000 + c) : std::nullopt)
+        << c;
   }
   cache->AddLastChanges(std::string(40, '5'), {"q"}, {"later"});
+  cache->AddOlderCommit(std::string(40, '5'), 7);
+  cache->AddOlderCommit(std::string(40, '4'), 999999);
   ASSERT_TRUE(cache->Save());
-  EXPECT_EQ(*HistoryCache::Open(folder, kRepo)->LastChanges(std::string(40, '5')),
-            (PathDates{{"p", "5"}, {"q", "later"}}));
+  auto read = HistoryCache::Open(folder, kRepo);
+  EXPECT_EQ(*read->LastChanges(std::string(40, '5')), (PathDates{{"p", "5"}, {"q", "later"}}));
+  EXPECT_EQ(read->OlderCommit(std::string(40, '5')), 7);
+  EXPECT_EQ(read->OlderCommit(std::string(40, '4')), 1000 + '4');
 }
 
 // Every way a file can fail to be ours and whole: each is ignored, never read, and the next write
@@ -113,6 +122,7 @@ TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
     auto c = HistoryCache::Open(folder, kRepo);
     c->AddLastChanges(kHead, {"a.php", "b.php"}, {"2024-01-01T00:00:00+00:00", "2022-02-02T00:00:00+00:00"});
     c->AddMerge(kOther, {{kHead, " Alice "}, {std::string(40, 'c'), ""}});
+    c->AddOlderCommit(kHead, 1234567890);
     ASSERT_TRUE(c->Save());
     good = testing::ReadFile(c->File());
   }
@@ -124,8 +134,11 @@ TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
   const std::string date = "2024-01-01";
   std::string oneByte = good;
   oneByte[oneByte.find(date) + 3] = '5';  // a plausible date, but not the one written
+  std::string olderTime = good;
+  olderTime[olderTime.find("1234567890")] = '0';  // an old commit's time changed
   const std::vector<damage> cases = {
       {"a date changed", [&] { testing::WriteFile(file, oneByte); }},
+      {"an old commit's time changed", [&] { testing::WriteFile(file, olderTime); }},
       {"cut in half", [&] { testing::WriteFile(file, good.substr(0, good.size() / 2)); }},
       {"last byte missing", [&] { testing::WriteFile(file, good.substr(0, good.size() - 1)); }},
       {"empty", [&] { testing::WriteFile(file, ""); }},
@@ -145,6 +158,7 @@ TEST(HistoryCache, IgnoresAndRewritesWhatItCannotTrust) {
     EXPECT_TRUE(c->Rejected());
     EXPECT_EQ(c->LastChanges(kHead), nullptr);
     EXPECT_EQ(c->Merge(kOther), nullptr);
+    EXPECT_EQ(c->OlderCommit(kHead), std::nullopt);
     if (d.name == "a folder") continue;  // not ours to remove; the cache stays unused
     c->AddLastChanges(kOther, {"c.php"}, {"2021-01-01T00:00:00+00:00"});
     ASSERT_TRUE(c->Save());

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -187,6 +188,46 @@ TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
   const Json cached = merged();
   EXPECT_EQ(dead({"--no-cache"}), grafted);
   EXPECT_EQ(cached, merged());
+}
+
+// An old commit kept for the head is believed too: planted in a history younger than the window,
+// it makes the window start where the months say instead of at the first commit; --no-cache reads
+// the history as it is. A run that finds an old commit keeps it for the next.
+TEST(HistoryCacheCli, AKeptOldCommitDecidesWhereTheWindowStarts) {
+  TestRepo repo;
+  repo.CommitFiles({{"app/x.py", "1"}}, "root", {}, 40);
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 10);
+  TempDir cache;
+  const std::string folder = cache.Path() + "/kestrova";
+  auto id = git::HistoryIdentityOf(Context::Background(), git::Git(repo.Path()));
+  ASSERT_TRUE(id) << id.error().Message();
+  // Where the report says the window starts.
+  auto start = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"analyze", repo.Path(), "--output", "json", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = testing::RunBinary(args, {{"XDG_CACHE_HOME", cache.Path()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return Json::parse(r.out)["options"]["period_start"].get<std::string>();
+  };
+  const std::string first = start({"--no-cache"});
+  EXPECT_EQ(start({}), first);
+  EXPECT_EQ(analyzer::HistoryCache::Open(folder, *id)->OlderCommit(id->Head), std::nullopt);
+  {
+    auto c = analyzer::HistoryCache::Open(folder, *id);
+    c->AddOlderCommit(id->Head, 1000);
+    ASSERT_TRUE(c->Save());
+  }
+  EXPECT_NE(start({}), first);
+  EXPECT_EQ(start({"--no-cache"}), first);
+
+  repo.CommitFiles({{"app/x.py", "3"}}, "x", {}, 5);
+  auto moved = git::HistoryIdentityOf(Context::Background(), git::Git(repo.Path()));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(start({}), first);
+  start({"--period", "1"});
+  const auto kept = analyzer::HistoryCache::Open(folder, *moved)->OlderCommit(moved->Head);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NEAR(static_cast<double>(*kept), static_cast<double>(std::time(nullptr) - 40 * 86400), 120);
 }
 
 TEST(HistoryCacheCli, NeverKeptInsideTheRepositoryAndClearedOnRequest) {

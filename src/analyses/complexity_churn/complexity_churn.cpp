@@ -1,9 +1,11 @@
 #include "analyses/complexity_churn/complexity_churn.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "analyzer/parallel.h"
 #include "analyzer/shared.h"
 
 namespace kestrova::analyzer {
@@ -14,13 +16,17 @@ Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   RETURN_IF_ERROR(changed);
   const ChurnTable& table = changed->Items;
 
+  // The files are read side by side; most of the cost is the system calls.
+  const auto lines = ParallelMap<std::string, std::optional<int64_t>>(
+      table.order, [&](const std::string& p) { return in.Repo.LineCount(p); },
+      [](const std::optional<int64_t>&) { return false; });
   std::vector<ComplexityChurnItem> items;
-  for (const std::string& p : table.order) {
+  for (size_t i = 0; i < table.order.size(); ++i) {
     // Files that are gone, or are no regular files, are skipped silently.
-    auto lines = in.Repo.LineCount(p);
-    if (!lines) continue;
+    if (!lines[i]) continue;
+    const std::string& p = table.order[i];
     const int64_t churn = table.counts.at(p);
-    items.push_back({p, churn, *lines, *lines * churn});
+    items.push_back({p, churn, *lines[i], *lines[i] * churn});
   }
   // Equal scores keep log order: the most recently changed file first.
   const int64_t found = RankAndCap(items, &ComplexityChurnItem::Score, in.MaxResults);
