@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,13 +162,20 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   if (withCache) h->git_.Prefetch(ctx, {git::ReplaceRefsArgs()});
   // The cache, and where the window starts (which the cache may know), are asked while the files
   // are looked at.
-  auto window = std::async(std::launch::async, [&ctx, &h, months, &selection, &cacheDir, withCache] {
-    if (withCache) h->cache_ = openCache(ctx, h->git_, *cacheDir, h->head_);
-    const std::optional<int64_t> knownOlder = h->cache_ ? h->cache_->OlderCommit(h->head_) : std::nullopt;
-    git::OpenedWindow opened = git::OpenWindow(ctx, h->git_, months, selection.Folders, knownOlder, h->head_);
-    if (h->cache_ && opened.olderCommit) h->cache_->AddOlderCommit(h->head_, *opened.olderCommit);
-    return opened.window;
-  });
+  // The rest of the cache is read after that, while git lists the window.
+  std::promise<git::Window> opened;
+  auto window = opened.get_future();
+  GitHistory* self = h.get();
+  h->background_ = std::async(
+      std::launch::async, [&ctx, self, months, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
+        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_);
+        const auto& cache = self->cache_;
+        const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
+        git::OpenedWindow start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_);
+        if (cache && start.olderCommit) cache->AddOlderCommit(self->head_, *start.olderCommit);
+        opened.set_value(std::move(start.window));
+        if (cache) cache->Load();
+      });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();

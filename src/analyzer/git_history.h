@@ -1,6 +1,7 @@
 #pragma once
 // The history of a real repository, read through a git runner.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,8 @@ class GitHistory : public History {
   // The work tree's top, opened when the first file's lines are counted.
   mutable std::once_flag topOnce_;
   mutable platform::UniqueFd top_;
+  // Open's work left running: the rest of the cache read. Declared last, so that it ends first.
+  std::future<void> background_;
   std::vector<std::string> warnings_;
 };
 

@@ -111,12 +111,33 @@ std::shared_ptr<HistoryCache> HistoryCache::Open(const std::string& dir, const g
   c->dir_ = dir;
   c->file_ = platform::JoinPath(dir, *repoKey + std::string(kSuffix));
   c->view_ = std::move(*view);
-  if (auto contents = c->read(c->rejected_)) c->read_ = std::move(*contents);
-  for (size_t i = 0; i < c->read_.merges.size(); ++i) c->mergeAt_.emplace(c->read_.merges[i].first, i);
+  // Only the old commits are read now; the rest waits for Load.
+  if (auto body = c->verified(c->rejected_)) {
+    std::string_view rest = *body;
+    if (parseOlder(rest, c->read_)) {
+      c->unread_ = std::string(rest);
+    } else {
+      c->rejected_ = true;
+      c->read_ = {};
+    }
+  }
   return c;
 }
 
-std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
+void HistoryCache::Load() const {
+  std::call_once(loaded_, [this] {
+    if (!parseEntries(unread_, read_)) {
+      rejected_ = true;
+      read_.dates.clear();
+      read_.merges.clear();
+    }
+    unread_.clear();
+    unread_.shrink_to_fit();
+    for (size_t i = 0; i < read_.merges.size(); ++i) mergeAt_.emplace(read_.merges[i].first, i);
+  });
+}
+
+std::optional<std::string> HistoryCache::verified(bool& rejected) const {
   rejected = false;
   auto content = platform::ReadWholeFile(file_, kMaxFileBytes, platform::FollowLinks::No);
   if (!content) {
@@ -143,7 +164,26 @@ std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
   rejected = false;
   // Made under another view: sound, but about another history.
   if (view != view_) return std::nullopt;
-  Contents c;
+  content->erase(0, static_cast<size_t>(body.data() - content->data()));
+  content->resize(body.size());
+  return std::move(*content);
+}
+
+bool HistoryCache::parseOlder(std::string_view& body, Contents& c) {
+  std::string_view line;
+  while (takeLine(body, "older ", line)) {
+    const size_t sp = line.find(' ');
+    if (sp == std::string_view::npos || !isHex(line.substr(0, sp))) return false;
+    const std::string_view timeText = line.substr(sp + 1);
+    int64_t time = 0;
+    auto [end, ec] = std::from_chars(timeText.data(), timeText.data() + timeText.size(), time);
+    if (timeText.empty() || ec != std::errc() || end != timeText.data() + timeText.size()) return false;
+    c.older.emplace_back(std::string(line.substr(0, sp)), time);
+  }
+  return true;
+}
+
+bool HistoryCache::parseEntries(std::string_view body, Contents& c) {
   // "<kind> <hex> <n>\n", n pairs of NUL-terminated fields, "\n".
   auto section = [&](std::string_view kind, std::string& name, auto&& pair) {
     std::string_view header;
@@ -163,18 +203,6 @@ std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
     body.remove_prefix(1);
     return true;
   };
-  std::string_view line;
-  while (takeLine(body, "older ", line)) {
-    const size_t sp = line.find(' ');
-    int64_t time = 0;
-    const std::string_view timeText = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-    auto [end, ec] = std::from_chars(timeText.data(), timeText.data() + timeText.size(), time);
-    if (sp == std::string_view::npos || !isHex(line.substr(0, sp)) || timeText.empty() || ec != std::errc() ||
-        end != timeText.data() + timeText.size()) {
-      return rejected = true, std::nullopt;
-    }
-    c.older.emplace_back(std::string(line.substr(0, sp)), time);
-  }
   while (!body.empty()) {
     std::string name;
     if (body.starts_with("commit ")) {
@@ -184,7 +212,7 @@ std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
         dates.emplace(path, date);
         return true;
       };
-      if (!section("commit ", name, add)) return rejected = true, std::nullopt;
+      if (!section("commit ", name, add)) return false;
       c.dates.emplace_back(std::move(name), std::move(dates));
     } else {
       MergeRange range;
@@ -193,9 +221,21 @@ std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
         range.push_back({std::string(hash), std::string(author)});
         return true;
       };
-      if (!section("merge ", name, add)) return rejected = true, std::nullopt;
+      if (!section("merge ", name, add)) return false;
       c.merges.emplace_back(std::move(name), std::move(range));
     }
+  }
+  return true;
+}
+
+std::optional<HistoryCache::Contents> HistoryCache::read(bool& rejected) const {
+  auto body = verified(rejected);
+  if (!body) return std::nullopt;
+  std::string_view rest = *body;
+  Contents c;
+  if (!parseOlder(rest, c) || !parseEntries(rest, c)) {
+    rejected = true;
+    return std::nullopt;
   }
   return c;
 }
@@ -235,6 +275,7 @@ std::string HistoryCache::encode(const Contents& c) const {
 }
 
 const PathDates* HistoryCache::LastChanges(std::string_view commit) const {
+  Load();
   for (const auto& [c, dates] : read_.dates) {
     if (c == commit) return &dates;
   }
@@ -249,6 +290,7 @@ std::optional<int64_t> HistoryCache::OlderCommit(std::string_view commit) const 
 }
 
 const MergeRange* HistoryCache::Merge(std::string_view merge) const {
+  Load();
   auto it = mergeAt_.find(std::string(merge));
   return it == mergeAt_.end() ? nullptr : &read_.merges[it->second].second;
 }
@@ -284,6 +326,7 @@ void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
 }
 
 Status HistoryCache::Save() {
+  Load();
   const std::lock_guard lock(mu_);
   if (added_.older.empty() && added_.dates.empty() && added_.merges.empty()) {
     // Nothing new: the file only records that it was used.

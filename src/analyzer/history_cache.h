@@ -1,9 +1,9 @@
 #pragma once
 // What runs learned about a repository's history, kept between runs in the user's cache folder and
 // never in the repository: the last-change dates of paths, by the commit the walk that found them
-// started from, the commits each merge brought in, and how old a commit of a head's history is. A commit's name fixes its whole ancestry, so an entry holds for
-// as long as git shows the same parents; what could change them (replace refs, grafts, a shallow boundary) is part of
-// the key, and entries made under another view are never read.
+// started from, the commits each merge brought in, and how old a commit of a head's history is. A commit's name fixes
+// its whole ancestry, so an entry holds for as long as git shows the same parents; what could change them (replace
+// refs, grafts, a shallow boundary) is part of the key, and entries made under another view are never read.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,8 +47,11 @@ class HistoryCache {
  public:
   // The cache file of the repository `id` names, under dir, read now. A file that is not one of
   // ours, is damaged or cut short, or was made under another view is ignored; the next Save
-  // replaces it.
+  // replaces it. Only the old commits are taken from it now: the rest is read by Load.
   static std::shared_ptr<HistoryCache> Open(const std::string& dir, const git::HistoryIdentity& id);
+  // Reads the dates and ranges of the file Open read, once; from any thread (the accessors and Save
+  // call it, and wait for a Load under way).
+  void Load() const;
 
   // What the file held when it was opened (not what this run adds), safe to read from any thread.
   // The dates a walk from this commit (full hexadecimal name) found, path by path; null when none
@@ -74,7 +77,10 @@ class HistoryCache {
 
   const std::string& File() const { return file_; }
   // Whether a file was there but could not be trusted (foreign, damaged, cut short).
-  bool Rejected() const { return rejected_; }
+  bool Rejected() const {
+    Load();
+    return rejected_;
+  }
 
  private:
   struct Contents {
@@ -84,12 +90,20 @@ class HistoryCache {
   };
   // The file as it is now: nullopt when it is absent or cannot be trusted (rejected then says which).
   std::optional<Contents> read(bool& rejected) const;
+  // What follows the view line, when the file is whole, ours and made under this view.
+  std::optional<std::string> verified(bool& rejected) const;
+  // The old commits at the front of the body, and the sections after them; false for a malformed one.
+  static bool parseOlder(std::string_view& body, Contents& c);
+  static bool parseEntries(std::string_view body, Contents& c);
   std::string encode(const Contents& c) const;
 
   std::string dir_, file_, view_;
-  Contents read_;
-  std::unordered_map<std::string, size_t> mergeAt_;  // merge -> index in read_.merges
-  bool rejected_ = false;
+  // What Open read: the old commits, then (after Load) the dates and ranges, which wait in unread_.
+  mutable Contents read_;
+  mutable std::string unread_;
+  mutable std::once_flag loaded_;
+  mutable std::unordered_map<std::string, size_t> mergeAt_;  // merge -> index in read_.merges
+  mutable bool rejected_ = false;
   std::mutex mu_;
   Contents added_;
 };

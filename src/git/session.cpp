@@ -75,9 +75,10 @@ void Session::PrefetchShared(const Context& ctx, SharedQuery q) {
   startWorkers();
 }
 
-// Two workers: the commands are git processes, and two keep both cores of a small machine busy.
+// Three workers: the commands are git processes, mostly small ones asked side by side at the start,
+// and three keep both cores of a small machine busy.
 void Session::startWorkers() {
-  while (workers_.size() < 2) workers_.emplace_back([this](std::stop_token st) { Work(st); });
+  while (workers_.size() < 3) workers_.emplace_back([this](std::stop_token st) { Work(st); });
   wake_.notify_all();
 }
 

@@ -28,7 +28,7 @@ class Session {
 
   // The output of this command: from an earlier or prefetched run, else runs it now.
   Expected<std::string> Run(const Context& ctx, const std::vector<std::string>& args, const Env& env);
-  // Queues commands not yet run or queued; two workers run them in order.
+  // Queues commands not yet run or queued; three workers run them in order.
   void Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands);
   // Queues q's command, and answers those of its parts not yet run or queued from its output; when
   // it fails, or its output cannot be split, each of them runs on its own.

@@ -27,8 +27,8 @@ std::string envState(const char* name) {
 }  // namespace
 
 std::vector<std::string> HistoryIdentityArgs() {
-  return {"rev-parse", "--absolute-git-dir", "--git-path", "info/grafts", "--git-path", "shallow",
-          "--verify", "--end-of-options", "HEAD^{commit}"};
+  return {"rev-parse", "--absolute-git-dir", "--git-path",       "info/grafts",  "--git-path",
+          "shallow",   "--verify",           "--end-of-options", "HEAD^{commit}"};
 }
 
 std::vector<std::string> ReplaceRefsArgs() {

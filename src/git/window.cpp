@@ -179,8 +179,8 @@ std::optional<std::vector<std::string>> SplitWindowCommits(std::string_view out)
       ++at;
     }
   }
-  return std::vector<std::string>{std::move(hashes),   std::move(records),  std::move(mergeRecords),
-                                  std::move(merges),   std::move(subjects), std::move(names)};
+  return std::vector<std::string>{std::move(hashes), std::move(records),  std::move(mergeRecords),
+                                  std::move(merges), std::move(subjects), std::move(names)};
 }
 
 std::string SinceArg(int64_t months) {
@@ -238,9 +238,9 @@ std::vector<std::string> WindowStartArgs(const Window& w) {
 
 SharedQuery RunStartQuery(const Window& w) {
   SharedQuery q;
-  q.Args = {"rev-parse",        "--absolute-git-dir", "--git-path",  "info/attributes", "--git-path",
-            "info/grafts",      "--git-path",         "shallow",     "--since=" + w.Since, "--verify",
-            "--end-of-options", "HEAD^{commit}"};
+  q.Args = {"rev-parse",          "--absolute-git-dir", "--git-path",       "info/attributes",
+            "--git-path",         "info/grafts",        "--git-path",       "shallow",
+            "--since=" + w.Since, "--verify",           "--end-of-options", "HEAD^{commit}"};
   q.Parts = {AttributesPathArgs(), HistoryIdentityArgs(), WindowStartArgs(w)};
   q.Split = SplitRunStart;
   return q;
@@ -257,10 +257,10 @@ std::optional<std::vector<std::string>> SplitRunStart(std::string_view out) {
     at = nl + 1;
   }
   if (lines.size() != 6 || !lines[4].starts_with("--max-age=")) return std::nullopt;
-  return std::vector<std::string>{std::string(lines[1]),
-                                  std::string(lines[0]) + std::string(lines[2]) + std::string(lines[3]) +
-                                      std::string(lines[5]),
-                                  std::string(lines[4])};
+  return std::vector<std::string>{
+      std::string(lines[1]),
+      std::string(lines[0]) + std::string(lines[2]) + std::string(lines[3]) + std::string(lines[5]),
+      std::string(lines[4])};
 }
 
 void PrefetchWindow(const Context& ctx, const Git& g, const Window& w) {
@@ -280,8 +280,11 @@ SharedQuery WindowCommitsQuery(const Window& w) {
   all.ExtraArgs = {"-z", "--name-only"};
   SharedQuery q;
   q.Args = Git::LogArgs(all);
-  q.Parts = {Git::LogArgs(windowLog(w, "format:%H")), Git::LogArgs(recordsLog(w)), Git::LogArgs(mergeRecordsLog(w)),
-             Git::LogArgs(windowMergesLog(w, HashAuthorFormat)), Git::LogArgs(subjectsLog(w)),
+  q.Parts = {Git::LogArgs(windowLog(w, "format:%H")),
+             Git::LogArgs(recordsLog(w)),
+             Git::LogArgs(mergeRecordsLog(w)),
+             Git::LogArgs(windowMergesLog(w, HashAuthorFormat)),
+             Git::LogArgs(subjectsLog(w)),
              Git::LogNamesArgs(w.Since, w.Pathspecs)};
   q.Split = SplitWindowCommits;
   return q;

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,34 +180,59 @@ struct ChildPlan {
   pid_t parent;
 };
 
-[[noreturn]] void ReportAndExit(int report, ChildFailure::Step step) {
+// The child below shares this program's memory until it runs the new program, so it goes through
+// no library function that could touch shared state (a sanitizer's interceptors, a lock): only
+// system calls, made directly.
+#define KESTROVA_CHILD_CODE __attribute__((no_sanitize("address", "undefined", "thread")))
+
+KESTROVA_CHILD_CODE [[noreturn]] void ReportAndExit(int report, ChildFailure::Step step) {
   const ChildFailure f{step, errno};
-  (void)!::write(report, &f, sizeof f);
-  ::_exit(127);
+  (void)::syscall(SYS_write, report, &f, sizeof f);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
 
-// Runs in the child of fork, in a program with other threads: only async-signal-safe calls (no
-// allocation, no locks) until exec.
-[[noreturn]] void ExecChild(const ChildPlan& p) {
+// The kernel's sigaction; zeroed, it is SIG_DFL with no flags and an empty mask (a kernel without
+// the restorer field reads the mask from the zeroed word after the flags).
+struct KernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  unsigned long mask;
+};
+
+// Runs in the child, on a stack of its own, while the thread that started it waits: nothing but
+// system calls until exec.
+KESTROVA_CHILD_CODE [[noreturn]] void ExecChild(const ChildPlan& p) {
+  constexpr long kSigsetBytes = sizeof(unsigned long);
   // Handlers were copied from the parent; none of them may run here once signals are unblocked.
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction sa {};
-    if (::sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) {
-      sa = {};
-      sa.sa_handler = SIG_DFL;
-      ::sigaction(sig, &sa, nullptr);
+    KernelSigaction sa{};
+    if (::syscall(SYS_rt_sigaction, sig, nullptr, &sa, kSigsetBytes) == 0 &&
+        sa.handler != reinterpret_cast<void*>(SIG_DFL) && sa.handler != reinterpret_cast<void*>(SIG_IGN)) {
+      const KernelSigaction dfl{};
+      ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kSigsetBytes);
     }
   }
   // Dies with us. Had we died before the request took effect, the child now belongs to another parent.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != p.parent) ::_exit(127);
-  if (::dup2(p.in, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.err, 2) < 0) ReportAndExit(p.report, ChildFailure::kExec);
-  if (p.dir && ::chdir(p.dir) != 0) ReportAndExit(p.report, ChildFailure::kChdir);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::syscall(SYS_getppid) != p.parent) {
+    ::syscall(SYS_exit_group, 127);
+  }
+  // Our descriptors are all above 2 (AboveStdio), so dup3 never meets its own target.
+  if (::syscall(SYS_dup3, p.in, 0, 0) < 0 || ::syscall(SYS_dup3, p.out, 1, 0) < 0 ||
+      ::syscall(SYS_dup3, p.err, 2, 0) < 0) {
+    ReportAndExit(p.report, ChildFailure::kExec);
+  }
+  if (p.dir && ::syscall(SYS_chdir, p.dir) != 0) ReportAndExit(p.report, ChildFailure::kChdir);
   // A new program starts with every signal deliverable, whatever this thread had blocked.
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(p.path, p.argv, p.envp);
+  const unsigned long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kSigsetBytes);
+  ::syscall(SYS_execve, p.path, p.argv, p.envp);
   ReportAndExit(p.report, ChildFailure::kExec);
+}
+
+KESTROVA_CHILD_CODE int ChildMain(void* plan) {
+  ExecChild(*static_cast<const ChildPlan*>(plan));
 }
 
 // Starts the child with its standard output and error on pipes, and standard input on a pipe
@@ -264,9 +292,19 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
                        .err = errPipe->write.get(),
                        .report = reportPipe->write.get(),
                        .parent = ::getpid()};
-  const pid_t pid = ::fork();
-  if (pid == 0) ExecChild(plan);
-  const int forkErr = errno;
+  // The child shares our memory until it runs the program (this thread waits meanwhile): no page
+  // tables are copied, and the threads that go on working meet no copy-on-write faults, which cost
+  // far more than the spawn itself in a large program.
+  constexpr size_t kChildStack = 128 * 1024;
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  pid_t pid = -1;
+  int forkErr = errno;
+  if (stack != MAP_FAILED) {
+    pid = ::clone(ChildMain, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                  const_cast<ChildPlan*>(&plan));
+    forkErr = errno;
+    ::munmap(stack, kChildStack);
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return Fail("fork/exec " + name + ": " + std::strerror(forkErr));
 

@@ -99,8 +99,7 @@ TEST(HistoryCache, KeepsTheLatestCommitsAndMergesDatesOfOne) {
   auto cache = HistoryCache::Open(folder, kRepo);
   for (char c = '0'; c <= '5'; ++c) {
     EXPECT_EQ(cache->LastChanges(std::string(40, c)) != nullptr, c >= '2') << c;
-    EXPECT_EQ(cache->OlderCommit(std::string(40, c)), c >= '2' ? std::optional<int64_t>(1000 + c) : std::nullopt)
-        << c;
+    EXPECT_EQ(cache->OlderCommit(std::string(40, c)), c >= '2' ? std::optional<int64_t>(1000 + c) : std::nullopt) << c;
   }
   cache->AddLastChanges(std::string(40, '5'), {"q"}, {"later"});
   cache->AddOlderCommit(std::string(40, '5'), 7);

@@ -131,11 +131,17 @@ TEST(Window, OneWalkAnswersEachListingAsItsOwnCommandWould) {
   for (const bool unreadableTime : {false, true}) {
     TestRepo repo;
     LiteralCommits c(repo);
-    const std::string root1 =
-        c.Commit({}, "Plain", "\nfeat: start\n\nbody\n", 40,
-                 {{".mailmap", "Ann\x1f" "Bob <a@example.com> Plain <a@example.com>\n"}, {"a.py", "1\n"}});
-    const std::string root2 = c.Commit({}, "Eve\x1e" "f00d\x1f" "x", "\n\n \t\n  subject one \r\n two\t\n\nbody\x1f::x\n",
-                                       35, {{"tab\there.py", "1\n"}, {"quote\"d.py", "1\n"}, {" lead.py", "1\n"}});
+    const std::string root1 = c.Commit({}, "Plain", "\nfeat: start\n\nbody\n", 40,
+                                       {{".mailmap",
+                                         "Ann\x1f"
+                                         "Bob <a@example.com> Plain <a@example.com>\n"},
+                                        {"a.py", "1\n"}});
+    const std::string root2 = c.Commit({},
+                                       "Eve\x1e"
+                                       "f00d\x1f"
+                                       "x",
+                                       "\n\n \t\n  subject one \r\n two\t\n\nbody\x1f::x\n", 35,
+                                       {{"tab\there.py", "1\n"}, {"quote\"d.py", "1\n"}, {" lead.py", "1\n"}});
     const std::string side = c.Commit({root2}, "Ann::Bob", "\n", 30,
                                       {{"back\\slash.py", "1\n"}, {"caf\xc3\xa9/x.py", "1\n"}, {"trail.py ", "1\n"}});
     const std::string cut = c.Commit({root1}, "Nul", std::string("\nbefore\0after\nmore\n", 19), 25,
@@ -232,7 +238,7 @@ TEST(Window, AKnownOldCommitAnswersWithoutTheWalk) {
   struct Case {
     int64_t months;
     std::optional<int64_t> known;
-    bool fromFirst;      // the window is the whole history
+    bool fromFirst;       // the window is the whole history
     long long processes;  // git processes the answer took
     bool named;           // git named an older commit
   };
