@@ -161,8 +161,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   h->git_.PrefetchShared(ctx, git::RunStartQuery(h->window_));
   if (withCache) h->git_.Prefetch(ctx, {git::ReplaceRefsArgs()});
   // The cache, and where the window starts (which the cache may know), are asked while the files
-  // are looked at.
-  // The rest of the cache is read after that, while git lists the window.
+  // are looked at; the rest of the cache is read after that, while git lists the window.
   std::promise<git::Window> opened;
   auto window = opened.get_future();
   GitHistory* self = h.get();

@@ -56,7 +56,7 @@ constexpr std::pair<std::string_view, std::string_view> kPinnedConfig[] = {
 };
 // Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
 // diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings
-// that only change formats we do not print (%H, %T, %an, %cI, %at, %s and %B ignore abbreviation,
+// that only change formats we do not print (%H, %P, %T, %an, %cI, %ct, %at, %s and %B ignore abbreviation,
 // date, decoration, colour, mailmap and notes settings).
 
 // The environment of every git child: the pinned settings after any the user gave the same way,
