@@ -91,6 +91,28 @@ std::vector<cacheFile> listFiles(const std::string& dir, bool withTemps) {
   return files;
 }
 
+// The entries of the sources' `field` by commit, in the order first met, those of one commit
+// combined; at most kCacheEntriesPerRepository.
+template <class Contents, class T, class Combine>
+std::vector<std::pair<std::string, T>> byCommit(const Contents* const (&sources)[3],
+                                                std::vector<std::pair<std::string, T>> Contents::*field,
+                                                Combine combine) {
+  std::vector<std::pair<std::string, T>> out;
+  for (const Contents* from : sources) {
+    if (from == nullptr) continue;
+    for (const auto& [commit, value] : from->*field) {
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == commit; });
+      if (it == out.end()) {
+        out.emplace_back(commit, value);
+      } else {
+        combine(it->second, value);
+      }
+    }
+  }
+  if (out.size() > kCacheEntriesPerRepository) out.resize(kCacheEntriesPerRepository);
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> DefaultCacheDir() {
@@ -339,35 +361,13 @@ Status HistoryCache::Save() {
   bool rejected = false;
   std::optional<Contents> onDisk = read(rejected);
   Contents merged;
-  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
-    if (from == nullptr) continue;
-    for (const auto& [commit, dates] : from->dates) {
-      auto it =
-          std::find_if(merged.dates.begin(), merged.dates.end(), [&](const auto& e) { return e.first == commit; });
-      if (it == merged.dates.end()) {
-        merged.dates.emplace_back(commit, dates);
-      } else {
-        it->second.insert(dates.begin(), dates.end());
-      }
-    }
-  }
-  if (merged.dates.size() > kCacheEntriesPerRepository) merged.dates.resize(kCacheEntriesPerRepository);
+  const Contents* const sources[] = {&added_, &read_, onDisk ? &*onDisk : nullptr};
+  merged.dates = byCommit(sources, &Contents::dates,
+                          [](PathDates& into, const PathDates& more) { into.insert(more.begin(), more.end()); });
   // Per commit the oldest time known: it answers for the longest windows.
-  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
-    if (from == nullptr) continue;
-    for (const auto& [commit, time] : from->older) {
-      auto it =
-          std::find_if(merged.older.begin(), merged.older.end(), [&](const auto& e) { return e.first == commit; });
-      if (it == merged.older.end()) {
-        merged.older.emplace_back(commit, time);
-      } else {
-        it->second = std::min(it->second, time);
-      }
-    }
-  }
-  if (merged.older.size() > kCacheEntriesPerRepository) merged.older.resize(kCacheEntriesPerRepository);
+  merged.older = byCommit(sources, &Contents::older, [](int64_t& into, int64_t more) { into = std::min(into, more); });
   std::unordered_set<std::string_view> seen;
-  for (const Contents* from : {&added_, &read_, onDisk ? &*onDisk : nullptr}) {
+  for (const Contents* from : sources) {
     if (from == nullptr) continue;
     for (const auto& [merge, range] : from->merges) {
       if (merged.merges.size() >= kCacheMerges) break;
