@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace kestrova::platform {
@@ -155,6 +159,66 @@ TEST(StreamingProcess, AMissingProgramIsAnError) {
   auto p = StreamingProcess::Start(Context::Background(), {{"no-such-program-kestrova"}, "", {}}, false);
   ASSERT_FALSE(p.has_value());
   EXPECT_EQ(p.error().Message(), "exec: \"no-such-program-kestrova\": executable file not found in $PATH");
+}
+
+// What the child reports when it cannot get to the new program, and what it hands the program: its
+// working directory, the pipes as 0, 1 and 2, the environment, and every signal deliverable even
+// when the starting thread had them blocked.
+TEST(RunProcess, TheChildGetsToTheProgramOrSaysWhyNot) {
+  const std::string dir = ::testing::TempDir();
+  const std::string script = dir + "/kestrova-not-executable.sh";
+  {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/bin/sh\necho never\n", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::string name;
+    ProcessSpec spec;
+    std::string failure;  // empty: the program ran and exited 0
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a folder that is not there",
+       {{"true"}, dir + "/no-such-folder", {}},
+       "chdir " + dir + "/no-such-folder: No such file or directory",
+       ""},
+      {"a file that cannot run", {{script}, "", {}}, "fork/exec " + script + ": Permission denied", ""},
+      {"a path to nothing",
+       {{dir + "/no-such-program"}, "", {}},
+       "exec: \"" + dir + "/no-such-program\": executable file not found in $PATH",
+       ""},
+      {"its folder, environment and streams",
+       {{"sh", "-c", "pwd; echo \"$KESTROVA_PROBE\"; echo err >&2"}, dir, {{"KESTROVA_PROBE", "here"}}},
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessOutput out = RunProcess(Context::Background(), c.spec);
+    if (c.failure.empty()) {
+      EXPECT_FALSE(out.failure.has_value()) << out.failure->Message();
+      EXPECT_EQ(out.out, std::filesystem::canonical(dir).string() + "\nhere\n");
+      EXPECT_EQ(out.err, "err\n");
+    } else {
+      ASSERT_TRUE(out.failure.has_value());
+      EXPECT_EQ(out.failure->Message(), c.failure);
+      EXPECT_EQ(out.out, "");
+    }
+  }
+
+  // SIGTERM blocked here: the program still dies of the one it sends itself.
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  const ProcessOutput killed =
+      RunProcess(Context::Background(), {{"sh", "-c", "kill -TERM $$; echo survived"}, "", {}});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(killed.failure.has_value());
+  EXPECT_EQ(killed.failure->Message(), "signal: Terminated");
+  EXPECT_EQ(killed.out, "");
 }
 
 }  // namespace
