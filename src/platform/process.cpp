@@ -269,7 +269,7 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
     RETURN_IF_ERROR(st);
   }
 
-  // Everything the child needs is built before the fork: it may not allocate.
+  // Everything the child needs is built before it starts: it may not allocate.
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -278,7 +278,7 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // All signals stay blocked across the fork, so that none is handled in the child before its
+  // All signals stay blocked while the child starts, so that none is handled in it before its
   // handlers are reset.
   sigset_t all, old;
   sigfillset(&all);
