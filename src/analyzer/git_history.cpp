@@ -352,12 +352,13 @@ Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
 }
 
 // The ranges come from the history cache when it keeps them, else from the run's commit listing
-// (and are kept for later runs); a merge the listing cannot answer is asked of git, one process
-// each, side by side, and the answers are read in the order asked. A failed query only loses that
-// merge, unless the run was cancelled meanwhile or git stalled.
-template <class T, class FromRange, class FromKept, class AskGit>
+// (and are kept for later runs), each as its commits' names and authors; a merge the listing
+// cannot answer is asked of git, one process each, side by side, and the answers are read in the
+// order asked. A failed query only loses that merge, unless the run was cancelled meanwhile or git
+// stalled.
+template <class T, class FromRange, class AskGit>
 Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merges, FromRange fromRange,
-                                           FromKept fromKept, AskGit askGit) const {
+                                           AskGit askGit) const {
   PerMerge<T> out(merges.size());
   std::vector<size_t> askedAt;
   if (git_.PerItemQueries()) {
@@ -370,7 +371,7 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
     for (size_t i = 0; i < merges.size(); ++i) {
       const MergeRange* range = kept ? cache_->Merge(merges[i]) : nullptr;
       if (range != nullptr) {
-        out[i] = fromKept(*range);
+        out[i] = fromRange(*range);
       } else {
         walk.push_back(i);
       }
@@ -383,15 +384,13 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
           askedAt.push_back(i);
           continue;
         }
-        out[i] = fromRange(ranges, *range);
-        if (kept) {
-          MergeRange commits;
-          commits.reserve(range->size());
-          for (uint32_t c : *range) {
-            commits.push_back({ranges.Listing().Hash(c), std::string(ranges.Listing().Author(c))});
-          }
-          cache_->AddMerge(merges[i], std::move(commits));
+        MergeRange commits;
+        commits.reserve(range->size());
+        for (uint32_t c : *range) {
+          commits.push_back({ranges.Listing().Hash(c), std::string(ranges.Listing().Author(c))});
         }
+        out[i] = fromRange(commits);
+        if (kept) cache_->AddMerge(merges[i], std::move(commits));
       }
     }
   }
@@ -421,16 +420,10 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
 
 Expected<PerMerge<MergedAuthorSet>> GitHistory::MergeAuthors(const std::vector<std::string>& merges) const {
   return perMerge<MergedAuthorSet>(
-      merges, [](MergeRanges& ranges, const std::vector<uint32_t>& range) { return ranges.Authors(range); },
+      merges,
       [](const MergeRange& range) {
-        // As MergeRanges::Authors reads the listing.
         MergedAuthorSet s;
-        for (const RangeCommit& c : range) {
-          std::string_view name = platform::TrimSpace(c.Author);
-          if (name.empty()) continue;
-          s.authors.emplace(name);
-          ++s.commits;
-        }
+        for (const RangeCommit& c : range) CountAuthor(s, c.Author);
         return s;
       },
       [&](const std::string& m) { return git::MergedAuthors(ctx_, git_, m); });
@@ -439,12 +432,6 @@ Expected<PerMerge<MergedAuthorSet>> GitHistory::MergeAuthors(const std::vector<s
 Expected<PerMerge<std::vector<std::string>>> GitHistory::MergeCommits(const std::vector<std::string>& merges) const {
   return perMerge<std::vector<std::string>>(
       merges,
-      [](MergeRanges& ranges, const std::vector<uint32_t>& range) {
-        std::vector<std::string> hashes;
-        hashes.reserve(range.size());
-        for (uint32_t c : range) hashes.push_back(ranges.Listing().Hash(c));
-        return hashes;
-      },
       [](const MergeRange& range) {
         std::vector<std::string> hashes;
         hashes.reserve(range.size());

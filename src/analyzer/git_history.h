@@ -74,9 +74,8 @@ class GitHistory : public History {
   // The hashes the window's listings name under folders although those merges brought nothing
   // there: none without folders.
   Expected<std::unordered_set<std::string>> mergesBeside() const;
-  template <class T, class FromRange, class FromKept, class AskGit>
-  Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, FromKept fromKept,
-                                 AskGit askGit) const;
+  template <class T, class FromRange, class AskGit>
+  Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, AskGit askGit) const;
 
   Context ctx_;
   git::Git git_;

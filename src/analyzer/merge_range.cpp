@@ -137,14 +137,16 @@ std::optional<std::vector<uint32_t>> MergeRanges::Range(std::string_view mergeHa
   return range;
 }
 
+void CountAuthor(MergedAuthorSet& s, std::string_view author) {
+  const std::string_view name = platform::TrimSpace(author);
+  if (name.empty()) return;
+  s.authors.emplace(name);
+  ++s.commits;
+}
+
 MergedAuthorSet MergeRanges::Authors(const std::vector<uint32_t>& range) const {
   MergedAuthorSet s;
-  for (uint32_t c : range) {
-    std::string_view name = platform::TrimSpace(listing_.Author(c));
-    if (name.empty()) continue;
-    s.authors.emplace(name);
-    ++s.commits;
-  }
+  for (uint32_t c : range) CountAuthor(s, listing_.Author(c));
   return s;
 }
 

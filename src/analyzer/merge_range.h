@@ -22,6 +22,10 @@ using git::MergedAuthorSet;
 // clock skew can mislead into listing commits the first parent does reach; git prints them, and so
 // does this. nullopt when the listing cannot answer (it ended early, or the hash is not in it):
 // the caller then asks git itself.
+// Counts one commit's author into s as git::MergedAuthors reads git's output: the name trimmed, a
+// blank one not counted.
+void CountAuthor(MergedAuthorSet& s, std::string_view author);
+
 class MergeRanges {
  public:
   explicit MergeRanges(git::CommitListing& listing) : listing_(listing) {}
