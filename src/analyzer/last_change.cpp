@@ -41,6 +41,17 @@ class walker {
               [&](uint32_t a, uint32_t b) { return components[a] < components[b]; });
     components_.reserve(paths.size());
     for (uint32_t i : original_) components_.push_back(std::move(components[i]));
+    folder_.resize(paths.size(), kTop);
+    std::unordered_map<std::string, uint32_t> folderIds;
+    for (uint32_t r = 0; r < components_.size(); ++r) {
+      const auto& parts = components_[r];
+      if (parts.size() < 2) continue;
+      std::string f(parts[0]);
+      for (size_t d = 1; d + 1 < parts.size(); ++d) (f += '/') += parts[d];
+      auto [it, added] = folderIds.try_emplace(f, static_cast<uint32_t>(folders_.size()));
+      if (added) folders_.push_back(std::move(f));
+      folder_[r] = it->second;
+    }
     // groupEnd_[r][d]: the first rank after r whose first d+1 components differ from r's.
     const auto n = static_cast<uint32_t>(paths.size());
     groupEnd_.resize(n);
@@ -131,22 +142,38 @@ class walker {
       if (knownAt(p) != nullptr) break;
     }
     if (chain.size() == 1) return single(c, paths);
-    std::vector<std::pair<TreePtr, TreePtr>> pairs;
-    for (uint32_t x : chain) trees_.Want(listing_.TreeRaw(x));
-    std::vector<TreePtr> roots;
-    for (uint32_t x : chain) {
-      auto t = rootTree(x);
-      if (!t) return single(c, paths);
-      roots.push_back(*t);
+    // Pairs known unchanged for every path: equal root trees, or equal objects at the paths' folders.
+    std::vector<bool> same(chain.size() - 1);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) same[i] = listing_.TreeRaw(chain[i]) == listing_.TreeRaw(chain[i + 1]);
+    sameFolders(chain, paths, same);
+    std::vector<TreePtr> roots(chain.size());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      if (same[i]) continue;
+      trees_.Want(listing_.TreeRaw(chain[i]));
+      trees_.Want(listing_.TreeRaw(chain[i + 1]));
     }
-    for (size_t i = 0; i + 1 < chain.size(); ++i) pairs.emplace_back(roots[i], roots[i + 1]);
-    auto changed = diffMany(pairs, paths);
+    std::vector<std::pair<TreePtr, TreePtr>> pairs;
+    std::vector<size_t> pairAt(chain.size() - 1, SIZE_MAX);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      if (same[i]) continue;
+      for (size_t x : {i, i + 1}) {
+        if (roots[x]) continue;
+        auto t = rootTree(chain[x]);
+        if (!t) return single(c, paths);
+        roots[x] = *t;
+      }
+      pairAt[i] = pairs.size();
+      pairs.emplace_back(roots[i], roots[i + 1]);
+    }
+    std::optional<std::vector<std::vector<uint32_t>>> changed(std::in_place);
+    if (!pairs.empty()) changed = diffMany(pairs, paths);
     if (!changed) return single(c, paths);
     std::vector<uint32_t> here = std::move(paths);
     for (size_t i = 0; i + 1 < chain.size() && !here.empty(); ++i) {
+      if (pairAt[i] == SIZE_MAX) continue;
       // The diffs were taken for all the paths; those that left the chain earlier do not count.
       std::vector<uint32_t> moved;
-      for (uint32_t x : (*changed)[i]) {
+      for (uint32_t x : (*changed)[pairAt[i]]) {
         if (std::binary_search(here.begin(), here.end(), x)) moved.push_back(x);
       }
       if (!moved.empty()) {
@@ -157,6 +184,81 @@ class walker {
     }
     deliver(chain.back(), std::move(here));
     return true;
+  }
+
+  // The folders whose objects stand for the paths in a comparison: the paths' own folders when
+  // they are few, or the deepest folder holding them all; none when some path is at the top.
+  std::vector<std::string> foldersOf(const std::vector<uint32_t>& paths) const {
+    constexpr size_t kMaxFolders = 4;
+    std::vector<uint32_t> ids;
+    for (uint32_t r : paths) {
+      const uint32_t f = folder_[r];
+      if (f == kTop) return {};
+      if (std::find(ids.begin(), ids.end(), f) != ids.end()) continue;
+      ids.push_back(f);
+      if (ids.size() > kMaxFolders) break;
+    }
+    std::vector<std::string> out;
+    if (ids.size() <= kMaxFolders) {
+      for (uint32_t f : ids) out.push_back(folders_[f]);
+      return out;
+    }
+    // Ranks sort by components, so what the first and last paths share, all of them share.
+    const auto& a = components_[paths.front()];
+    const auto& b = components_[paths.back()];
+    size_t k = 0;
+    while (k + 1 < a.size() && k + 1 < b.size() && a[k] == b[k]) ++k;
+    if (k == 0) return out;
+    std::string common(a[0]);
+    for (size_t d = 1; d < k; ++d) (common += '/') += a[d];
+    out.push_back(std::move(common));
+    return out;
+  }
+
+  // Marks the pairs of the chain where each of the folders names the same object on both sides:
+  // no path below them changed there. Git resolves the folders in its own process, so only their
+  // object names travel. Also asks ahead for the commits that follow the chain, which the paths
+  // left unchanged go on to. Used while it spares diffs.
+  void sameFolders(const std::vector<uint32_t>& chain, const std::vector<uint32_t>& paths, std::vector<bool>& same) {
+    if (folderTries_ >= 1024) {
+      if (folderHits_ * 2 < folderTries_) {
+        // Rarely of use here: try again later, perhaps for other paths.
+        if (++folderRest_ < 64) return;
+      }
+      folderTries_ = folderHits_ = folderRest_ = 0;
+    }
+    const std::vector<std::string> folders = foldersOf(paths);
+    if (folders.empty()) return;
+    for (uint32_t x : chain) {
+      for (const std::string& f : folders) trees_.WantEntry(listing_.TreeRaw(x), f);
+    }
+    uint32_t next = chain.back();
+    for (size_t k = 0; k + 1 < chain.size() && !listing_.Parents(next).empty(); ++k) {
+      next = listing_.Parents(next)[0];
+      if (!listing_.Load(next) || knownAt(next) != nullptr) break;
+      for (const std::string& f : folders) trees_.WantEntry(listing_.TreeRaw(next), f);
+    }
+    std::vector<std::vector<std::optional<std::string>>> at(chain.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
+      for (const std::string& f : folders) {
+        auto e = trees_.Entry(listing_.TreeRaw(chain[i]), f);
+        // An answer git could not give leaves the diffs to decide.
+        at[i].push_back(e ? std::move(*e) : std::nullopt);
+      }
+    }
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      if (same[i]) continue;
+      ++folderTries_;
+      bool all = true;
+      for (size_t f = 0; f < folders.size() && all; ++f) {
+        // Nothing found on either side proves nothing: git's lookup is not the diff's.
+        all = at[i][f] && at[i + 1][f] && *at[i][f] == *at[i + 1][f];
+      }
+      if (all) {
+        same[i] = true;
+        ++folderHits_;
+      }
+    }
   }
 
   // Paths that differ between merge c and its first parent go to the first later parent where
@@ -336,6 +438,10 @@ class walker {
   std::vector<std::vector<std::string_view>> components_;  // by rank
   std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
   std::vector<uint32_t> original_;                         // rank -> index in the caller's paths
+  static constexpr uint32_t kTop = UINT32_MAX;
+  std::vector<uint32_t> folder_;       // by rank: the path's folder in folders_, kTop at the top
+  std::vector<std::string> folders_;
+  size_t folderTries_ = 0, folderHits_ = 0, folderRest_ = 0;
   std::unordered_map<uint32_t, std::vector<uint32_t>> waiting_;
   std::unordered_set<uint32_t> queued_;
   std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>, std::greater<>> queue_;

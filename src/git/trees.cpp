@@ -7,7 +7,23 @@ namespace kestrova::git {
 namespace {
 
 constexpr size_t kGenerationBytes = 12u << 20;
+constexpr size_t kGenerationEntries = 1u << 16;
 constexpr size_t kMaxInFlight = 4096;
+
+// Whether git reads "<tree>:<path>" on one request line as this path: a line ends at a line feed
+// (and drops a carriage return before it), and a path that starts with "./" or "../" would be
+// taken relative to the current folder.
+bool Askable(std::string_view path) {
+  return !path.empty() && path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos &&
+         !path.starts_with("./") && !path.starts_with("../");
+}
+
+std::string EntryKey(std::string_view tree, std::string_view path) {
+  std::string key(tree);
+  key += ':';
+  key += path;
+  return key;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,24 +105,35 @@ const TreeEntry* Tree::Find(std::string_view name) const {
 TreeReader::TreeReader(Git plain, Context ctx) : git_(std::move(plain)), ctx_(std::move(ctx)) {}
 
 TreeReader::~TreeReader() {
-  if (stream_) (void)stream_->Finish(true);
+  for (channel* ch : {&trees_, &entries_}) {
+    if (ch->stream) (void)ch->stream->Finish(true);
+  }
 }
 
-Status TreeReader::Open() {
-  if (broken_) return Fail(*broken_);
-  if (stream_) return Ok();
-  // Reading trees from all over the history would otherwise keep a large cache of delta bases.
-  // Answers are buffered by git until asked for with "flush", so that they come in few writes.
-  auto s = git_.Start(ctx_,
-                      {"-c", "core.deltaBaseCacheLimit=8m", "-c", "core.packedGitLimit=128m", "-c",
-                       "core.packedGitWindowSize=32m", "cat-file", "--batch-command", "--buffer"},
-                      true);
+Status TreeReader::Open(channel& ch, std::vector<std::string> args) {
+  if (ch.broken) return Fail(*ch.broken);
+  if (ch.stream) return Ok();
+  auto s = git_.Start(ctx_, std::move(args), true);
   if (!s) {
-    broken_ = s.error();
+    ch.broken = s.error();
     return Fail(std::move(s.error()));
   }
-  stream_ = std::move(*s);
+  ch.stream = std::move(*s);
   return Ok();
+}
+
+// Reading trees from all over the history would otherwise keep a large cache of delta bases and
+// map much of the pack files. Answers are buffered by git until asked for with "flush", so that
+// they come in few writes.
+Status TreeReader::Open() {
+  return Open(trees_, {"-c", "core.deltaBaseCacheLimit=8m", "-c", "core.packedGitLimit=128m", "-c",
+                       "core.packedGitWindowSize=32m", "cat-file", "--batch-command", "--buffer"});
+}
+
+// Only names are printed: asking an object's type would walk its delta chain, all over the pack.
+Status TreeReader::OpenEntries() {
+  return Open(entries_, {"-c", "core.deltaBaseCacheLimit=8m", "-c", "core.packedGitLimit=128m", "-c",
+                         "core.packedGitWindowSize=32m", "cat-file", "--batch-command=%(objectname)", "--buffer"});
 }
 
 std::shared_ptr<const Tree> TreeReader::Cached(std::string_view oid) {
@@ -130,89 +157,161 @@ void TreeReader::Keep(std::string oid, std::shared_ptr<const Tree> tree) {
   }
 }
 
+const std::optional<std::string>* TreeReader::CachedEntry(std::string_view key) {
+  if (auto it = youngEntries_.find(key); it != youngEntries_.end()) return &it->second;
+  if (auto it = oldEntries_.find(key); it != oldEntries_.end()) {
+    auto pos = youngEntries_.insert(oldEntries_.extract(it)).position;
+    return &pos->second;
+  }
+  return nullptr;
+}
+
 void TreeReader::Ask(std::string_view oid) {
-  unsent_ += "contents ";
-  unsent_ += RawToHex(oid);
-  unsent_ += '\n';
-  asked_.emplace(oid, static_cast<uint64_t>(requests_++));
-  inFlight_.emplace_back(oid);
-  ++unsentCount_;
+  trees_.unsent += "contents ";
+  trees_.unsent += RawToHex(oid);
+  trees_.unsent += '\n';
+  trees_.asked.emplace(oid, trees_.requests++);
+  trees_.inFlight.emplace_back(oid);
+  ++trees_.unsentCount;
 }
 
 void TreeReader::Want(std::string_view oid) {
-  if (inFlight_.size() >= kMaxInFlight || asked_.contains(oid) || Cached(oid)) return;
+  if (trees_.inFlight.size() >= kMaxInFlight || trees_.asked.contains(oid) || Cached(oid)) return;
   if (!Open()) return;
   Ask(oid);
 }
 
+void TreeReader::WantEntry(std::string_view tree, std::string_view path) {
+  if (entries_.inFlight.size() >= kMaxInFlight || !Askable(path)) return;
+  const std::string key = EntryKey(tree, path);
+  if (entries_.asked.contains(key) || CachedEntry(key) != nullptr || !OpenEntries()) return;
+  entries_.unsent += "info ";
+  entries_.unsent += RawToHex(tree);
+  entries_.unsent += ':';
+  entries_.unsent += path;
+  entries_.unsent += '\n';
+  entries_.asked.emplace(key, entries_.requests++);
+  entries_.inFlight.push_back(key);
+  ++entries_.unsentCount;
+}
+
 // Requests go out together: when an answer is needed that was not asked for yet, or once enough
 // have gathered.
-Status TreeReader::Flush() {
-  if (unsent_.empty()) return Ok();
-  unsent_ += "flush\n";
-  bool ok = stream_->Process().Write(unsent_);
-  unsent_.clear();
-  unsentCount_ = 0;
+Status TreeReader::Flush(channel& ch) {
+  if (ch.unsent.empty()) return Ok();
+  ch.unsent += "flush\n";
+  bool ok = ch.stream->Process().Write(ch.unsent);
+  ch.unsent.clear();
+  ch.unsentCount = 0;
   if (!ok) {
-    broken_ = Error("cat-file stopped reading");
-    return Fail(*broken_);
+    ch.broken = Error("cat-file stopped reading");
+    return Fail(*ch.broken);
   }
   return Ok();
+}
+
+Status TreeReader::SendFor(channel& ch, uint64_t n) {
+  if (n >= ch.requests - ch.unsentCount || ch.unsentCount >= 32) return Flush(ch);
+  return Ok();
+}
+
+Expected<std::string> TreeReader::ReadHeader(channel& ch) {
+  platform::StreamingProcess& p = ch.stream->Process();
+  size_t nl = std::string_view::npos;
+  while ((nl = p.Buffered().find('\n')) == std::string_view::npos) {
+    if (!p.Fill()) {
+      auto st = ch.stream->Finish();
+      ch.broken = st ? Error("cat-file ended early") : st.error();
+      return Fail(*ch.broken);
+    }
+  }
+  std::string header(p.Buffered().substr(0, nl));
+  p.Consume(nl + 1);
+  return header;
 }
 
 Expected<std::shared_ptr<const Tree>> TreeReader::Get(std::string_view oid) {
   if (auto t = Cached(oid)) return t;
   if (auto st = Open(); !st) return Fail(std::move(st.error()));
-  auto it = asked_.find(oid);
-  if (it == asked_.end()) {
-    Ask(oid);
-    it = asked_.find(oid);
-  }
-  const uint64_t firstUnsent = static_cast<uint64_t>(requests_) - unsentCount_;
-  if (it->second >= firstUnsent || unsentCount_ >= 32) {
-    if (auto st = Flush(); !st) return Fail(std::move(st.error()));
-  }
-  while (!inFlight_.empty()) {
-    std::string next = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    asked_.erase(next);
+  if (!trees_.asked.contains(oid)) Ask(oid);
+  if (auto st = SendFor(trees_, trees_.asked.find(oid)->second); !st) return Fail(std::move(st.error()));
+  while (!trees_.inFlight.empty()) {
+    std::string next = std::move(trees_.inFlight.front());
+    trees_.inFlight.pop_front();
+    trees_.asked.erase(next);
     auto t = ReadAnswer(next);
     if (next == oid) return t;
-    if (!t && broken_) return t;
+    if (!t && trees_.broken) return t;
   }
   return Fail("tree " + RawToHex(oid) + " was not answered");
 }
 
+Expected<std::optional<std::string>> TreeReader::Entry(std::string_view tree, std::string_view path) {
+  if (!Askable(path)) return std::optional<std::string>();
+  const std::string key = EntryKey(tree, path);
+  if (const auto* e = CachedEntry(key)) return *e;
+  if (auto st = OpenEntries(); !st) return Fail(std::move(st.error()));
+  if (!entries_.asked.contains(key)) {
+    WantEntry(tree, path);
+    if (!entries_.asked.contains(key)) return Fail("too many requests in flight");
+  }
+  if (auto st = SendFor(entries_, entries_.asked.find(key)->second); !st) return Fail(std::move(st.error()));
+  while (!entries_.inFlight.empty()) {
+    std::string next = std::move(entries_.inFlight.front());
+    entries_.inFlight.pop_front();
+    entries_.asked.erase(next);
+    if (auto st = ReadEntry(next); !st) return Fail(std::move(st.error()));
+    if (next == key) {
+      if (const auto* e = CachedEntry(key)) return *e;
+      break;
+    }
+  }
+  return Fail("path " + std::string(path) + " was not answered");
+}
+
+// "<hex>\n" for what the path names, or "<name as asked> missing\n".
+Status TreeReader::ReadEntry(const std::string& key) {
+  auto header = ReadHeader(entries_);
+  if (!header) return Fail(std::move(header.error()));
+  std::optional<std::string> answer;
+  if (!header->ends_with(" missing")) {
+    if (header->find(' ') != std::string::npos) {
+      entries_.broken = Error("unexpected cat-file answer: " + *header);
+      return Fail(*entries_.broken);
+    }
+    answer = std::move(*header);
+  }
+  youngEntries_.insert_or_assign(key, std::move(answer));
+  if (youngEntries_.size() > kGenerationEntries) {
+    oldEntries_ = std::move(youngEntries_);
+    youngEntries_.clear();
+  }
+  return Ok();
+}
+
 // "<hex> tree <size>\n<content>\n", or "<hex> missing\n" (also for other kinds of answer).
 Expected<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oid) {
-  platform::StreamingProcess& p = stream_->Process();
-  // Reads on until `done`; false, with the reader broken, when git's output ends first.
-  auto fillUntil = [&](auto done) {
-    while (!done()) {
-      if (!p.Fill()) {
-        auto st = stream_->Finish();
-        broken_ = st ? Error("cat-file ended early") : st.error();
-        return false;
-      }
-    }
-    return true;
-  };
-  size_t nl = std::string_view::npos;
-  if (!fillUntil([&] { return (nl = p.Buffered().find('\n')) != std::string_view::npos; })) return Fail(*broken_);
-  std::string header(p.Buffered().substr(0, nl));
-  p.Consume(nl + 1);
-  std::string_view h = header;
+  auto header = ReadHeader(trees_);
+  if (!header) return Fail(std::move(header.error()));
+  platform::StreamingProcess& p = trees_.stream->Process();
+  std::string_view h = *header;
   size_t s1 = h.find(' ');
   size_t s2 = s1 == std::string_view::npos ? s1 : h.find(' ', s1 + 1);
-  if (s2 == std::string_view::npos) return Fail("object " + RawToHex(oid) + ": " + header);
+  if (s2 == std::string_view::npos) return Fail("object " + RawToHex(oid) + ": " + *header);
   size_t size = 0;
   std::string_view sizeText = h.substr(s2 + 1);
   auto [ptr, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
   if (ec != std::errc()) {
-    broken_ = Error("unexpected cat-file answer: " + header);
-    return Fail(*broken_);
+    trees_.broken = Error("unexpected cat-file answer: " + *header);
+    return Fail(*trees_.broken);
   }
-  if (!fillUntil([&] { return p.Buffered().size() >= size + 1; })) return Fail(*broken_);
+  while (p.Buffered().size() < size + 1) {
+    if (!p.Fill()) {
+      auto st = trees_.stream->Finish();
+      trees_.broken = st ? Error("cat-file ended early") : st.error();
+      return Fail(*trees_.broken);
+    }
+  }
   std::string content(p.Buffered().substr(0, size));
   p.Consume(size + 1);
   if (h.substr(s1 + 1, s2 - s1 - 1) != "tree") return Fail("object " + RawToHex(oid) + " is not a tree");

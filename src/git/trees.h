@@ -1,6 +1,7 @@
 #pragma once
-// Tree objects read through one long-running `git cat-file --batch`, parsed, and kept in a bounded
-// cache. Requests can be sent ahead (Want) so that git works while the caller compares.
+// Tree objects read through one long-running `git cat-file --batch-command`, parsed, and kept in a
+// bounded cache; and the objects that paths below trees name, through another. Requests can be
+// sent ahead (Want, WantEntry) so that git works while the caller compares.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -53,33 +54,54 @@ class TreeReader {
   // The tree with this raw object name: an error when it is missing, is no tree, or git failed.
   Expected<std::shared_ptr<const Tree>> Get(std::string_view oid);
 
+  // The object a path below a tree names, as git resolves "<tree>:<path>" without following links
+  // (its hexadecimal name), or nullopt when git finds nothing there or the path cannot be asked
+  // for. Git reads the trees on the way in its own process and only the name travels. Asked
+  // ahead with WantEntry.
+  void WantEntry(std::string_view tree, std::string_view path);
+  Expected<std::optional<std::string>> Entry(std::string_view tree, std::string_view path);
+
  private:
+  struct keyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // One cat-file process and the requests written to it, answered in order.
+  struct channel {
+    std::unique_ptr<Stream> stream;
+    std::optional<Error> broken;
+    std::deque<std::string> inFlight;  // keys asked for and not yet read, in order
+    std::unordered_map<std::string, uint64_t, keyHash, std::equal_to<>> asked;  // the same: key -> request number
+    std::string unsent;  // requests not yet written: the last unsentCount of inFlight
+    size_t unsentCount = 0;
+    uint64_t requests = 0;
+  };
+  Status Open(channel& ch, std::vector<std::string> args);
   Status Open();
-  Status Flush();
+  Status Flush(channel& ch);
+  // Sends what is unsent when request number n is among it, or once enough has gathered.
+  Status SendFor(channel& ch, uint64_t n);
+  // The next answer's first line; false, with the channel broken, when git's output ends first.
+  Expected<std::string> ReadHeader(channel& ch);
+  Status OpenEntries();
+  Status ReadEntry(const std::string& key);
+  const std::optional<std::string>* CachedEntry(std::string_view key);
   Expected<std::shared_ptr<const Tree>> ReadAnswer(std::string_view oid);
   std::shared_ptr<const Tree> Cached(std::string_view oid);
   void Keep(std::string oid, std::shared_ptr<const Tree> tree);
 
   Git git_;
   Context ctx_;
-  std::unique_ptr<Stream> stream_;
-  std::optional<Error> broken_;
-  struct hashView {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using treeMap = std::unordered_map<std::string, std::shared_ptr<const Tree>, hashView, std::equal_to<>>;
+  using treeMap = std::unordered_map<std::string, std::shared_ptr<const Tree>, keyHash, std::equal_to<>>;
 
   void Ask(std::string_view oid);
 
-  std::deque<std::string> inFlight_;  // raw names asked for and not yet read, in order
-  std::unordered_map<std::string, uint64_t, hashView, std::equal_to<>> asked_;  // the same: name -> request number
-  std::string unsent_;  // requests not yet written: the last unsentCount_ of inFlight_
-  size_t unsentCount_ = 0;
+  channel trees_, entries_;
   // Two generations: when the newer one is full the older one is dropped.
   treeMap young_, old_;
   size_t youngBytes_ = 0;
-  long long requests_ = 0;
+  // Answers about paths (key: raw tree name, ':', path), kept the same way by count.
+  std::unordered_map<std::string, std::optional<std::string>, keyHash, std::equal_to<>> youngEntries_, oldEntries_;
 };
 
 }  // namespace kestrova::git

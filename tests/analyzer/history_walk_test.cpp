@@ -184,18 +184,32 @@ TEST_P(HistoryWalk, MergeRangesListWhatGitLists) {
 
 TEST_P(HistoryWalk, LastChangesAreWhatGitLogShows) {
   RandomHistory h(GetParam(), 150);
-  std::vector<std::string> paths(h.Paths().begin(), h.Paths().end());
-  paths.push_back("never/there.php");
-  paths.push_back("src");  // a folder: its last change is any change below it
+  std::vector<std::string> all(h.Paths().begin(), h.Paths().end());
+  all.push_back("never/there.php");
+  all.push_back("src");  // a folder: its last change is any change below it
+  // Paths asked for together decide how the walk compares commits: a few folders (or one folder
+  // holding them all) are compared by the objects they name, paths at the top by whole trees.
+  auto under = [&](std::string_view prefix) {
+    std::vector<std::string> v;
+    for (const std::string& p : all) {
+      if (p.starts_with(prefix)) v.push_back(p);
+    }
+    return v;
+  };
+  const std::vector<std::vector<std::string>> asks = {
+      all, under("src/"), under("src/deep/"), under("x.js/"), {"pages/[id].ts", "x.js/inner.php", "src/deep/e.rb"}};
   git::Git g(h.Path());
-  auto session = g.SessionForCall();
-  auto dates = lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths);
-  ASSERT_EQ(dates.size(), paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    ASSERT_TRUE(dates[i].has_value()) << paths[i];
-    std::string want(platform::TrimSpace(
-        Git(h.Path(), {"log", "-1", "--format=%cI", "--", paths[i]}, {{"GIT_LITERAL_PATHSPECS", "1"}})));
-    EXPECT_EQ(*dates[i], want) << paths[i];
+  for (const std::vector<std::string>& paths : asks) {
+    auto session = g.SessionForCall();
+    auto dates =
+        lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths);
+    ASSERT_EQ(dates.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      ASSERT_TRUE(dates[i].has_value()) << paths[i];
+      std::string want(platform::TrimSpace(
+          Git(h.Path(), {"log", "-1", "--format=%cI", "--", paths[i]}, {{"GIT_LITERAL_PATHSPECS", "1"}})));
+      EXPECT_EQ(*dates[i], want) << paths[i];
+    }
   }
 }
 
