@@ -7,7 +7,10 @@ by bench/generate_repo.py into a cache outside any repository under test, then m
 
 For each run it prints wall time, CPU time of the whole process tree, and peak memory: the sum of
 the resident sizes of kestrova and all its descendants (git children), sampled from /proc every
-50 ms, next to the largest single process (getrusage).
+50 ms, next to the largest single process (getrusage). Resident sizes count a shared page once in
+every process that maps it, and each git process that looks objects up maps the whole pack index
+(265 MB at 1M commits); the sum of proportional set sizes (PSS), sampled alongside, counts each
+page once and is what the machine actually holds.
 
     python3 bench/kernel.py --kestrova build/release/kestrova                 # 100k, 300k, 1M
     python3 bench/kernel.py --kestrova build/release/kestrova --scales 100000 300000
@@ -121,6 +124,20 @@ def tree_sample(root):
     return out
 
 
+def pss(pid):
+    """The process's proportional set size in bytes: pages it shares (the pack index every git
+    process maps, the page cache of the repository) count for a share each, so that a sum over
+    processes counts each page once. 0 when unknown."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup", "rb") as f:
+            for line in f:
+                if line.startswith(b"Pss:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
 def measure(kestrova, repo, cap, out_json, timeout, cache_dir=None):
     # Without cache_dir a first run: the history cache is neither read nor written. With it, the
     # run reads and keeps the cache there (XDG_CACHE_HOME), never the user's.
@@ -135,14 +152,19 @@ def measure(kestrova, repo, cap, out_json, timeout, cache_dir=None):
     with open(out_json, "wb") as out:
         t0 = time.monotonic()
         p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.PIPE, start_new_session=True, env=env)
-        peak = {"sum": 0, "root": 0, "git_procs": 0, "root_cpu": 0}
+        peak = {"sum": 0, "pss": 0, "root": 0, "git_procs": 0, "root_cpu": 0}
         done = threading.Event()
+        ticks = [0]
 
         def sampler():
             while not done.is_set():
                 t = tree_sample(p.pid)
                 if t:
                     peak["sum"] = max(peak["sum"], sum(v[1] for v in t.values()))
+                    # Reading a big process's proportional sizes walks its page tables: every tenth sample.
+                    ticks[0] += 1
+                    if ticks[0] % 10 == 1:
+                        peak["pss"] = max(peak["pss"], sum(pss(pid) for pid in t))
                     if p.pid in t:
                         peak["root"] = max(peak["root"], t[p.pid][1])
                         peak["root_cpu"] = t[p.pid][2]
@@ -173,6 +195,7 @@ def measure(kestrova, repo, cap, out_json, timeout, cache_dir=None):
     cpu = ru.ru_utime + ru.ru_stime  # kestrova and every child it waited for
     res = {"cap": "default" if cap is None else str(cap), "wall_s": wall, "cpu_s": cpu,
            "kestrova_cpu_s": peak["root_cpu"] / TICK, "peak_tree_mb": peak["sum"] / 2**20,
+           "peak_tree_pss_mb": peak["pss"] / 2**20,
            "peak_kestrova_mb": peak["root"] / 2**20, "max_single_mb": ru.ru_maxrss / 1024,
            "git_procs_at_once": peak["git_procs"], "largest_cmd": peak.get("largest_cmd", ""), "status": p.returncode,
            "killed": peak.get("killed", False), "cmd": cmd}
@@ -232,6 +255,7 @@ def main():
                 r["cap"] += label
                 results.append(r)
                 print(f"   {n} commits, cap {r['cap']}: {r['wall_s']:.1f} s, tree peak {r['peak_tree_mb']:.0f} MB"
+                      f" (PSS {r['peak_tree_pss_mb']:.0f} MB)"
                       + ("" if r["status"] == 0 else f", exit {r['status']}"), file=sys.stderr, flush=True)
                 with open(os.path.join(runs, "results.jsonl"), "a") as f:
                     f.write(json.dumps(r) + "\n")
@@ -240,12 +264,12 @@ def main():
     if not results:
         return
     print(f"{'commits':>9} {'cap':>14} {'wall s':>8} {'CPU s':>7} {'git CPU s':>9} {'tree peak MB':>12} "
-          f"{'kestrova MB':>11} {'largest MB':>10} {'git at once':>11} {'µs/commit':>9}")
+          f"{'tree PSS MB':>11} {'kestrova MB':>11} {'largest MB':>10} {'git at once':>11} {'µs/commit':>9}")
     for r in results:
         status = "" if r["status"] == 0 else ("  killed" if r["killed"] else f"  exit {r['status']}")
         print(f"{r['commits']:>9} {r['cap']:>14} {r['wall_s']:>8.1f} {r['cpu_s']:>7.1f} "
               f"{max(0.0, r['cpu_s'] - r['kestrova_cpu_s']):>9.1f} {r['peak_tree_mb']:>12.0f} "
-              f"{r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11} {r['wall_s'] * 1e6 / r['commits']:>9.0f}{status}")
+              f"{r['peak_tree_pss_mb']:>11.0f} {r['peak_kestrova_mb']:>11.0f} {r['max_single_mb']:>10.0f} {r['git_procs_at_once']:>11} {r['wall_s'] * 1e6 / r['commits']:>9.0f}{status}")
     print()
     print("largest single process at its sampled peak:")
     for r in results:

@@ -1,6 +1,7 @@
 #include "analyzer/last_change.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <queue>
@@ -145,7 +146,19 @@ class walker {
     // Pairs known unchanged for every path: equal root trees, or equal objects at the paths' folders.
     std::vector<bool> same(chain.size() - 1);
     for (size_t i = 0; i + 1 < chain.size(); ++i) same[i] = listing_.TreeRaw(chain[i]) == listing_.TreeRaw(chain[i + 1]);
-    sameFolders(chain, paths, same);
+    const std::vector<std::string> folders = foldersOf(paths);
+    trying_ = false;
+    const bool byFolder = !folders.empty() && chooseFolder();
+    // The commits the chain leads on to, listed before the clock starts: the timing is of the
+    // comparisons, not of git listing history.
+    std::vector<uint32_t> ahead;
+    for (uint32_t x = chain.back(); byFolder && ahead.size() + 1 < chain.size() && !listing_.Parents(x).empty();) {
+      x = listing_.Parents(x)[0];
+      if (!listing_.Load(x) || knownAt(x) != nullptr) break;
+      ahead.push_back(x);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (byFolder) sameFolders(chain, ahead, folders, same);
     std::vector<TreePtr> roots(chain.size());
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
       if (same[i]) continue;
@@ -182,14 +195,39 @@ class walker {
         here = minus(here, moved);
       }
     }
+    if (trying_) {
+      trial& t = byFolder ? byFolder_ : byDiff_;
+      t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      t.pairs += chain.size() - 1;
+    }
     deliver(chain.back(), std::move(here));
     return true;
   }
 
+  // Each period of steps whose paths lie in few folders starts with a trial, a few steps each
+  // way; the rest of the period goes the way that cost less per pair of commits.
+  bool chooseFolder() {
+    constexpr size_t kTrial = 8, kPeriod = 512;
+    const size_t k = eligible_++ % kPeriod;
+    trying_ = k < 2 * kTrial;
+    if (trying_) {
+      if (k == 0) byFolder_ = byDiff_ = {};
+      return k < kTrial;
+    }
+    if (k == 2 * kTrial) {
+      preferFolder_ = byFolder_.seconds * static_cast<double>(byDiff_.pairs) <=
+                      byDiff_.seconds * static_cast<double>(byFolder_.pairs);
+    }
+    return preferFolder_;
+  }
+
   // The folders whose objects stand for the paths in a comparison: the paths' own folders when
-  // they are few, or the deepest folder holding them all; none when some path is at the top.
+  // they are few, or, for a few paths, the deepest folder holding them all; none when some path is
+  // at the top. Many paths spread over many folders are compared by diffs alone: a folder above
+  // them all changes too often to spare any.
   std::vector<std::string> foldersOf(const std::vector<uint32_t>& paths) const {
     constexpr size_t kMaxFolders = 4;
+    constexpr size_t kMaxUnderCommon = 64;
     std::vector<uint32_t> ids;
     for (uint32_t r : paths) {
       const uint32_t f = folder_[r];
@@ -203,6 +241,7 @@ class walker {
       for (uint32_t f : ids) out.push_back(folders_[f]);
       return out;
     }
+    if (paths.size() > kMaxUnderCommon) return out;
     // Ranks sort by components, so what the first and last paths share, all of them share.
     const auto& a = components_[paths.front()];
     const auto& b = components_[paths.back()];
@@ -218,25 +257,14 @@ class walker {
   // Marks the pairs of the chain where each of the folders names the same object on both sides:
   // no path below them changed there. Git resolves the folders in its own process, so only their
   // object names travel. Also asks ahead for the commits that follow the chain, which the paths
-  // left unchanged go on to. Used while it spares diffs.
-  void sameFolders(const std::vector<uint32_t>& chain, const std::vector<uint32_t>& paths, std::vector<bool>& same) {
-    if (folderTries_ >= 1024) {
-      if (folderHits_ * 2 < folderTries_) {
-        // Rarely of use here: try again later, perhaps for other paths.
-        if (++folderRest_ < 64) return;
-      }
-      folderTries_ = folderHits_ = folderRest_ = 0;
-    }
-    const std::vector<std::string> folders = foldersOf(paths);
-    if (folders.empty()) return;
+  // left unchanged go on to.
+  void sameFolders(const std::vector<uint32_t>& chain, const std::vector<uint32_t>& ahead,
+                   const std::vector<std::string>& folders, std::vector<bool>& same) {
     for (uint32_t x : chain) {
       for (const std::string& f : folders) trees_.WantEntry(listing_.TreeRaw(x), f);
     }
-    uint32_t next = chain.back();
-    for (size_t k = 0; k + 1 < chain.size() && !listing_.Parents(next).empty(); ++k) {
-      next = listing_.Parents(next)[0];
-      if (!listing_.Load(next) || knownAt(next) != nullptr) break;
-      for (const std::string& f : folders) trees_.WantEntry(listing_.TreeRaw(next), f);
+    for (uint32_t x : ahead) {
+      for (const std::string& f : folders) trees_.WantEntry(listing_.TreeRaw(x), f);
     }
     std::vector<std::vector<std::optional<std::string>>> at(chain.size());
     for (size_t i = 0; i < chain.size(); ++i) {
@@ -248,16 +276,12 @@ class walker {
     }
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
       if (same[i]) continue;
-      ++folderTries_;
       bool all = true;
       for (size_t f = 0; f < folders.size() && all; ++f) {
         // Nothing found on either side proves nothing: git's lookup is not the diff's.
         all = at[i][f] && at[i + 1][f] && *at[i][f] == *at[i + 1][f];
       }
-      if (all) {
-        same[i] = true;
-        ++folderHits_;
-      }
+      if (all) same[i] = true;
     }
   }
 
@@ -441,7 +465,18 @@ class walker {
   static constexpr uint32_t kTop = UINT32_MAX;
   std::vector<uint32_t> folder_;       // by rank: the path's folder in folders_, kTop at the top
   std::vector<std::string> folders_;
-  size_t folderTries_ = 0, folderHits_ = 0, folderRest_ = 0;
+  // How steps whose paths lie in few folders compare commits: by diffs alone, or by the folders'
+  // objects first. Which is cheaper depends on the history (how deep the folders lie, how many
+  // trees neighbouring commits share), so the walk times both now and then and takes the cheaper.
+  // The answers are the same either way.
+  struct trial {
+    double seconds = 0;
+    size_t pairs = 0;
+  };
+  trial byFolder_, byDiff_;
+  bool trying_ = false;
+  bool preferFolder_ = true;
+  size_t eligible_ = 0;
   std::unordered_map<uint32_t, std::vector<uint32_t>> waiting_;
   std::unordered_set<uint32_t> queued_;
   std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>, std::greater<>> queue_;
