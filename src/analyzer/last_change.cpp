@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <queue>
@@ -145,7 +146,8 @@ class walker {
     if (chain.size() == 1) return single(c, paths);
     // Pairs known unchanged for every path: equal root trees, or equal objects at the paths' folders.
     std::vector<bool> same(chain.size() - 1);
-    for (size_t i = 0; i + 1 < chain.size(); ++i) same[i] = listing_.TreeRaw(chain[i]) == listing_.TreeRaw(chain[i + 1]);
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+      same[i] = listing_.TreeRaw(chain[i]) == listing_.TreeRaw(chain[i + 1]);
     const std::vector<std::string> folders = foldersOf(paths);
     trying_ = false;
     const bool byFolder = !folders.empty() && chooseFolder();
@@ -463,7 +465,7 @@ class walker {
   std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
   std::vector<uint32_t> original_;                         // rank -> index in the caller's paths
   static constexpr uint32_t kTop = UINT32_MAX;
-  std::vector<uint32_t> folder_;       // by rank: the path's folder in folders_, kTop at the top
+  std::vector<uint32_t> folder_;  // by rank: the path's folder in folders_, kTop at the top
   std::vector<std::string> folders_;
   // How steps whose paths lie in few folders compare commits: by diffs alone, or by the folders'
   // objects first. Which is cheaper depends on the history (how deep the folders lie, how many

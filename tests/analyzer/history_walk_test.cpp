@@ -111,9 +111,9 @@ class RandomHistory {
   void change(std::map<std::string, std::string>& files) {
     // Few names and few contents, so that the same object turns up on several branches.
     static const std::vector<std::string> names = {
-        "a.php",          "b.js",       "src/c.py",        "src/d.go", "src/deep/e.rb", "src/deep/f.ts", "x.js",
-        "x.js/inner.php", "sp ace.php", "caf\xc3\xa9.php", "-dash.js", "pages/[id].ts", "q\"uote.js",    "lib.rb",
-        "c\rr/y.php",     "c\rr/z.js"};
+        "a.php",      "b.js",           "src/c.py",   "src/d.go",        "src/deep/e.rb", "src/deep/f.ts",
+        "x.js",       "x.js/inner.php", "sp ace.php", "caf\xc3\xa9.php", "-dash.js",      "pages/[id].ts",
+        "q\"uote.js", "lib.rb",         "c\rr/y.php", "c\rr/z.js"};
     const std::string& path = names[static_cast<size_t>(pick(static_cast<int>(names.size())))];
     paths_.insert(path);
     // A file and a folder of the same name cannot coexist.
@@ -197,18 +197,16 @@ TEST_P(HistoryWalk, LastChangesAreWhatGitLogShows) {
     }
     return v;
   };
-  const std::vector<std::vector<std::string>> asks = {
-      all,
-      under("src/"),
-      under("src/deep/"),
-      under("x.js/"),
-      under("c\rr/"),  // a folder git cannot be asked about on one line
-      {"pages/[id].ts", "x.js/inner.php", "src/deep/e.rb"}};
+  const std::vector<std::vector<std::string>> asks = {all,
+                                                      under("src/"),
+                                                      under("src/deep/"),
+                                                      under("x.js/"),
+                                                      under("c\rr/"),  // a folder git cannot be asked about on one line
+                                                      {"pages/[id].ts", "x.js/inner.php", "src/deep/e.rb"}};
   git::Git g(h.Path());
   for (const std::vector<std::string>& paths : asks) {
     auto session = g.SessionForCall();
-    auto dates =
-        lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths);
+    auto dates = lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths);
     ASSERT_EQ(dates.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       ASSERT_TRUE(dates[i].has_value()) << paths[i];
