@@ -215,15 +215,22 @@ Status TreeReader::SendFor(channel& ch, uint64_t n) {
   return Ok();
 }
 
-Expected<std::string> TreeReader::ReadHeader(channel& ch) {
-  platform::StreamingProcess& p = ch.stream->Process();
-  size_t nl = std::string_view::npos;
-  while ((nl = p.Buffered().find('\n')) == std::string_view::npos) {
-    if (!p.Fill()) {
+Status TreeReader::FillUntil(channel& ch, const std::function<bool()>& done) {
+  while (!done()) {
+    if (!ch.stream->Process().Fill()) {
       auto st = ch.stream->Finish();
       ch.broken = st ? Error("cat-file ended early") : st.error();
       return Fail(*ch.broken);
     }
+  }
+  return Ok();
+}
+
+Expected<std::string> TreeReader::ReadHeader(channel& ch) {
+  platform::StreamingProcess& p = ch.stream->Process();
+  size_t nl = std::string_view::npos;
+  if (auto st = FillUntil(ch, [&] { return (nl = p.Buffered().find('\n')) != std::string_view::npos; }); !st) {
+    return Fail(std::move(st.error()));
   }
   std::string header(p.Buffered().substr(0, nl));
   p.Consume(nl + 1);
@@ -305,12 +312,8 @@ Expected<std::shared_ptr<const Tree>> TreeReader::ReadAnswer(std::string_view oi
     trees_.broken = Error("unexpected cat-file answer: " + *header);
     return Fail(*trees_.broken);
   }
-  while (p.Buffered().size() < size + 1) {
-    if (!p.Fill()) {
-      auto st = trees_.stream->Finish();
-      trees_.broken = st ? Error("cat-file ended early") : st.error();
-      return Fail(*trees_.broken);
-    }
+  if (auto st = FillUntil(trees_, [&] { return p.Buffered().size() >= size + 1; }); !st) {
+    return Fail(std::move(st.error()));
   }
   std::string content(p.Buffered().substr(0, size));
   p.Consume(size + 1);

@@ -4,6 +4,7 @@
 // sent ahead (Want, WantEntry) so that git works while the caller compares.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +82,10 @@ class TreeReader {
   Status Flush(channel& ch);
   // Sends what is unsent when request number n is among it, or once enough has gathered.
   Status SendFor(channel& ch, uint64_t n);
-  // The next answer's first line; false, with the channel broken, when git's output ends first.
+  // Reads git's answers on until done() holds; an error, with the channel broken, when git's output
+  // ends first.
+  Status FillUntil(channel& ch, const std::function<bool()>& done);
+  // The next answer's first line; an error, with the channel broken, when git's output ends first.
   Expected<std::string> ReadHeader(channel& ch);
   Status OpenEntries();
   Status ReadEntry(const std::string& key);
