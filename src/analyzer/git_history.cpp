@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <numeric>
@@ -179,7 +180,17 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();
   Status checked = tracked ? git::CheckLocalFiles(ctx, h->git_, *tracked) : Status(Fail(tracked.error()));
+  // Unless git has said by now where the window starts, its listing starts as if some commit were
+  // older than the start, as in all but the youngest histories: the walk that finds one (a tenth of
+  // a second on rails, most of a second on a million commits) then runs beside it. Where no commit
+  // is that old, the window is the whole history and the listing started is stopped.
+  std::optional<Context> guessed;
+  if (checked && window.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    guessed = ctx.Child();
+    git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders));
+  }
   h->window_ = window.get();
+  if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
   if (!checked) return Fail(std::move(checked.error()));
   git::PrefetchWindow(ctx, h->git_, h->window_);
   PathSelection chosen = selection;

@@ -21,16 +21,27 @@ class Context {
     return c;
   }
 
+  // A context of its own that is also done whenever this one is: cancelling it leaves this one be.
+  Context Child() const {
+    Context c;
+    c.state_->parent = state_;
+    return c;
+  }
+
   void Cancel() const { state_->cancelled.store(true); }
   bool Done() const {
-    if (state_->cancelled.load()) return true;
-    return state_->deadline && std::chrono::steady_clock::now() >= *state_->deadline;
+    for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+      if (s->cancelled.load()) return true;
+      if (s->deadline && std::chrono::steady_clock::now() >= *s->deadline) return true;
+    }
+    return false;
   }
 
  private:
   struct State {
     std::atomic<bool> cancelled{false};
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::shared_ptr<const State> parent;
   };
   Context() : state_(std::make_shared<State>()) {}
   std::shared_ptr<State> state_;

@@ -72,6 +72,30 @@ TEST(StreamingProcess, StoppingEarlyIsNoFailureAndCancellingIs) {
   EXPECT_EQ(failure->Message(), "signal: killed (context canceled)");
 }
 
+// Work started under a child context (a listing begun on a guess) stops when the run is cancelled,
+// and cancelling it leaves the run going.
+TEST(StreamingProcess, AChildContextStopsWithTheRunNotTheOtherWay) {
+  const Context run = Context::WithCancel();
+  const Context guess = run.Child();
+  guess.Cancel();
+  EXPECT_TRUE(guess.Done());
+  EXPECT_FALSE(run.Done());
+
+  const Context other = run.Child();
+  auto sleeper = Start({"sleep", "60"}, false, other);
+  ASSERT_TRUE(sleeper);
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Cancel();
+  });
+  EXPECT_FALSE(sleeper->Fill());
+  auto failure = sleeper->Finish();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Message(), "signal: killed (context canceled)");
+  EXPECT_TRUE(other.Done());
+  EXPECT_TRUE(Context::WithTimeout(std::chrono::milliseconds(0)).Child().Done());
+}
+
 // A child that waits on something that never comes (a FIFO nobody writes, say) is stopped once it
 // has made no progress for the stall limit; one that keeps printing runs on past the limit.
 TEST(ProcessStallLimit, StopsTheSilentChildAndOnlyThatOne) {
