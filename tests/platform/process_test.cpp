@@ -59,40 +59,30 @@ TEST(StreamingProcess, StoppingEarlyIsNoFailureAndCancellingIs) {
   EXPECT_THAT(std::string(yes->Buffered().substr(0, 2)), "y\n");
   EXPECT_FALSE(yes->Finish(true).has_value());
 
-  Context ctx = Context::WithCancel();
-  auto sleeper = Start({"sleep", "60"}, false, ctx);
-  ASSERT_TRUE(sleeper);
-  std::jthread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ctx.Cancel();
-  });
-  EXPECT_FALSE(sleeper->Fill());
-  auto failure = sleeper->Finish();
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->Message(), "signal: killed (context canceled)");
+  // Cancelling the run stops what runs under it, and under a child context of it.
+  for (bool underChild : {false, true}) {
+    Context ctx = Context::WithCancel();
+    auto sleeper = Start({"sleep", "60"}, false, underChild ? ctx.Child() : ctx);
+    ASSERT_TRUE(sleeper);
+    std::jthread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ctx.Cancel();
+    });
+    EXPECT_FALSE(sleeper->Fill());
+    auto failure = sleeper->Finish();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Message(), "signal: killed (context canceled)") << underChild;
+  }
 }
 
-// Work started under a child context (a listing begun on a guess) stops when the run is cancelled,
-// and cancelling it leaves the run going.
-TEST(StreamingProcess, AChildContextStopsWithTheRunNotTheOtherWay) {
+// A child context (a listing begun on a guess) can be cancelled alone; the run's cancellation
+// reaches it (the process test above runs under one).
+TEST(Context, AChildIsDoneWithItsParentNotTheOtherWay) {
   const Context run = Context::WithCancel();
   const Context guess = run.Child();
   guess.Cancel();
   EXPECT_TRUE(guess.Done());
   EXPECT_FALSE(run.Done());
-
-  const Context other = run.Child();
-  auto sleeper = Start({"sleep", "60"}, false, other);
-  ASSERT_TRUE(sleeper);
-  std::jthread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    run.Cancel();
-  });
-  EXPECT_FALSE(sleeper->Fill());
-  auto failure = sleeper->Finish();
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->Message(), "signal: killed (context canceled)");
-  EXPECT_TRUE(other.Done());
   EXPECT_TRUE(Context::WithTimeout(std::chrono::milliseconds(0)).Child().Done());
 }
 
