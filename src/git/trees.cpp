@@ -157,6 +157,14 @@ void TreeReader::Keep(std::string oid, std::shared_ptr<const Tree> tree) {
   }
 }
 
+void TreeReader::KeepEntry(std::string key, std::optional<std::string> answer) {
+  youngEntries_.insert_or_assign(std::move(key), std::move(answer));
+  if (youngEntries_.size() > kGenerationEntries) {
+    oldEntries_ = std::move(youngEntries_);
+    youngEntries_.clear();
+  }
+}
+
 const std::optional<std::string>* TreeReader::CachedEntry(std::string_view key) {
   if (auto it = youngEntries_.find(key); it != youngEntries_.end()) return &it->second;
   if (auto it = oldEntries_.find(key); it != oldEntries_.end()) {
@@ -181,18 +189,22 @@ void TreeReader::Want(std::string_view oid) {
   Ask(oid);
 }
 
-void TreeReader::WantEntry(std::string_view tree, std::string_view path) {
-  if (entries_.inFlight.size() >= kMaxInFlight || !Askable(path)) return;
-  const std::string key = EntryKey(tree, path);
-  if (entries_.asked.contains(key) || CachedEntry(key) != nullptr || !OpenEntries()) return;
+void TreeReader::AskEntry(std::string key, std::string_view tree, std::string_view path) {
   entries_.unsent += "info ";
   entries_.unsent += RawToHex(tree);
   entries_.unsent += ':';
   entries_.unsent += path;
   entries_.unsent += '\n';
   entries_.asked.emplace(key, entries_.requests++);
-  entries_.inFlight.push_back(key);
+  entries_.inFlight.push_back(std::move(key));
   ++entries_.unsentCount;
+}
+
+void TreeReader::WantEntry(std::string_view tree, std::string_view path) {
+  if (entries_.inFlight.size() >= kMaxInFlight || !Askable(path)) return;
+  std::string key = EntryKey(tree, path);
+  if (entries_.asked.contains(key) || CachedEntry(key) != nullptr || !OpenEntries()) return;
+  AskEntry(std::move(key), tree, path);
 }
 
 // Requests go out together: when an answer is needed that was not asked for yet, or once enough
@@ -258,10 +270,7 @@ Expected<std::optional<std::string>> TreeReader::Entry(std::string_view tree, st
   const std::string key = EntryKey(tree, path);
   if (const auto* e = CachedEntry(key)) return *e;
   if (auto st = OpenEntries(); !st) return Fail(std::move(st.error()));
-  if (!entries_.asked.contains(key)) {
-    WantEntry(tree, path);
-    if (!entries_.asked.contains(key)) return Fail("too many requests in flight");
-  }
+  if (!entries_.asked.contains(key)) AskEntry(key, tree, path);
   if (auto st = SendFor(entries_, entries_.asked.find(key)->second); !st) return Fail(std::move(st.error()));
   while (!entries_.inFlight.empty()) {
     std::string next = std::move(entries_.inFlight.front());
@@ -288,11 +297,7 @@ Status TreeReader::ReadEntry(const std::string& key) {
     }
     answer = std::move(*header);
   }
-  youngEntries_.insert_or_assign(key, std::move(answer));
-  if (youngEntries_.size() > kGenerationEntries) {
-    oldEntries_ = std::move(youngEntries_);
-    youngEntries_.clear();
-  }
+  KeepEntry(key, std::move(answer));
   return Ok();
 }
 

@@ -90,6 +90,8 @@ class TreeReader {
   Status OpenEntries();
   Status ReadEntry(const std::string& key);
   const std::optional<std::string>* CachedEntry(std::string_view key);
+  void KeepEntry(std::string key, std::optional<std::string> answer);
+  void AskEntry(std::string key, std::string_view tree, std::string_view path);
   Expected<std::shared_ptr<const Tree>> ReadAnswer(std::string_view oid);
   std::shared_ptr<const Tree> Cached(std::string_view oid);
   void Keep(std::string oid, std::shared_ptr<const Tree> tree);
