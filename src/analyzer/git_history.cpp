@@ -193,6 +193,13 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
   if (!checked) return Fail(std::move(checked.error()));
   git::PrefetchWindow(ctx, h->git_, h->window_);
+  // Dead files are dated by a walk down the whole history's listing, which git takes longer to
+  // list than the window on a long history: the listing starts now, read beside the window's.
+  // Where an earlier run kept dates, the walk stops where that run began, and a window that
+  // starts at the first commit leaves next to nothing to date: nothing is read ahead then.
+  if (!h->git_.PerItemQueries() && !h->window_.FromFirstCommit && !(h->cache_ && h->cache_->KeepsLastChanges())) {
+    h->session_->Commits(ctx).ReadAhead();
+  }
   PathSelection chosen = selection;
   if (chosen.ExcludeMarked && !chosen.Marked) {
     if (auto st = h->markPaths(chosen); !st) return Fail(std::move(st.error()));

@@ -137,6 +137,8 @@ std::shared_ptr<HistoryCache> HistoryCache::Open(const std::string& dir, const g
   if (auto body = c->verified(c->rejected_)) {
     std::string_view rest = *body;
     if (parseOlder(rest, c->read_)) {
+      // The dates stand first after the old commits.
+      c->keepsDates_ = rest.starts_with("commit ");
       c->unread_ = std::string(rest);
     } else {
       c->rejected_ = true;

@@ -62,6 +62,8 @@ class HistoryCache {
   // The committer time of a commit of this commit's history, kept when a run found it older than
   // its window's start; nullopt when none was kept.
   std::optional<int64_t> OlderCommit(std::string_view commit) const;
+  // Whether the file holds last-change dates of any commit; known from Open on, without Load.
+  bool KeepsLastChanges() const { return keepsDates_; }
 
   // Found by this run, kept by Save; from any thread. Paths with a NUL byte and dates with a NUL or
   // a line feed are not kept.
@@ -104,6 +106,7 @@ class HistoryCache {
   mutable std::once_flag loaded_;
   mutable std::unordered_map<std::string, size_t> mergeAt_;  // merge -> index in read_.merges
   mutable bool rejected_ = false;
+  bool keepsDates_ = false;
   std::mutex mu_;
   Contents added_;
 };

@@ -102,7 +102,19 @@ bool AppendRaw(std::string_view hex, size_t bytes, std::string& out) {
 CommitListing::CommitListing(Git plain, Context ctx) : git_(std::move(plain)), ctx_(std::move(ctx)) {}
 
 CommitListing::~CommitListing() {
+  Settle();
   if (stream_ && !ended_) (void)stream_->Finish(true);
+}
+
+void CommitListing::ReadAhead() {
+  if (asked_ || ahead_.joinable()) return;
+  // git starts on this thread: a child is stopped when the thread that started it ends, and the
+  // reading thread ends long before the listing does.
+  if (!Start()) return;
+  ahead_ = std::jthread([this](std::stop_token stop) {
+    while (!stop.stop_requested() && ReadOne()) {
+    }
+  });
 }
 
 std::optional<uint32_t> CommitListing::Lookup(std::string_view raw) const {
@@ -167,9 +179,8 @@ bool CommitListing::Malformed() {
   return false;
 }
 
-// One commit: "<timestamp> commit <hash> <parent>...\n" then "\x1f<tree>\x1f<cI>\x1f<an>\n".
-bool CommitListing::ReadOne() {
-  if (ended_) return false;
+// Starts git once; false when it could not start or the listing has ended.
+bool CommitListing::Start() {
   if (!started_) {
     started_ = true;
     // A walk of the whole history would otherwise keep every part of the pack files it read mapped
@@ -186,6 +197,12 @@ bool CommitListing::ReadOne() {
     }
     stream_ = std::move(*s);
   }
+  return !ended_;
+}
+
+// One commit: "<timestamp> commit <hash> <parent>...\n" then "\x1f<tree>\x1f<cI>\x1f<an>\n".
+bool CommitListing::ReadOne() {
+  if (ended_ || !Start()) return false;
   if (!stream_->ReadLine(header_) || !stream_->ReadLine(fields_)) {
     ended_ = true;
     (void)stream_->Finish();
@@ -239,11 +256,13 @@ bool CommitListing::ReadOne() {
 }
 
 std::optional<uint32_t> CommitListing::Head() {
+  Settle();
   if (!head_) ReadOne();
   return head_;
 }
 
 std::optional<uint32_t> CommitListing::Find(std::string_view hash) {
+  Settle();
   // The first line sets the length of object names.
   if (!Head()) return std::nullopt;
   std::string raw;
@@ -260,6 +279,7 @@ std::optional<uint32_t> CommitListing::Find(std::string_view hash) {
 }
 
 bool CommitListing::Load(uint32_t i) {
+  Settle();
   while (meta(i).position == kUnlisted) {
     if (!ReadOne()) return false;
   }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,11 @@ class CommitListing {
   ~CommitListing();
   CommitListing(const CommitListing&) = delete;
   CommitListing& operator=(const CommitListing&) = delete;
+
+  // Starts git's listing now and reads it on a thread of its own, so that git walks the history
+  // while the caller waits on other work; the first call below stops the reading where it is and
+  // goes on from there. Does nothing once the listing has been asked anything.
+  void ReadAhead();
 
   // The commit HEAD names (the first listed); nullopt when nothing could be listed.
   std::optional<uint32_t> Head();
@@ -66,8 +72,17 @@ class CommitListing {
   const char* name(uint32_t i) const { return names_[i >> kBlockBits].get() + (i & kBlockMask) * 2 * hashBytes_; }
   char* name(uint32_t i) { return names_[i >> kBlockBits].get() + (i & kBlockMask) * 2 * hashBytes_; }
 
+  bool Start();
   bool ReadOne();
   bool Malformed();
+  // Ends the reading ahead, if any: from here on only the caller's thread reads.
+  void Settle() {
+    asked_ = true;
+    if (ahead_.joinable()) {
+      ahead_.request_stop();
+      ahead_.join();
+    }
+  }
   std::optional<uint32_t> Lookup(std::string_view raw) const;
   uint32_t Intern(std::string_view raw);
   uint32_t InternAuthor(std::string_view name);
@@ -90,6 +105,8 @@ class CommitListing {
   uint32_t listed_ = 0;
   std::string header_, fields_, raw_;
   std::vector<uint32_t> ids_;
+  bool asked_ = false;
+  std::jthread ahead_;
 };
 
 }  // namespace kestrova::git

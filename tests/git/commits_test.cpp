@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "git/session.h"
 #include "git/trees.h"
+#include "platform/process.h"
 #include "support/repo.h"
 
 namespace kestrova::git {
@@ -125,6 +128,56 @@ TEST_P(Listing, AnswersWhatGitPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Listing, ::testing::Values("sha1", "sha256"));
+
+// A listing read ahead on its own thread is stopped by the first question at whatever point the
+// thread reached, and the caller reads the rest from the same git: every commit is there once, in
+// git's order. (git must outlive the reading thread, which ends long before the listing does.)
+TEST(Listing, ReadAheadStopsWhereverItIsAndTheCallerGoesOn) {
+  TempDir dir;
+  ASSERT_EQ(testing::Run({"git", "init", "-q", "-b", "main", dir.Path()}).exit_code, 0);
+  constexpr int kCommits = 20000;
+  std::ostringstream s;
+  for (int i = 0; i < kCommits; ++i) {
+    s << "commit refs/heads/main\nmark :" << i + 1 << "\ncommitter C <c@example.com> " << 1600000000 + i
+      << " +0000\ndata 2\nc\n";
+    if (i > 0) s << "from :" << i << "\n";
+  }
+  auto fi = platform::StreamingProcess::Start(Context::Background(),
+                                              {{"git", "fast-import", "--quiet"}, dir.Path(), {}}, true);
+  ASSERT_TRUE(fi.has_value()) << fi.error().Message();
+  (*fi)->Write(s.str());
+  (*fi)->CloseInput();
+  ASSERT_FALSE((*fi)->Finish().has_value()) << (*fi)->ErrText();
+  const std::string root =
+      Split(testing::Run({"git", "-C", dir.Path(), "rev-list", "--max-parents=0", "main"}).out, '\n').at(0);
+
+  git::Git g(dir.Path());
+  for (int waitMs : {0, 1, 3, 10, 30, 300}) {
+    auto session = g.SessionForCall();
+    CommitListing& listing = session->Commits(Context::Background());
+    listing.ReadAhead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    auto head = listing.Head();
+    ASSERT_TRUE(head.has_value()) << waitMs;
+    uint32_t c = *head;
+    int seen = 1;
+    while (!listing.Parents(c).empty()) {
+      c = listing.Parents(c)[0];
+      ASSERT_TRUE(listing.Load(c)) << "after " << waitMs << " ms, commit " << seen;
+      ASSERT_EQ(listing.Position(c), static_cast<uint32_t>(seen)) << waitMs;
+      ++seen;
+    }
+    EXPECT_EQ(seen, kCommits) << waitMs;
+    EXPECT_EQ(listing.Hash(c), root) << waitMs;
+    EXPECT_EQ(listing.Find(root), c) << waitMs;
+  }
+  // Read ahead and never asked: the session's end stops git and the thread.
+  for (int waitMs : {0, 5}) {
+    auto session = g.SessionForCall();
+    session->Commits(Context::Background()).ReadAhead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  }
+}
 
 }  // namespace
 }  // namespace kestrova::git
