@@ -467,6 +467,8 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   // The dates come from one walk over history; a path the walk cannot answer is asked of git, one
   // process each, and the answers are read in path order so the first failing path's error wins.
   using Date = Expected<std::string>;
+  // Nothing to date: the listing read ahead for the walk is not needed.
+  if (paths.empty() && !git_.PerItemQueries()) session_->Commits(ctx_).StopReadingAhead();
   std::vector<Date> dates(paths.size(), Date(std::string()));
   std::vector<size_t> askGit;
   // All of them kept from the head on: neither the listing nor the trees are read.

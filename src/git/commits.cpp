@@ -102,7 +102,7 @@ bool AppendRaw(std::string_view hex, size_t bytes, std::string& out) {
 CommitListing::CommitListing(Git plain, Context ctx) : git_(std::move(plain)), ctx_(std::move(ctx)) {}
 
 CommitListing::~CommitListing() {
-  Settle();
+  StopReadingAhead();
   if (stream_ && !ended_) (void)stream_->Finish(true);
 }
 
@@ -256,13 +256,13 @@ bool CommitListing::ReadOne() {
 }
 
 std::optional<uint32_t> CommitListing::Head() {
-  Settle();
+  StopReadingAhead();
   if (!head_) ReadOne();
   return head_;
 }
 
 std::optional<uint32_t> CommitListing::Find(std::string_view hash) {
-  Settle();
+  StopReadingAhead();
   // The first line sets the length of object names.
   if (!Head()) return std::nullopt;
   std::string raw;
@@ -279,7 +279,7 @@ std::optional<uint32_t> CommitListing::Find(std::string_view hash) {
 }
 
 bool CommitListing::Load(uint32_t i) {
-  Settle();
+  StopReadingAhead();
   while (meta(i).position == kUnlisted) {
     if (!ReadOne()) return false;
   }

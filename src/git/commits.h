@@ -32,6 +32,14 @@ class CommitListing {
   // while the caller waits on other work; the first call below stops the reading where it is and
   // goes on from there. Does nothing once the listing has been asked anything.
   void ReadAhead();
+  // Ends the reading ahead, if any, where it is: from here on only the caller's thread reads.
+  void StopReadingAhead() {
+    asked_ = true;
+    if (ahead_.joinable()) {
+      ahead_.request_stop();
+      ahead_.join();
+    }
+  }
 
   // The commit HEAD names (the first listed); nullopt when nothing could be listed.
   std::optional<uint32_t> Head();
@@ -75,14 +83,6 @@ class CommitListing {
   bool Start();
   bool ReadOne();
   bool Malformed();
-  // Ends the reading ahead, if any: from here on only the caller's thread reads.
-  void Settle() {
-    asked_ = true;
-    if (ahead_.joinable()) {
-      ahead_.request_stop();
-      ahead_.join();
-    }
-  }
   std::optional<uint32_t> Lookup(std::string_view raw) const;
   uint32_t Intern(std::string_view raw);
   uint32_t InternAuthor(std::string_view name);
