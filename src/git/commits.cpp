@@ -202,7 +202,7 @@ bool CommitListing::Start() {
 
 // One commit: "<timestamp> commit <hash> <parent>...\n" then "\x1f<tree>\x1f<cI>\x1f<an>\n".
 bool CommitListing::ReadOne() {
-  if (ended_ || !Start()) return false;
+  if (!Start()) return false;
   if (!stream_->ReadLine(header_) || !stream_->ReadLine(fields_)) {
     ended_ = true;
     (void)stream_->Finish();

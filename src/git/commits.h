@@ -29,8 +29,8 @@ class CommitListing {
   CommitListing& operator=(const CommitListing&) = delete;
 
   // Starts git's listing now and reads it on a thread of its own, so that git walks the history
-  // while the caller waits on other work; the first call below stops the reading where it is and
-  // goes on from there. Does nothing once the listing has been asked anything.
+  // while the caller waits on other work; the first Head, Find or Load stops the reading where it
+  // is and goes on from there. Does nothing once the listing has been asked anything.
   void ReadAhead();
   // Ends the reading ahead, if any, where it is: from here on only the caller's thread reads.
   void StopReadingAhead() {
