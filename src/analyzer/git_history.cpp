@@ -488,7 +488,13 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   } else if (!paths.empty()) {
     KnownDates known;
     if (cache_) known = [this](std::string_view commit) { return cache_->LastChanges(commit); };
-    auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths, known);
+    // Git diffs every commit itself while more than this many paths wait: dating every dead file,
+    // 4.5 s against 9.2 s over 100,000 commits and 60,000 files, and 1.70 s against 1.81 s on
+    // rails, where with 300 the tail of old files cost 1.94 s and all the way 3.5 s. It starts
+    // only when the walk asks for it.
+    constexpr size_t kManyPaths = 1000;
+    git::ChangeListing changes(git_, ctx_);
+    auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths, known, {&changes, kManyPaths});
     for (size_t i = 0; i < paths.size(); ++i) {
       if (walked[i]) {
         dates[i] = std::move(*walked[i]);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "git/changes.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -25,8 +26,8 @@ class walker {
   // Inside, a path is known by its rank: paths are ordered by their component lists, so the paths
   // below any folder are one run of ranks, and sets of paths are sorted vectors of ranks.
   walker(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths,
-         const KnownDates& known)
-      : listing_(listing), trees_(trees), paths_(paths), known_(known), answers_(paths.size()) {
+         const KnownDates& known, const ChangesRoute& route)
+      : listing_(listing), trees_(trees), paths_(paths), known_(known), answers_(paths.size()), open_(paths.size()) {
     std::vector<std::vector<std::string_view>> components(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string_view p = paths[i];
@@ -66,6 +67,14 @@ class walker {
       }
       groupEnd_[r].resize(mine.size());
       for (size_t d = 0; d < mine.size(); ++d) groupEnd_[r][d] = d < common ? groupEnd_[r + 1][d] : r + 1;
+    }
+    if (route.Changes != nullptr && paths.size() > route.ManyPaths) {
+      changes_ = route.Changes;
+      manyPaths_ = route.ManyPaths;
+      // A path asked for twice would need both its ranks: the trees serve such a walk.
+      for (uint32_t r = 0; r < n && changes_ != nullptr; ++r) {
+        if (!rankOf_.emplace(paths_[original_[r]], r).second) changes_ = nullptr;
+      }
     }
   }
 
@@ -127,7 +136,7 @@ class walker {
         if (it == dates->end()) {
           rest.push_back(r);
         } else {
-          answers_[r] = it->second;
+          answer(r, it->second);
         }
       }
       paths = std::move(rest);
@@ -144,6 +153,7 @@ class walker {
       if (knownAt(p) != nullptr) break;
     }
     if (chain.size() == 1) return single(c, paths);
+    if (auto done = stepByChanges(chain, paths)) return *done;
     // Pairs known unchanged for every path: equal root trees, or equal objects at the paths' folders.
     std::vector<bool> same(chain.size() - 1);
     for (size_t i = 0; i + 1 < chain.size(); ++i)
@@ -204,6 +214,75 @@ class walker {
     }
     deliver(chain.back(), std::move(here));
     return true;
+  }
+
+  void answer(uint32_t r, std::string date) {
+    if (!answers_[r]) --open_;
+    answers_[r] = std::move(date);
+  }
+
+  // The chain's steps from git's listing of what each commit changed against its first parent,
+  // while it is read and many paths wait; nullopt leaves them to the trees.
+  std::optional<bool> stepByChanges(const std::vector<uint32_t>& chain, std::vector<uint32_t>& paths) {
+    if (changes_ != nullptr && open_ <= manyPaths_) stopChanges();
+    if (changes_ == nullptr) return std::nullopt;
+    uint32_t last = 0;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) last = std::max(last, listing_.Position(chain[i]));
+    if (!changesThrough(last)) return std::nullopt;
+    std::vector<uint32_t> here = std::move(paths);
+    for (size_t i = 0; i + 1 < chain.size() && !here.empty(); ++i) {
+      const uint32_t pos = listing_.Position(chain[i]);
+      const auto at = changeRanks_.begin() + changeStart_[pos];
+      const auto end = changeRanks_.begin() + changeStart_[pos + 1];
+      std::vector<uint32_t> moved;
+      std::set_intersection(here.begin(), here.end(), at, end, std::back_inserter(moved));
+      if (moved.empty()) continue;
+      // Changed against the first parent: a merge may still pass them to another parent.
+      TreePtr tree;
+      if (listing_.Parents(chain[i]).size() > 1) {
+        auto t = rootTree(chain[i]);
+        if (!t) return false;
+        tree = *t;
+      }
+      if (!otherParents(chain[i], tree, moved)) return false;
+      here = minus(here, moved);
+    }
+    deliver(chain.back(), std::move(here));
+    return true;
+  }
+
+  // Reads git's listing of changes through the commit at this listing position: each position's
+  // paths (ranks, sorted) then stand from changeStart_[pos] to changeStart_[pos + 1]. False when
+  // the listing stopped first, ended, or was not in the commit listing's order.
+  bool changesThrough(uint32_t pos) {
+    while (changes_ != nullptr && changeStart_.size() <= size_t{pos} + 1) readChanges();
+    return changeStart_.size() > size_t{pos} + 1;
+  }
+
+  void readChanges() {
+    if (!changes_->Next(changeHash_, changedPaths_)) return stopChanges();
+    // The k-th commit git lists is the listing's k-th: anything else ends this way of comparing.
+    auto c = listing_.Find(changeHash_);
+    if (!c || listing_.Position(*c) + 1 != changeStart_.size()) return stopChanges();
+    const size_t from = changeRanks_.size();
+    for (const std::string& p : changedPaths_) {
+      // A path asked for may be a folder: any change below it is its change.
+      for (size_t end = p.find('/'); end != std::string::npos; end = p.find('/', end + 1)) {
+        if (auto it = rankOf_.find(std::string_view(p).substr(0, end)); it != rankOf_.end()) {
+          changeRanks_.push_back(it->second);
+        }
+      }
+      if (auto it = rankOf_.find(p); it != rankOf_.end()) changeRanks_.push_back(it->second);
+    }
+    std::sort(changeRanks_.begin() + static_cast<std::ptrdiff_t>(from), changeRanks_.end());
+    changeRanks_.erase(std::unique(changeRanks_.begin() + static_cast<std::ptrdiff_t>(from), changeRanks_.end()),
+                       changeRanks_.end());
+    changeStart_.push_back(static_cast<uint32_t>(changeRanks_.size()));
+  }
+
+  void stopChanges() {
+    if (changes_ != nullptr) changes_->Stop();
+    changes_ = nullptr;
   }
 
   // Each period of steps whose paths lie in few folders starts with a trial, a few steps each
@@ -300,7 +379,7 @@ class walker {
       deliver(parents[k], minus(remaining, changed));
       remaining = std::move(changed);
     }
-    for (uint32_t id : remaining) answers_[id] = std::string(platform::TrimSpace(listing_.IsoDate(c)));
+    for (uint32_t id : remaining) answer(id, std::string(platform::TrimSpace(listing_.IsoDate(c))));
     return true;
   }
 
@@ -316,7 +395,7 @@ class walker {
     if (parents.empty()) {
       std::vector<uint32_t> present;
       if (!diff(*tree, nullptr, paths, present)) return false;
-      for (uint32_t id : paths) answers_[id] = "";
+      for (uint32_t id : paths) answer(id, "");
       for (uint32_t id : present) answers_[id] = std::string(platform::TrimSpace(date));
       return true;
     }
@@ -461,6 +540,7 @@ class walker {
   const std::vector<std::string>& paths_;
   const KnownDates& known_;
   std::vector<std::optional<std::string>> answers_;        // by rank
+  size_t open_;                                            // paths not yet answered
   std::vector<std::vector<std::string_view>> components_;  // by rank
   std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
   std::vector<uint32_t> original_;                         // rank -> index in the caller's paths
@@ -479,6 +559,14 @@ class walker {
   bool trying_ = false;
   bool preferFolder_ = true;
   size_t eligible_ = 0;
+  // What each commit changed, from git's listing, by listing position: ranks of the paths asked.
+  git::ChangeListing* changes_ = nullptr;  // null: the trees decide
+  size_t manyPaths_ = 0;
+  std::unordered_map<std::string_view, uint32_t> rankOf_;
+  std::vector<uint32_t> changeStart_{0};  // position -> its first entry in changeRanks_
+  std::vector<uint32_t> changeRanks_;
+  std::string changeHash_;
+  std::vector<std::string> changedPaths_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> waiting_;
   std::unordered_set<uint32_t> queued_;
   std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>, std::greater<>> queue_;
@@ -487,9 +575,9 @@ class walker {
 }  // namespace
 
 std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
-                                                        const std::vector<std::string>& paths,
-                                                        const KnownDates& known) {
-  return walker(listing, trees, paths, known).Run();
+                                                        const std::vector<std::string>& paths, const KnownDates& known,
+                                                        const ChangesRoute& route) {
+  return walker(listing, trees, paths, known, route).Run();
 }
 
 }  // namespace kestrova::analyzer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/history_cache.h"
+#include "git/changes.h"
 #include "git/commits.h"
 #include "git/trees.h"
 #include "platform/context.h"
@@ -24,8 +25,16 @@ namespace kestrova::analyzer {
 // full name), or null. A path that reaches such a commit and is among its dates takes that date
 // there, since a walk from that commit would have gone the same way.
 using KnownDates = std::function<const PathDates*(std::string_view commit)>;
+// For many paths, git's own diff of every commit against its first parent (git/changes.h) costs
+// less than reading trees out and comparing them here: with Changes, the walk takes what each
+// commit changed from there for as long as more than ManyPaths paths wait, and compares trees
+// after that (and wherever that listing cannot answer).
+struct ChangesRoute {
+  git::ChangeListing* Changes = nullptr;
+  size_t ManyPaths = 0;
+};
 std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
                                                         const std::vector<std::string>& paths,
-                                                        const KnownDates& known = {});
+                                                        const KnownDates& known = {}, const ChangesRoute& route = {});
 
 }  // namespace kestrova::analyzer

@@ -232,11 +232,11 @@ Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std
   return std::make_unique<Stream>(std::move(args), std::move(*proc));
 }
 
-bool Stream::ReadLine(std::string& line) {
+bool Stream::ReadUntil(char sep, std::string& line) {
   size_t scanned = 0;
   while (true) {
     std::string_view buf = proc_->Buffered();
-    size_t nl = buf.find('\n', scanned);
+    size_t nl = buf.find(sep, scanned);
     if (nl != std::string_view::npos) {
       line.assign(buf.substr(0, nl));
       proc_->Consume(nl + 1);

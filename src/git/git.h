@@ -148,7 +148,9 @@ class Stream {
       : args_(std::move(args)), proc_(std::move(proc)) {}
   platform::StreamingProcess& Process() { return *proc_; }
   // Reads through the next line feed; false at the end of the output. The line excludes the LF.
-  bool ReadLine(std::string& line);
+  bool ReadLine(std::string& line) { return ReadUntil('\n', line); }
+  // The same for any separating byte: the text before the next one, or the rest of the output.
+  bool ReadUntil(char sep, std::string& text);
   // Waits for git: ok, or the runner's "git [args] failed: ..." error. With stopEarly the rest of
   // the output is not wanted and git is stopped, which is no failure.
   Status Finish(bool stopEarly = false);

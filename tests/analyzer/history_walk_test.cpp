@@ -204,15 +204,27 @@ TEST_P(HistoryWalk, LastChangesAreWhatGitLogShows) {
                                                       under("c\rr/"),  // a folder git cannot be asked about on one line
                                                       {"pages/[id].ts", "x.js/inner.php", "src/deep/e.rb"}};
   git::Git g(h.Path());
-  for (const std::vector<std::string>& paths : asks) {
-    auto session = g.SessionForCall();
-    auto dates = lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()), paths);
-    ASSERT_EQ(dates.size(), paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-      ASSERT_TRUE(dates[i].has_value()) << paths[i];
-      std::string want(platform::TrimSpace(
-          Git(h.Path(), {"log", "-1", "--format=%cI", "--", paths[i]}, {{"GIT_LITERAL_PATHSPECS", "1"}})));
-      EXPECT_EQ(*dates[i], want) << paths[i];
+  std::map<std::string, std::string> want;
+  for (const std::string& p : all) {
+    want[p] = std::string(
+        platform::TrimSpace(Git(h.Path(), {"log", "-1", "--format=%cI", "--", p}, {{"GIT_LITERAL_PATHSPECS", "1"}})));
+  }
+  // Commits compared by their trees alone; by git's listing of each commit's changes all the way;
+  // and by that listing until three paths wait, by trees after.
+  enum class How { Trees, Changes, ChangesThenTrees };
+  for (How how : {How::Trees, How::Changes, How::ChangesThenTrees}) {
+    for (const std::vector<std::string>& paths : asks) {
+      auto session = g.SessionForCall();
+      git::ChangeListing changes(g, Context::Background());
+      ChangesRoute route;
+      if (how != How::Trees) route = {&changes, how == How::Changes ? 0u : 3u};
+      auto dates = lastChangeDates(session->Commits(Context::Background()), session->Trees(Context::Background()),
+                                   paths, {}, route);
+      ASSERT_EQ(dates.size(), paths.size());
+      for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(dates[i].has_value()) << paths[i];
+        EXPECT_EQ(*dates[i], want[paths[i]]) << paths[i] << " (way " << static_cast<int>(how) << ")";
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "git/changes.h"
 #include "git/session.h"
 #include "git/trees.h"
 #include "platform/process.h"
@@ -177,6 +178,77 @@ TEST(Listing, ReadAheadStopsWhereverItIsAndTheCallerGoesOn) {
     session->Commits(Context::Background()).ReadAhead();
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
   }
+}
+
+// What git's listing of changes says of each commit, against what git diff-tree prints for it: the
+// root commit's every path, a merge against its first parent, an empty commit, renames as a deletion
+// and an addition, mode and submodule changes, a file that becomes a folder, and names with a
+// leading line feed, spaces, quotes and bytes that are not UTF-8.
+TEST(ChangeListing, EachCommitAsGitDiffsItAgainstItsFirstParent) {
+  TempDir dir;
+  ASSERT_EQ(testing::Run({"git", "init", "-q", "-b", "main", dir.Path()}).exit_code, 0);
+  std::ostringstream s;
+  int mark = 0;
+  auto commit = [&](const std::string& ref, const std::vector<int>& parents, const std::string& changes) {
+    ++mark;
+    s << "commit " << ref << "\nmark :" << mark << "\ncommitter C <c@example.com> " << 1600000000 + mark
+      << " +0000\ndata 2\nc\n";
+    for (size_t k = 0; k < parents.size(); ++k) s << (k == 0 ? "from :" : "merge :") << parents[k] << "\n";
+    s << changes;
+    return mark;
+  };
+  auto file = [](const std::string& path, const std::string& body, const std::string& mode = "100644") {
+    return "M " + mode + " inline " + path + "\ndata " + std::to_string(body.size()) + "\n" + body + "\n";
+  };
+  const int root = commit("refs/heads/main", {},
+                          file("a.php", "a") + file("\"\\nlead.js\"", "n") + file("sp ace/q\\\"uote.py", "q") +
+                              file("\"lat\\351n.rb\"", "l") + file("x.js", "x"));
+  const int side = commit("refs/heads/side", {root}, file("b.js", "b") + "D a.php\n");
+  const int left = commit("refs/heads/main", {root}, file("a.php", "a", "100755") + "R x.js y.js\n");
+  const int empty = commit("refs/heads/main", {left}, "");
+  const int other = commit("refs/heads/other", {root}, "M 160000 1111111111111111111111111111111111111111 lib\n");
+  const int merged = commit("refs/heads/main", {empty, side, other}, file("c.go", "c") + "D \"\\nlead.js\"\n");
+  commit("refs/heads/main", {merged}, "D y.js\n" + file("y.js/inner.ts", "i"));
+  auto fi = platform::StreamingProcess::Start(Context::Background(),
+                                              {{"git", "fast-import", "--quiet"}, dir.Path(), {}}, true);
+  ASSERT_TRUE(fi.has_value()) << fi.error().Message();
+  (*fi)->Write(s.str());
+  (*fi)->CloseInput();
+  ASSERT_FALSE((*fi)->Finish().has_value()) << (*fi)->ErrText();
+
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.Path()});
+    auto r = testing::Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const auto commits = Split(git({"rev-list", "HEAD"}), '\n');
+  ASSERT_EQ(commits.size(), 7u);
+  git::Git g(dir.Path());
+  ChangeListing changes(g, Context::Background());
+  std::string hash;
+  std::vector<std::string> paths;
+  for (const std::string& c : commits) {
+    ASSERT_TRUE(changes.Next(hash, paths)) << c;
+    EXPECT_EQ(hash, c);
+    const auto parents = Split(git({"rev-list", "--no-walk", "--parents", c}), ' ');
+    std::vector<std::string> args = {"diff-tree", "-r", "-z", "--name-only", "--no-renames"};
+    if (parents.size() > 1) {
+      args.push_back(parents[1].substr(0, 40));
+    } else {
+      args.push_back("--root");
+    }
+    args.push_back(c);
+    std::vector<std::string> want = Split(git(args), '\0');
+    if (parents.size() == 1 && !want.empty()) want.erase(want.begin());  // diff-tree names the commit first
+    EXPECT_EQ(paths, want) << c;
+  }
+  EXPECT_FALSE(changes.Next(hash, paths));
+
+  ChangeListing stopped(g, Context::Background());
+  ASSERT_TRUE(stopped.Next(hash, paths));
+  stopped.Stop();
+  EXPECT_FALSE(stopped.Next(hash, paths));
 }
 
 }  // namespace
