@@ -488,10 +488,10 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
   } else if (!paths.empty()) {
     KnownDates known;
     if (cache_) known = [this](std::string_view commit) { return cache_->LastChanges(commit); };
-    // Git diffs every commit itself while more than this many paths wait: dating every dead file,
-    // 4.5 s against 9.2 s over 100,000 commits and 60,000 files, and 1.70 s against 1.81 s on
-    // rails, where with 300 the tail of old files cost 1.94 s and all the way 3.5 s. It starts
-    // only when the walk asks for it.
+    // With more paths than this, git's own diff of every commit is tried against the trees, and
+    // kept while it costs less (the walk times both now and then): every dead file over 100,000
+    // commits and 60,000 files took 4.5 s against 9.2 s by trees; on rails the first trial ends it.
+    // It starts only when the walk asks for it.
     constexpr size_t kManyPaths = 1000;
     git::ChangeListing changes(git_, ctx_);
     auto walked = lastChangeDates(session_->Commits(ctx_), session_->Trees(ctx_), paths, known, {&changes, kManyPaths});

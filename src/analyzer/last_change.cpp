@@ -153,7 +153,25 @@ class walker {
       if (knownAt(p) != nullptr) break;
     }
     if (chain.size() == 1) return single(c, paths);
-    if (auto done = stepByChanges(chain, paths)) return *done;
+    if (changes_ != nullptr && open_ <= manyPaths_) stopChanges();
+    if (changes_ == nullptr) return stepByTrees(c, chain, std::move(paths));
+    bool timed = false;
+    const bool viaTrees = chooseTrees(timed);
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<bool> done;
+    if (!viaTrees) done = stepByChanges(chain, paths);
+    trial& t = done ? viaChanges_ : viaTrees_;
+    if (!done) done = stepByTrees(c, chain, std::move(paths));
+    if (timed) {
+      t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      t.pairs += chain.size() - 1;
+    }
+    return *done;
+  }
+
+  // The chain's steps by comparing the commits' trees (or, for paths in few folders, the objects
+  // git finds at those folders).
+  bool stepByTrees(uint32_t c, const std::vector<uint32_t>& chain, std::vector<uint32_t> paths) {
     // Pairs known unchanged for every path: equal root trees, or equal objects at the paths' folders.
     std::vector<bool> same(chain.size() - 1);
     for (size_t i = 0; i + 1 < chain.size(); ++i)
@@ -224,7 +242,6 @@ class walker {
   // The chain's steps from git's listing of what each commit changed against its first parent,
   // while it is read and many paths wait; nullopt leaves them to the trees.
   std::optional<bool> stepByChanges(const std::vector<uint32_t>& chain, std::vector<uint32_t>& paths) {
-    if (changes_ != nullptr && open_ <= manyPaths_) stopChanges();
     if (changes_ == nullptr) return std::nullopt;
     uint32_t last = 0;
     for (size_t i = 0; i + 1 < chain.size(); ++i) last = std::max(last, listing_.Position(chain[i]));
@@ -283,6 +300,23 @@ class walker {
   void stopChanges() {
     if (changes_ != nullptr) changes_->Stop();
     changes_ = nullptr;
+  }
+
+  // Each period of steps while git lists changes starts with a trial, a few steps each way, and
+  // git's listing is stopped for good once the trees cost less per pair of commits: it costs the
+  // same for every commit, the trees less the fewer and the more clustered the paths that wait.
+  bool chooseTrees(bool& timed) {
+    constexpr size_t kTrial = 8, kPeriod = 512;
+    const size_t k = changeSteps_++ % kPeriod;
+    if (k == 0) viaChanges_ = viaTrees_ = {};
+    if (k == 2 * kTrial && viaChanges_.pairs > 0 && viaTrees_.pairs > 0 &&
+        viaTrees_.seconds * static_cast<double>(viaChanges_.pairs) <
+            viaChanges_.seconds * static_cast<double>(viaTrees_.pairs)) {
+      stopChanges();
+      return true;
+    }
+    timed = k < 2 * kTrial;
+    return k >= kTrial && k < 2 * kTrial;
   }
 
   // Each period of steps whose paths lie in few folders starts with a trial, a few steps each
@@ -555,13 +589,14 @@ class walker {
     double seconds = 0;
     size_t pairs = 0;
   };
-  trial byFolder_, byDiff_;
+  trial byFolder_, byDiff_, viaChanges_, viaTrees_;
   bool trying_ = false;
   bool preferFolder_ = true;
   size_t eligible_ = 0;
   // What each commit changed, from git's listing, by listing position: ranks of the paths asked.
   git::ChangeListing* changes_ = nullptr;  // null: the trees decide
   size_t manyPaths_ = 0;
+  size_t changeSteps_ = 0;
   std::unordered_map<std::string_view, uint32_t> rankOf_;
   std::vector<uint32_t> changeStart_{0};  // position -> its first entry in changeRanks_
   std::vector<uint32_t> changeRanks_;

@@ -25,10 +25,10 @@ namespace kestrova::analyzer {
 // full name), or null. A path that reaches such a commit and is among its dates takes that date
 // there, since a walk from that commit would have gone the same way.
 using KnownDates = std::function<const PathDates*(std::string_view commit)>;
-// For many paths, git's own diff of every commit against its first parent (git/changes.h) costs
+// For many paths, git's own diff of every commit against its first parent (git/changes.h) can cost
 // less than reading trees out and comparing them here: with Changes, the walk takes what each
-// commit changed from there for as long as more than ManyPaths paths wait, and compares trees
-// after that (and wherever that listing cannot answer).
+// commit changed from there while more than ManyPaths paths wait and the trees, tried now and then,
+// cost more; it compares trees after that, and wherever that listing cannot answer.
 struct ChangesRoute {
   git::ChangeListing* Changes = nullptr;
   size_t ManyPaths = 0;

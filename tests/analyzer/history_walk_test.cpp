@@ -209,8 +209,8 @@ TEST_P(HistoryWalk, LastChangesAreWhatGitLogShows) {
     want[p] = std::string(
         platform::TrimSpace(Git(h.Path(), {"log", "-1", "--format=%cI", "--", p}, {{"GIT_LITERAL_PATHSPECS", "1"}})));
   }
-  // Commits compared by their trees alone; by git's listing of each commit's changes all the way;
-  // and by that listing until three paths wait, by trees after.
+  // Commits compared by their trees alone; by git's listing of each commit's changes (and the
+  // walk's trials of the trees); and by that listing until three paths wait, by trees after.
   enum class How { Trees, Changes, ChangesThenTrees };
   for (How how : {How::Trees, How::Changes, How::ChangesThenTrees}) {
     for (const std::vector<std::string>& paths : asks) {
