@@ -130,12 +130,22 @@ TEST_P(Listing, AnswersWhatGitPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Listing, ::testing::Values("sha1", "sha256"));
 
+// A new repository in dir holding what this git fast-import stream writes.
+void Import(const std::string& dir, const std::string& stream) {
+  ASSERT_EQ(testing::Run({"git", "init", "-q", "-b", "main", dir}).exit_code, 0);
+  auto fi =
+      platform::StreamingProcess::Start(Context::Background(), {{"git", "fast-import", "--quiet"}, dir, {}}, true);
+  ASSERT_TRUE(fi.has_value()) << fi.error().Message();
+  (*fi)->Write(stream);
+  (*fi)->CloseInput();
+  ASSERT_FALSE((*fi)->Finish().has_value()) << (*fi)->ErrText();
+}
+
 // A listing read ahead on its own thread is stopped by the first question at whatever point the
 // thread reached, and the caller reads the rest from the same git: every commit is there once, in
 // git's order. (git must outlive the reading thread, which ends long before the listing does.)
 TEST(Listing, ReadAheadStopsWhereverItIsAndTheCallerGoesOn) {
   TempDir dir;
-  ASSERT_EQ(testing::Run({"git", "init", "-q", "-b", "main", dir.Path()}).exit_code, 0);
   constexpr int kCommits = 20000;
   std::ostringstream s;
   for (int i = 0; i < kCommits; ++i) {
@@ -143,12 +153,7 @@ TEST(Listing, ReadAheadStopsWhereverItIsAndTheCallerGoesOn) {
       << " +0000\ndata 2\nc\n";
     if (i > 0) s << "from :" << i << "\n";
   }
-  auto fi = platform::StreamingProcess::Start(Context::Background(),
-                                              {{"git", "fast-import", "--quiet"}, dir.Path(), {}}, true);
-  ASSERT_TRUE(fi.has_value()) << fi.error().Message();
-  (*fi)->Write(s.str());
-  (*fi)->CloseInput();
-  ASSERT_FALSE((*fi)->Finish().has_value()) << (*fi)->ErrText();
+  ASSERT_NO_FATAL_FAILURE(Import(dir.Path(), s.str()));
   const std::string root =
       Split(testing::Run({"git", "-C", dir.Path(), "rev-list", "--max-parents=0", "main"}).out, '\n').at(0);
 
@@ -186,7 +191,6 @@ TEST(Listing, ReadAheadStopsWhereverItIsAndTheCallerGoesOn) {
 // leading line feed, spaces, quotes and bytes that are not UTF-8.
 TEST(ChangeListing, EachCommitAsGitDiffsItAgainstItsFirstParent) {
   TempDir dir;
-  ASSERT_EQ(testing::Run({"git", "init", "-q", "-b", "main", dir.Path()}).exit_code, 0);
   std::ostringstream s;
   int mark = 0;
   auto commit = [&](const std::string& ref, const std::vector<int>& parents, const std::string& changes) {
@@ -209,12 +213,7 @@ TEST(ChangeListing, EachCommitAsGitDiffsItAgainstItsFirstParent) {
   const int other = commit("refs/heads/other", {root}, "M 160000 1111111111111111111111111111111111111111 lib\n");
   const int merged = commit("refs/heads/main", {empty, side, other}, file("c.go", "c") + "D \"\\nlead.js\"\n");
   commit("refs/heads/main", {merged}, "D y.js\n" + file("y.js/inner.ts", "i"));
-  auto fi = platform::StreamingProcess::Start(Context::Background(),
-                                              {{"git", "fast-import", "--quiet"}, dir.Path(), {}}, true);
-  ASSERT_TRUE(fi.has_value()) << fi.error().Message();
-  (*fi)->Write(s.str());
-  (*fi)->CloseInput();
-  ASSERT_FALSE((*fi)->Finish().has_value()) << (*fi)->ErrText();
+  ASSERT_NO_FATAL_FAILURE(Import(dir.Path(), s.str()));
 
   auto git = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-C", dir.Path()});
