@@ -242,7 +242,6 @@ class walker {
   // The chain's steps from git's listing of what each commit changed against its first parent,
   // while it is read and many paths wait; nullopt leaves them to the trees.
   std::optional<bool> stepByChanges(const std::vector<uint32_t>& chain, std::vector<uint32_t>& paths) {
-    if (changes_ == nullptr) return std::nullopt;
     uint32_t last = 0;
     for (size_t i = 0; i + 1 < chain.size(); ++i) last = std::max(last, listing_.Position(chain[i]));
     if (!changesThrough(last)) return std::nullopt;

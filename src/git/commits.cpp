@@ -183,13 +183,9 @@ bool CommitListing::Malformed() {
 bool CommitListing::Start() {
   if (!started_) {
     started_ = true;
-    // A walk of the whole history would otherwise keep every part of the pack files it read mapped
-    // (git maps up to 8 GiB): over a gigabyte on a million commits. The window's own listings read
-    // a bounded part of history and keep git's defaults.
-    auto s = git_.Start(ctx_,
-                        {"-c", "core.packedGitLimit=128m", "-c", "core.packedGitWindowSize=32m", "rev-list",
-                         "--timestamp", "--parents", "--format=%x1f%T%x1f%cI%x1f%an", "HEAD"},
-                        false);
+    auto s = git_.Start(
+        ctx_, WholeHistoryArgs({"rev-list", "--timestamp", "--parents", "--format=%x1f%T%x1f%cI%x1f%an", "HEAD"}),
+        false);
     // A listing that cannot start or ends early answers less; callers then ask git per item.
     if (!s) {
       ended_ = true;

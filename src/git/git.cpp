@@ -232,6 +232,11 @@ Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std
   return std::make_unique<Stream>(std::move(args), std::move(*proc));
 }
 
+std::vector<std::string> WholeHistoryArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "core.packedGitLimit=128m", "-c", "core.packedGitWindowSize=32m"});
+  return args;
+}
+
 bool Stream::ReadUntil(char sep, std::string& line) {
   size_t scanned = 0;
   while (true) {

@@ -160,6 +160,12 @@ class Stream {
   std::unique_ptr<platform::StreamingProcess> proc_;
 };
 
+// These arguments after the settings of a git that reads objects from all over the history: pack
+// files mapped through 32 MiB windows, at most 128 MiB of them. git maps up to 8 GiB and keeps what
+// it read mapped: over a gigabyte on a million commits. Listings of the window read a bounded part
+// of history and keep git's defaults.
+std::vector<std::string> WholeHistoryArgs(std::vector<std::string> args);
+
 // Number of git processes this process has started (benchmarks report it).
 long long ProcessCount();
 
