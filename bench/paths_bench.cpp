@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/paths.h"
+#include "history/scope.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ std::vector<std::string> samplePaths() {
   return out;
 }
 
-analyzer::PathPattern pattern(const std::string& text) {
-  return *analyzer::PathPattern::Parse(text);
+history::PathPattern pattern(const std::string& text) {
+  return *history::PathPattern::Parse(text);
 }
 
-void run(benchmark::State& state, const analyzer::PathFilter& f) {
+void run(benchmark::State& state, const history::PathFilter& f) {
   const auto paths = samplePaths();
   for (auto _ : state) {
     size_t passed = 0;
@@ -48,8 +48,8 @@ void run(benchmark::State& state, const analyzer::PathFilter& f) {
 
 // --include 'src/**' --exclude '*.txt' --exclude 'tests/' --exclude '**/_vendor/**'
 void BM_OrdinaryPatterns(benchmark::State& state) {
-  run(state, analyzer::PathFilter(std::nullopt, {pattern("src/**")},
-                                  {pattern("*.txt"), pattern("tests/"), pattern("**/_vendor/**")}));
+  run(state, history::PathFilter(std::nullopt, {pattern("src/**")},
+                                 {pattern("*.txt"), pattern("tests/"), pattern("**/_vendor/**")}));
 }
 BENCHMARK(BM_OrdinaryPatterns)->Unit(benchmark::kMicrosecond);
 
@@ -57,7 +57,7 @@ BENCHMARK(BM_OrdinaryPatterns)->Unit(benchmark::kMicrosecond);
 void BM_StarPairs(benchmark::State& state) {
   std::string text;
   for (int64_t i = 0; i < state.range(0); ++i) text += "*?";
-  run(state, analyzer::PathFilter(std::nullopt, {}, {pattern(text + "x")}));
+  run(state, history::PathFilter(std::nullopt, {}, {pattern(text + "x")}));
 }
 BENCHMARK(BM_StarPairs)->Arg(3)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +65,7 @@ BENCHMARK(BM_StarPairs)->Arg(3)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
 void BM_FolderStars(benchmark::State& state) {
   std::string text;
   while (static_cast<int64_t>(text.size()) + 4 <= state.range(0)) text += "**/";
-  run(state, analyzer::PathFilter(std::nullopt, {}, {pattern(text + "x")}));
+  run(state, history::PathFilter(std::nullopt, {}, {pattern(text + "x")}));
 }
 BENCHMARK(BM_FolderStars)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
 

@@ -3,15 +3,15 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/paths.h"
 #include "check.h"
+#include "history/scope.h"
 #include "targets.h"
 
 namespace kestrova::fuzz {
 namespace {
 
-using analyzer::PathFilter;
-using analyzer::PathPattern;
+using history::PathFilter;
+using history::PathPattern;
 
 // Enough to combine patterns and paths every way while one input stays quick.
 constexpr std::size_t kMaxPatterns = 8;
@@ -66,8 +66,8 @@ bool ShouldBeRefused(std::string_view text) {
 }
 
 // A pattern made to be valid, parsed (a refusal reads as one of the input's own patterns would).
-PathPattern Parsed(const std::string& text) {
-  auto p = PathPattern::Parse(text);
+history::PathPattern Parsed(const std::string& text) {
+  auto p = history::PathPattern::Parse(text);
   if (!p) Finding("refused: pattern \"" + text + "\": " + p.error().Message());
   return std::move(*p);
 }
@@ -94,17 +94,17 @@ void CheckLiteral(std::string_view literal, std::string_view path) {
 
 // What every pattern promises whatever its glob: a folder it matches brings what is inside; a
 // leading '/' only narrows a pattern to the top, a trailing '/' to folders.
-void CheckPattern(const std::string& text, const PathPattern& p, std::string_view path) {
+void CheckPattern(const std::string& text, const history::PathPattern& p, std::string_view path) {
   const bool matches = p.Matches(path);
   const std::string inside = std::string(path) + "/inner/file.txt";
   Require(!matches || p.Matches(inside), "a folder without its insides: pattern \"" + text + "\" matches \"" +
                                              std::string(path) + "\", not \"" + inside + "\"");
   if (text.find('/') == std::string::npos) {
-    if (auto top = PathPattern::Parse("/" + text); top && top->Matches(path)) {
+    if (auto top = history::PathPattern::Parse("/" + text); top && top->Matches(path)) {
       Require(matches,
               "a leading / widens: \"/" + text + "\" matches \"" + std::string(path) + "\", \"" + text + "\" not");
     }
-    if (auto folders = PathPattern::Parse(text + "/"); folders && folders->Matches(path)) {
+    if (auto folders = history::PathPattern::Parse(text + "/"); folders && folders->Matches(path)) {
       Require(matches,
               "a trailing / widens: \"" + text + "/\" matches \"" + std::string(path) + "\", \"" + text + "\" not");
     }
@@ -138,13 +138,13 @@ void CheckDerived(std::string_view path) {
 // anything else a path.
 void PathMatch(std::string_view data) {
   std::vector<std::string> includeText, excludeText, paths;
-  std::vector<PathPattern> include, exclude;
+  std::vector<history::PathPattern> include, exclude;
   std::vector<std::string> suffixes;
   for (std::string_view line : Split(data, '\n')) {
     if (line.starts_with('+') || line.starts_with('-')) {
       if (includeText.size() + excludeText.size() >= kMaxPatterns) continue;
       const std::string text(line.substr(1));
-      auto p = PathPattern::Parse(text);
+      auto p = history::PathPattern::Parse(text);
       // Refused for one of the three reasons, accepted otherwise.
       Require(p.has_value() || ShouldBeRefused(text),
               "refused: pattern \"" + text + "\": " + (p ? "" : p.error().Message()));
@@ -161,8 +161,8 @@ void PathMatch(std::string_view data) {
     }
   }
 
-  const PathFilter filter(std::nullopt, include, exclude);
-  const PathFilter withExtensions(suffixes.empty() ? std::nullopt : std::optional(suffixes), include, exclude);
+  const history::PathFilter filter(std::nullopt, include, exclude);
+  const history::PathFilter withExtensions(suffixes.empty() ? std::nullopt : std::optional(suffixes), include, exclude);
   for (const std::string& path : paths) {
     CheckDerived(path);
     for (const std::string& other : paths) CheckLiteral(other, path);

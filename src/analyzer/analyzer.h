@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analyzer/history.h"
 #include "analyzer/model.h"
 #include "analyzer/shared.h"
 #include "git/git.h"
+#include "history/history.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
@@ -22,27 +22,11 @@ namespace kestrova::analyzer {
 // What every analysis reads: the run's history, already in its scope, and the run's settings.
 struct RunInputs {
   const Context& Ctx;
-  const History& Repo;
+  const history::History& Repo;
   int64_t Months = 0;
   int64_t MaxResults = 0;
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> Extensions;
-};
-
-// The --include and --exclude patterns of a run (both empty: every path with a listed extension).
-struct PathSelection {
-  // The folders the run is limited to, relative to the top of the repository, without a trailing
-  // '/' (none: the whole repository). Only the commits that changed something under them and the
-  // files under them are read.
-  std::vector<std::string> Folders;
-  std::vector<PathPattern> Include, Exclude;
-  // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
-  bool ExcludeMarked = false;
-  // The extension list bounds the file counts of the summaries too (--ext was given); otherwise
-  // they cover every extension the rest of the selection keeps.
-  bool CountByExtension = false;
-  // The marked paths, once the run has asked git (GitHistory::Open does).
-  std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
@@ -73,22 +57,19 @@ using ProgressFunc = std::function<void(std::string_view analysis, size_t done, 
 // listings.
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection, const ProgressFunc& progress = {},
+                        const history::PathSelection& selection, const ProgressFunc& progress = {},
                         const RunExtras& extras = {});
 
 // The same on a history already opened (GitHistory::Open for a repository); folders are the
 // --path folders the report names.
-Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
+Expected<Report> RunAll(const Context& ctx, const history::History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const std::vector<std::string>& folders, const ProgressFunc& progress = {},
                         const RunExtras& extras = {});
 
 // Names the selection's patterns (as typed), --exclude-vendored and the reach of the file counts in
 // the options, where the outputs show them.
-void ShowSelection(ReportOptions& options, const PathSelection& selection);
-
-// Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
-bool PerItemQueriesRequested();
+void ShowSelection(ReportOptions& options, const history::PathSelection& selection);
 
 // "php", "js", "ts", "py", "go", "rb": a fresh list on every call.
 std::vector<std::string> DefaultFileExtensions();

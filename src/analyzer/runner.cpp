@@ -9,7 +9,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/git_history.h"
+#include "history/git_history.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
 
@@ -31,26 +31,22 @@ ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t cos
   return o;
 }
 
-bool PerItemQueriesRequested() {
-  const char* v = std::getenv("KESTROVA_PER_ITEM_QUERIES");
-  return v != nullptr && *v != '\0' && std::string_view(v) != "0";
-}
-
 Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                           int64_t cost, const std::vector<std::string>& ext) {
-  const GitHistory history(ctx, g, months, ext);
+  const history::GitHistory history(ctx, g, months, ext);
   return analyze(RunInputs{ctx, history, months, maxResults, cost, ext});
 }
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
-  return RunAll(ctx, g, months, maxResults, costPerDevDayCents, extensions, PathSelection{});
+  return RunAll(ctx, g, months, maxResults, costPerDevDayCents, extensions, history::PathSelection{});
 }
 
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
-                        const PathSelection& selection, const ProgressFunc& progress, const RunExtras& extras) {
-  auto history = GitHistory::Open(ctx, g, months, extensions, selection, extras.CacheDir);
+                        const history::PathSelection& selection, const ProgressFunc& progress,
+                        const RunExtras& extras) {
+  auto history = history::GitHistory::Open(ctx, g, months, extensions, selection, extras.CacheDir);
   RETURN_IF_ERROR(history);
   auto report =
       RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);
@@ -60,17 +56,17 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
   return report;
 }
 
-void ShowSelection(ReportOptions& options, const PathSelection& selection) {
+void ShowSelection(ReportOptions& options, const history::PathSelection& selection) {
   for (auto [from, into] :
        {std::pair{&selection.Include, &options.Include}, std::pair{&selection.Exclude, &options.Exclude}}) {
     into->clear();
-    for (const PathPattern& p : *from) into->push_back(p.Text());
+    for (const history::PathPattern& p : *from) into->push_back(p.Text());
   }
   options.ExcludeVendored = selection.ExcludeMarked;
   options.CountsByExtension = selection.CountByExtension;
 }
 
-Expected<Report> RunAll(const Context& ctx, const History& history, int64_t months, int64_t maxResults,
+Expected<Report> RunAll(const Context& ctx, const history::History& history, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const std::vector<std::string>& folders, const ProgressFunc& progress,
                         const RunExtras& extras) {

@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/paths.h"
+#include "history/scope.h"
 #include "platform/error.h"
 
 namespace kestrova::analyzer {
 
-// In an extension list: every file, whatever its name.
-inline constexpr std::string_view kEveryExtension = "*";
-
-// Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list or
-// one that holds kEveryExtension.
-using ExtensionFilter = std::optional<std::vector<std::string>>;
-ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions);
-bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter);
 // At most maxResults items (all of them when maxResults < 1).
 template <class T>
 void CapAt(std::vector<T>& items, int64_t maxResults) {

@@ -13,8 +13,8 @@
 #include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/velocity_trend/velocity_trend.h"
-#include "analyzer/history.h"
-#include "analyzer/parallel.h"
+#include "history/history.h"
+#include "history/parallel.h"
 #include "platform/dates.h"
 
 namespace kestrova::analyzer {
@@ -44,7 +44,7 @@ std::string monthName(int64_t index) {
 
 }  // namespace
 
-Span WindowSpan(const History& history, int64_t months, int64_t now) {
+Span WindowSpan(const history::History& history, int64_t months, int64_t now) {
   if (const auto first = history.WindowFromFirstCommit()) return {std::clamp<int64_t>(*first, 0, now), now};
   const std::time_t t = now;
   std::tm local{};
@@ -63,7 +63,7 @@ Span WindowSpan(const History& history, int64_t months, int64_t now) {
   return {s < 0 ? 0 : std::min<int64_t>(s, now), now};
 }
 
-Expected<Trends> ComputeTrends(const History& history, const Span& span) {
+Expected<Trends> ComputeTrends(const history::History& history, const Span& span) {
   if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
   auto subjects = history.DatedSubjects();
   RETURN_IF_ERROR(subjects);
@@ -123,7 +123,7 @@ Expected<Trends> ComputeTrends(const History& history, const Span& span) {
   return out;
 }
 
-Status ComputeOwnership(const History& history, Trends& out) {
+Status ComputeOwnership(const history::History& history, Trends& out) {
   auto blocks = history.AuthorsWithFiles();
   RETURN_IF_ERROR(blocks);
   const std::vector<FileOwner> owners = MainContributors(*blocks);
@@ -154,11 +154,11 @@ Status ComputeOwnership(const History& history, Trends& out) {
   return Ok();
 }
 
-std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
+std::vector<FileSize> CountFileSizes(const history::History& history, const std::vector<std::string>& files,
                                      const std::unordered_map<std::string, int64_t>& changes) {
   // Files are read side by side: the changed ones are in the page cache already, and the rest is
   // mostly waiting on the disk.
-  const auto lines = ParallelMap<std::string, std::optional<int64_t>>(
+  const auto lines = history::ParallelMap<std::string, std::optional<int64_t>>(
       files, [&](const std::string& p) { return history.LineCount(p); },
       [](const std::optional<int64_t>&) { return false; });
   std::vector<FileSize> out;

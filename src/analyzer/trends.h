@@ -10,9 +10,11 @@
 #include "platform/error.h"
 #include "platform/json.h"
 
-namespace kestrova::analyzer {
-
+namespace kestrova::history {
 class History;
+}  // namespace kestrova::history
+
+namespace kestrova::analyzer {
 
 struct MonthTrend {
   std::string Month;     // "YYYY-MM"
@@ -62,21 +64,21 @@ struct Span {
 
 // The span of a run's window at `now`: from `months` months before now at the same local time, as
 // git reads "N.months ago", or from the first commit when the window reaches back past it.
-Span WindowSpan(const History& history, int64_t months, int64_t now);
+Span WindowSpan(const history::History& history, int64_t months, int64_t now);
 
 // The months from the span's first to its last. A commit goes to the UTC month of its committer
 // date; one dated outside the span (a clock set wrong) goes to the nearest month of it, so that
 // the months add up to the window's totals. The first error of a listing is returned unchanged.
-Expected<Trends> ComputeTrends(const History& history, const Span& span);
+Expected<Trends> ComputeTrends(const history::History& history, const Span& span);
 
 // Who leads the files changed in the window: the bus factor and the silos per main contributor.
-Status ComputeOwnership(const History& history, Trends& out);
+Status ComputeOwnership(const history::History& history, Trends& out);
 
 // The given files (the tracked files in the items' scope) with their lines in the working tree
 // (files git cannot count, links and missing files, are left out) and their changes in the window,
 // in the given order. Reads no listing, so that it can run on another thread while the analyses
 // read theirs (history.LineCount must allow it).
-std::vector<FileSize> CountFileSizes(const History& history, const std::vector<std::string>& files,
+std::vector<FileSize> CountFileSizes(const history::History& history, const std::vector<std::string>& files,
                                      const std::unordered_map<std::string, int64_t>& changes);
 
 // {"months": [{"month": ..., "partial": ..., "commits": ..., ...}, ...],

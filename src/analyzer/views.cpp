@@ -25,7 +25,7 @@ std::vector<ScopeLine> ScopeLines(const ReportOptions& o) {
   if (o.Mailmap) out.push_back({"Authors", "as .mailmap names them"});
   if (o.FileExtensions.empty()) return out;
   const bool every =
-      std::find(o.FileExtensions.begin(), o.FileExtensions.end(), kEveryExtension) != o.FileExtensions.end();
+      std::find(o.FileExtensions.begin(), o.FileExtensions.end(), history::kEveryExtension) != o.FileExtensions.end();
   std::string listed;
   for (const std::string& e : o.FileExtensions) listed += (listed.empty() ? "." : " .") + e;
   if (every) listed = "every extension";

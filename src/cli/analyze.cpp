@@ -11,13 +11,13 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/baseline.h"
-#include "analyzer/history_cache.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/table.h"
 #include "cli/trends_view.h"
 #include "cli/version.h"
 #include "git/git.h"
+#include "history/cache.h"
 #include "narrative/narrative.h"
 #include "platform/files.h"
 #include "platform/gofmt.h"
@@ -147,7 +147,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
 
 std::optional<std::string> CacheDirFor(bool noCache) {
   if (noCache) return std::nullopt;
-  return analyzer::DefaultCacheDir();
+  return history::DefaultCacheDir();
 }
 
 bool* NoCacheFlag(platform::cli::Command& cmd) {
@@ -156,17 +156,17 @@ bool* NoCacheFlag(platform::cli::Command& cmd) {
                           "$XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova)");
 }
 
-Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
-                                                 const std::vector<std::string>& exclude, bool excludeVendored,
-                                                 const std::vector<std::string>& folders, bool countByExtension) {
-  analyzer::PathSelection sel;
+Expected<history::PathSelection> parseSelection(const std::vector<std::string>& include,
+                                                const std::vector<std::string>& exclude, bool excludeVendored,
+                                                const std::vector<std::string>& folders, bool countByExtension) {
+  history::PathSelection sel;
   sel.ExcludeMarked = excludeVendored;
   sel.CountByExtension = countByExtension;
   sel.Folders = folders;
   for (auto [flag, given, into] :
        {std::tuple{"--include", &include, &sel.Include}, std::tuple{"--exclude", &exclude, &sel.Exclude}}) {
     for (const std::string& text : *given) {
-      auto p = analyzer::PathPattern::Parse(text);
+      auto p = history::PathPattern::Parse(text);
       if (!p) {
         return Fail("invalid argument " + platform::Quote(text) + " for " + platform::Quote(flag) +
                     " flag: " + p.error().Message());
@@ -264,7 +264,7 @@ Expected<std::vector<std::string>> parseExtensions(std::string_view list) {
     const size_t comma = list.find(',');
     std::string_view item = platform::TrimSpace(list.substr(0, comma));
     if (item.starts_with('.')) item.remove_prefix(1);
-    if (item == analyzer::kEveryExtension) return std::vector<std::string>{std::string(analyzer::kEveryExtension)};
+    if (item == history::kEveryExtension) return std::vector<std::string>{std::string(history::kEveryExtension)};
     if (item.find_first_of("/*?[") != std::string_view::npos) {
       return invalid(platform::Quote(std::string(item)) + " is not a file extension");
     }

@@ -125,10 +125,10 @@ git::Git RepoGit(const std::string& path, bool mailmap);
 // What a run reads: the patterns of --include and --exclude (an error names the flag and the
 // pattern), with --exclude-vendored and the folders of --path as given.
 // When --ext was given (countByExtension), its list bounds the file counts too.
-Expected<analyzer::PathSelection> parseSelection(const std::vector<std::string>& include,
-                                                 const std::vector<std::string>& exclude, bool excludeVendored = false,
-                                                 const std::vector<std::string>& folders = {},
-                                                 bool countByExtension = false);
+Expected<history::PathSelection> parseSelection(const std::vector<std::string>& include,
+                                                const std::vector<std::string>& exclude, bool excludeVendored = false,
+                                                const std::vector<std::string>& folders = {},
+                                                bool countByExtension = false);
 
 // The report's warnings on err, one "Warning: ..." line each.
 void PrintWarnings(std::ostream& err, const analyzer::Report& report);

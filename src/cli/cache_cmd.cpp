@@ -1,6 +1,6 @@
 #include "cli/cache_cmd.h"
 
-#include "analyzer/history_cache.h"
+#include "history/cache.h"
 #include "platform/files.h"
 #include "platform/gofmt.h"
 
@@ -36,9 +36,9 @@ std::unique_ptr<platform::cli::Command> NewCacheCmd() {
   clear->Short = "Remove everything the history cache holds";
   clear->Args = platform::cli::ExactArgs(0);
   clear->Run = [](platform::cli::Command& c, const std::vector<std::string>&) -> kestrova::Status {
-    auto dir = analyzer::DefaultCacheDir();
+    auto dir = history::DefaultCacheDir();
     if (!dir) return Fail("no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute path");
-    auto cleared = analyzer::ClearCache(*dir);
+    auto cleared = history::ClearCache(*dir);
     if (!cleared) return Fail(Error::Wrap("clear the cache", cleared.error()));
     c.Out() << "Removed " << cleared->Files << (cleared->Files == 1 ? " file" : " files") << " ("
             << roughSize(cleared->Bytes) << ") from " << platform::Quote(*dir) << "\n";

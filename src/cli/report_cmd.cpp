@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/git_history.h"
 #include "cli/analyze.h"
 #include "cli/repostats.h"
 #include "cli/version.h"
 #include "git/git.h"
+#include "history/git_history.h"
 #include "hub/aggregate.h"
 #include "hubconfig/config.h"
 #include "hubconfig/url.h"
@@ -70,8 +70,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   // The statistics read the run's history: its session and its mailmap setting.
-  auto history =
-      analyzer::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
+  auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
   RETURN_IF_ERROR(history);
   auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
                                  opts.Extensions, selection->Folders);

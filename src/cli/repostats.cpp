@@ -24,7 +24,7 @@ std::string languageLabel(const std::string& ext) {
 
 }  // namespace
 
-Expected<int64_t> repoAgeDays(const analyzer::History& history) {
+Expected<int64_t> repoAgeDays(const history::History& history) {
   auto t = history.FirstCommitTime();
   RETURN_IF_ERROR(t);
   if (!*t) return 0;
@@ -56,7 +56,7 @@ std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
   return languageLabel(kv.front().first);
 }
 
-Expected<RepoStats> gatherRepoStats(const analyzer::History& history) {
+Expected<RepoStats> gatherRepoStats(const history::History& history) {
   RepoStats s;
   auto files = history.RepositoryFiles();
   RETURN_IF_ERROR(files);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/history.h"
+#include "history/history.h"
 #include "platform/error.h"
 
 namespace kestrova::cli {
@@ -20,11 +20,11 @@ struct RepoStats {
 // Tracked files, commits on HEAD, author identities over all refs, age and language, in this
 // order, read from the whole repository whatever the run's scope; the first failure is returned
 // unchanged.
-Expected<RepoStats> gatherRepoStats(const analyzer::History& history);
+Expected<RepoStats> gatherRepoStats(const history::History& history);
 
 // Whole days since the author time of the first commit git lists in reverse order; 0 without
 // commits or for a first commit in the future.
-Expected<int64_t> repoAgeDays(const analyzer::History& history);
+Expected<int64_t> repoAgeDays(const history::History& history);
 
 // The label of the most common file extension ("Go", "Python", "MD", ...), "unknown" when no file
 // has one. Ties go to the extension that sorts first.

@@ -24,15 +24,15 @@ const std::vector<std::string> kExtensions{"php"};
 
 // The scope of a run with these extensions and exclude patterns.
 FakeHistory Scoped(const std::vector<std::string>& exclude = {}) {
-  std::vector<PathPattern> patterns;
-  for (const std::string& e : exclude) patterns.push_back(*PathPattern::Parse(e));
-  return FakeHistory(PathFilter(buildExtensionFilter(kExtensions), {}, patterns),
-                     PathFilter(std::nullopt, {}, patterns));
+  std::vector<history::PathPattern> patterns;
+  for (const std::string& e : exclude) patterns.push_back(*history::PathPattern::Parse(e));
+  return FakeHistory(history::PathFilter(history::buildExtensionFilter(kExtensions), {}, patterns),
+                     history::PathFilter(std::nullopt, {}, patterns));
 }
 
 using Analyze = Expected<Result> (*)(const RunInputs&);
 
-Expected<Result> RunOn(Analyze analyze, const History& h, int64_t cap = 50) {
+Expected<Result> RunOn(Analyze analyze, const history::History& h, int64_t cap = 50) {
   return analyze(RunInputs{Context::Background(), h, 12, cap, 0, kExtensions});
 }
 

@@ -35,10 +35,10 @@ TEST(RoundTo, Cases) {
 }
 
 TEST(ExtensionFilter, Cases) {
-  auto f = buildExtensionFilter({"txt", ".TXT", "..md", "", "Ts"});
+  auto f = history::buildExtensionFilter({"txt", ".TXT", "..md", "", "Ts"});
   ASSERT_TRUE(f.has_value());
   EXPECT_THAT(*f, ::testing::ElementsAre(".txt", ".txt", "..md", ".", ".ts"));
-  EXPECT_FALSE(buildExtensionFilter({}).has_value());
+  EXPECT_FALSE(history::buildExtensionFilter({}).has_value());
 
   struct Case {
     std::string path;
@@ -51,7 +51,7 @@ TEST(ExtensionFilter, Cases) {
       {"a/b.md", {"..md"}, false},       {"a/b..md", {"..md"}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matchesExtensions(c.path, *buildExtensionFilter(c.exts)), c.want) << c.path;
+    EXPECT_EQ(history::matchesExtensions(c.path, *history::buildExtensionFilter(c.exts)), c.want) << c.path;
   }
 }
 

@@ -14,8 +14,8 @@
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/git_history.h"
 #include "analyzer/shared.h"
+#include "history/git_history.h"
 #include "support/repo.h"
 
 namespace kestrova::analyzer {
@@ -85,7 +85,7 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
     auto own = c.run(ctx, g, 7, 50, 0, DefaultFileExtensions());
     ASSERT_FALSE(own) << c.name;
     EXPECT_EQ(own.error().Message(), direct.error().Message()) << c.name;
-    const GitHistory history(ctx, g, 7, DefaultFileExtensions());
+    const history::GitHistory history(ctx, g, 7, DefaultFileExtensions());
     auto viaTable = FindAnalysis(c.name)->Run(RunInputs{ctx, history, 7, 50, 0, DefaultFileExtensions()});
     ASSERT_FALSE(viaTable) << c.name;
     EXPECT_EQ(viaTable.error().Message(), direct.error().Message()) << c.name;

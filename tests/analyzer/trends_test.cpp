@@ -11,7 +11,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/git_history.h"
+#include "history/git_history.h"
 #include "support/fake_history.h"
 #include "support/repo.h"
 
@@ -146,7 +146,7 @@ class TrendsOfARepository : public ::testing::Test {
     const LocalZone zone("JST-9");
     git::Git g(repo_->Path());
     if (mailmap) g = g.WithMailmap();
-    PathSelection selection;
+    history::PathSelection selection;
     selection.Folders = folders;
     auto r = RunAll(Context::Background(), g, 1200, 50, 0, DefaultFileExtensions(), selection, {}, {.Trends = true});
     EXPECT_TRUE(r.has_value()) << r.error().Message();

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/history_cache.h"
 #include "git/view.h"
+#include "history/cache.h"
 #include "platform/gofmt.h"
 #include "support/repo.h"
 
@@ -149,13 +149,13 @@ TEST(HistoryCacheCli, ReadsWhatItKeptOnlyUnderTheSameView) {
   ASSERT_TRUE(id) << id.error().Message();
   const std::string planted = "1999-12-31T23:59:59+00:00";
   {
-    auto c = analyzer::HistoryCache::Open(folder, *id);
+    auto c = history::HistoryCache::Open(folder, *id);
     c->AddLastChanges(head, {"lib/a.py"}, {planted});
     // The merge brought in Bob's commit; the kept range says it brought in three of Alice's.
     c->AddMerge(merge, {{merge, "Alice"}, {std::string(40, 'c'), "Alice"}, {std::string(40, 'd'), "Alice"}});
     ASSERT_TRUE(c->Save());
   }
-  const std::string file = analyzer::HistoryCache::Open(folder, *id)->File();
+  const std::string file = history::HistoryCache::Open(folder, *id)->File();
   const std::string kept = testing::ReadFile(file);
 
   Json report;
@@ -211,9 +211,9 @@ TEST(HistoryCacheCli, AKeptOldCommitDecidesWhereTheWindowStarts) {
   };
   const std::string first = start({"--no-cache"});
   EXPECT_EQ(start({}), first);
-  EXPECT_EQ(analyzer::HistoryCache::Open(folder, *id)->OlderCommit(id->Head), std::nullopt);
+  EXPECT_EQ(history::HistoryCache::Open(folder, *id)->OlderCommit(id->Head), std::nullopt);
   {
-    auto c = analyzer::HistoryCache::Open(folder, *id);
+    auto c = history::HistoryCache::Open(folder, *id);
     c->AddOlderCommit(id->Head, 1000);
     ASSERT_TRUE(c->Save());
   }
@@ -225,7 +225,7 @@ TEST(HistoryCacheCli, AKeptOldCommitDecidesWhereTheWindowStarts) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(start({}), first);
   start({"--period", "1"});
-  const auto kept = analyzer::HistoryCache::Open(folder, *moved)->OlderCommit(moved->Head);
+  const auto kept = history::HistoryCache::Open(folder, *moved)->OlderCommit(moved->Head);
   ASSERT_TRUE(kept.has_value());
   EXPECT_NEAR(static_cast<double>(*kept), static_cast<double>(std::time(nullptr) - 40 * 86400), 120);
 }

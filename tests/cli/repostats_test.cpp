@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "analyzer/git_history.h"
+#include "history/git_history.h"
 #include "support/repo.h"
 #include "support/stub_git.h"
 
@@ -15,8 +15,8 @@ namespace {
 using testing::Author;
 using testing::TestRepo;
 
-analyzer::GitHistory HistoryOf(const TestRepo& repo, const Context& ctx = Context::Background()) {
-  return analyzer::GitHistory(ctx, git::Git(repo.Path()), 12, {});
+history::GitHistory HistoryOf(const TestRepo& repo, const Context& ctx = Context::Background()) {
+  return history::GitHistory(ctx, git::Git(repo.Path()), 12, {});
 }
 
 TEST(RepoStats, PrimaryLanguageTable) {

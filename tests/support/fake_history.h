@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/history.h"
+#include "history/history.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::testing {
@@ -23,13 +23,13 @@ struct FakeCommit {
   int64_t Time = 0;  // the committer time, seconds since 1970
 };
 
-class FakeHistory : public analyzer::History {
+class FakeHistory : public history::History {
  public:
   FakeHistory() = default;
   // With the run's scope: the filter of item lists, and that of the path counts; the scope passes
   // stop when ctx is cancelled.
-  FakeHistory(analyzer::PathFilter items, analyzer::PathFilter counts, Context ctx = Context::Background())
-      : History(std::move(items), std::move(counts), std::move(ctx)) {}
+  FakeHistory(history::PathFilter items, history::PathFilter counts, Context ctx = Context::Background())
+      : history::History(std::move(items), std::move(counts), std::move(ctx)) {}
 
   std::vector<FakeCommit> Window;  // the window's commits, newest first, merges among them
   // Per merge, the hashes of what it brought in (itself included), all of them in Window. A merge
@@ -70,16 +70,16 @@ class FakeHistory : public analyzer::History {
     }
     return out;
   }
-  Expected<analyzer::PerMerge<analyzer::MergedAuthorSet>> MergeAuthors(
+  Expected<history::PerMerge<history::MergedAuthorSet>> MergeAuthors(
       const std::vector<std::string>& merges) const override {
-    analyzer::PerMerge<analyzer::MergedAuthorSet> out;
+    history::PerMerge<history::MergedAuthorSet> out;
     for (const std::string& m : merges) {
       auto range = Ranges.find(m);
       if (range == Ranges.end()) {
         out.emplace_back();
         continue;
       }
-      analyzer::MergedAuthorSet s;
+      history::MergedAuthorSet s;
       for (const std::string& h : range->second) {
         for (const FakeCommit& c : Window) {
           if (c.Hash != h || platform::TrimSpace(c.Author).empty()) continue;
@@ -91,9 +91,9 @@ class FakeHistory : public analyzer::History {
     }
     return out;
   }
-  Expected<analyzer::PerMerge<std::vector<std::string>>> MergeCommits(
+  Expected<history::PerMerge<std::vector<std::string>>> MergeCommits(
       const std::vector<std::string>& merges) const override {
-    analyzer::PerMerge<std::vector<std::string>> out;
+    history::PerMerge<std::vector<std::string>> out;
     for (const std::string& m : merges) {
       auto range = Ranges.find(m);
       out.push_back(range == Ranges.end() ? std::nullopt : std::optional(range->second));

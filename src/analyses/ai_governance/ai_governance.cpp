@@ -149,7 +149,7 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
     auto authors = in.Repo.MergeAuthors(askAuthors);
     RETURN_IF_ERROR(authors);
     for (size_t k = 0; k < pending.size(); ++k) {
-      const std::optional<MergedAuthorSet>& a = (*authors)[k];
+      const std::optional<history::MergedAuthorSet>& a = (*authors)[k];
       if (!a) continue;
       const std::string& merger = merges[pending[k].first].merger;
       if (std::none_of(a->authors.begin(), a->authors.end(), [&](const std::string& n) { return n != merger; })) {

@@ -5,8 +5,8 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/parallel.h"
 #include "analyzer/shared.h"
+#include "history/parallel.h"
 
 namespace kestrova::analyzer {
 
@@ -14,10 +14,10 @@ Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   Stopwatch sw;
   auto changed = in.Repo.ChangedPaths();
   RETURN_IF_ERROR(changed);
-  const ChurnTable& table = changed->Items;
+  const history::ChurnTable& table = changed->Items;
 
   // The files are read side by side; most of the cost is the system calls.
-  const auto lines = ParallelMap<std::string, std::optional<int64_t>>(
+  const auto lines = history::ParallelMap<std::string, std::optional<int64_t>>(
       table.order, [&](const std::string& p) { return in.Repo.LineCount(p); },
       [](const std::optional<int64_t>&) { return false; });
   std::vector<ComplexityChurnItem> items;

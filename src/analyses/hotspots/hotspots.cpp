@@ -12,7 +12,7 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   RETURN_IF_ERROR(total);
   auto changed = in.Repo.ChangedPaths();
   RETURN_IF_ERROR(changed);
-  const ChurnTable& table = changed->Items;
+  const history::ChurnTable& table = changed->Items;
 
   std::vector<HotspotItem> items;
   int64_t warning = 0, critical = 0;  // over every file in scope, not only the listed ones

@@ -24,7 +24,7 @@ std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double 
 
 }  // namespace
 
-bool IsSelfMerge(const std::string& merger, const MergedAuthorSet& brought) {
+bool IsSelfMerge(const std::string& merger, const history::MergedAuthorSet& brought) {
   const auto& names = brought.authors;
   return names.empty() || (names.size() == 1 && *names.begin() == merger);
 }
@@ -50,7 +50,7 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   for (size_t i = 0; i < merges->size(); ++i) {
     ++total;
     // A merge whose range git could not list only loses its details.
-    const std::optional<MergedAuthorSet>& authors = (*ranges)[i];
+    const std::optional<history::MergedAuthorSet>& authors = (*ranges)[i];
     if (!authors) continue;
     commitSum += authors->commits;
     if (IsSelfMerge((*merges)[i].Author, *authors)) ++selfMerges;

@@ -37,7 +37,7 @@ struct FieldsOf<MergeDisciplineItem> {
 };
 
 // A merge its merger merged alone: what it brought in names no author, or the merger only.
-bool IsSelfMerge(const std::string& merger, const MergedAuthorSet& brought);
+bool IsSelfMerge(const std::string& merger, const history::MergedAuthorSet& brought);
 
 // The analysis of a run (merge_discipline.cpp).
 Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);

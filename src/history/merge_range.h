@@ -12,7 +12,7 @@
 #include "git/commits.h"
 #include "git/window.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 using git::MergedAuthorSet;
 
@@ -47,4 +47,4 @@ class MergeRanges {
   uint32_t walk_ = 0;
 };
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,4 +1,4 @@
-#include "analyzer/paths.h"
+#include "history/scope.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/fake_history.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 PathPattern P(const std::string& text) {
@@ -306,4 +306,4 @@ TEST(PathScope, ACancelledRunStopsEveryPass) {
 }
 
 }  // namespace
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,11 +1,11 @@
-#include "analyzer/parallel.h"
+#include "history/parallel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 TEST(ParallelMap, ResultsInItemOrderEndingAtTheFirstStop) {
@@ -29,4 +29,4 @@ TEST(ParallelMap, ResultsInItemOrderEndingAtTheFirstStop) {
 }
 
 }  // namespace
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,8 +1,8 @@
-#include "analyzer/history.h"
+#include "history/history.h"
 
 #include <utility>
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 // Each pass over a listing looks at the context before every path: a run cancelled meanwhile stops
@@ -86,4 +86,4 @@ Expected<std::vector<std::vector<std::string>>> History::CommitGroups() const {
   return groups;
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

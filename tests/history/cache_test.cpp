@@ -1,7 +1,7 @@
 // The history cache: what it keeps is read back only when it is whole, ours and made under the
 // same view of history; writers never leave a broken file; and the walk takes kept dates where it
 // reaches the commit they were found from.
-#include "analyzer/history_cache.h"
+#include "history/cache.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@
 #include <functional>
 #include <thread>
 
-#include "analyzer/last_change.h"
 #include "git/session.h"
+#include "history/last_change.h"
 #include "platform/gofmt.h"
 #include "support/repo.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 using testing::TempDir;
@@ -255,4 +255,4 @@ TEST(HistoryCache, WalkTakesKeptDatesWhereItReachesTheirCommit) {
 }
 
 }  // namespace
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/history_cache.h"
 #include "git/changes.h"
 #include "git/commits.h"
 #include "git/trees.h"
+#include "history/cache.h"
 #include "platform/context.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 // Git's default history simplification, followed for every path at once: from HEAD, a commit
 // whose entry for the path equals its parent's passes the path on to that parent; a merge passes it
@@ -37,4 +37,4 @@ std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& list
                                                         const std::vector<std::string>& paths,
                                                         const KnownDates& known = {}, const ChangesRoute& route = {});
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

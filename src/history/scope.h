@@ -22,7 +22,7 @@
 
 #include "platform/error.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 inline constexpr std::size_t kMaxPatternBytes = 4096;
 
@@ -70,4 +70,28 @@ class PathFilter {
   std::shared_ptr<const std::unordered_set<std::string>> excludedPaths_;  // left out by name
 };
 
-}  // namespace kestrova::analyzer
+// In an extension list: every file, whatever its name.
+inline constexpr std::string_view kEveryExtension = "*";
+
+// Lower-case suffixes each beginning with "."; nullopt (every path passes) for an empty list or
+// one that holds kEveryExtension.
+using ExtensionFilter = std::optional<std::vector<std::string>>;
+ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions);
+bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter);
+// The --include and --exclude patterns of a run (both empty: every path with a listed extension).
+struct PathSelection {
+  // The folders the run is limited to, relative to the top of the repository, without a trailing
+  // '/' (none: the whole repository). Only the commits that changed something under them and the
+  // files under them are read.
+  std::vector<std::string> Folders;
+  std::vector<PathPattern> Include, Exclude;
+  // Leave out what the repository's .gitattributes marks vendored, generated or documentation.
+  bool ExcludeMarked = false;
+  // The extension list bounds the file counts of the summaries too (--ext was given); otherwise
+  // they cover every extension the rest of the selection keeps.
+  bool CountByExtension = false;
+  // The marked paths, once the run has asked git (GitHistory::Open does).
+  std::shared_ptr<const std::unordered_set<std::string>> Marked;
+};
+
+}  // namespace kestrova::history

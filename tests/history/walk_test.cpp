@@ -9,14 +9,14 @@
 #include <set>
 #include <sstream>
 
-#include "analyzer/last_change.h"
-#include "analyzer/merge_range.h"
 #include "git/session.h"
+#include "history/last_change.h"
+#include "history/merge_range.h"
 #include "platform/gofmt.h"
 #include "platform/process.h"
 #include "support/repo.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 using testing::TempDir;
@@ -231,4 +231,4 @@ TEST_P(HistoryWalk, LastChangesAreWhatGitLogShows) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HistoryWalk, ::testing::Range(1u, 7u));
 }  // namespace
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,4 +1,4 @@
-#include "analyzer/git_history.h"
+#include "history/git_history.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,18 +16,18 @@
 #include <unordered_set>
 #include <utility>
 
-#include "analyzer/last_change.h"
-#include "analyzer/merge_range.h"
-#include "analyzer/parallel.h"
 #include "git/local_files.h"
 #include "git/view.h"
+#include "history/last_change.h"
+#include "history/merge_range.h"
+#include "history/parallel.h"
 #include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 // The file at `path` below the folder open at `top`, opened for reading without following a
@@ -127,6 +127,11 @@ std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, c
 }
 
 }  // namespace
+
+bool PerItemQueriesRequested() {
+  const char* v = std::getenv("KESTROVA_PER_ITEM_QUERIES");
+  return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+}
 
 GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
                        const PathSelection& selection)
@@ -573,4 +578,4 @@ Expected<std::vector<std::string>> GitHistory::AllTrackedFiles() const {
   return git::TrackedFiles(ctx_, git_, window_);
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -17,7 +17,7 @@
 #include "git/view.h"
 #include "platform/error.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 using PathDates = std::unordered_map<std::string, std::string>;
 
@@ -119,4 +119,4 @@ struct ClearedCache {
 // Removes every file the cache keeps under dir (and temporary files of writes cut short).
 Expected<ClearedCache> ClearCache(const std::string& dir);
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,4 +1,4 @@
-#include "analyzer/last_change.h"
+#include "history/last_change.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "git/changes.h"
 #include "platform/gofmt.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 using git::Tree;
@@ -614,4 +614,4 @@ std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& list
   return walker(listing, trees, paths, known, route).Run();
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,4 +1,4 @@
-#include "analyzer/history_cache.h"
+#include "history/cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 // The file: a header, the view's digest, the entries, and the digest of everything before it.
@@ -412,4 +412,4 @@ Expected<ClearedCache> ClearCache(const std::string& dir) {
   return cleared;
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

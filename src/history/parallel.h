@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 // At least two workers, since the work is waiting on child processes, not on the CPU; at most
 // eight, since more git processes side by side only compete for the same disk and pack files.
@@ -45,4 +45,4 @@ std::vector<R> ParallelMap(const std::vector<T>& items, Fn fn, Stop stop) {
   return results;
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -7,13 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/paths.h"
 #include "git/parse.h"
 #include "git/window.h"
+#include "history/scope.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 using git::MergedAuthorSet;
 
@@ -110,4 +110,4 @@ class History {
   Context ctx_ = Context::Background();
 };
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

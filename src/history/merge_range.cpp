@@ -1,10 +1,10 @@
-#include "analyzer/merge_range.h"
+#include "history/merge_range.h"
 
 #include <limits>
 
 #include "platform/gofmt.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 namespace {
 
 // How many commits the walk goes on with once only commits reachable from the first parent are
@@ -150,4 +150,4 @@ MergedAuthorSet MergeRanges::Authors(const std::vector<uint32_t>& range) const {
   return s;
 }
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history

@@ -1,14 +1,13 @@
-#include "analyzer/paths.h"
+#include "history/scope.h"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
 
-#include "analyzer/shared.h"
 #include "platform/gofmt.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
 
 namespace {
 
@@ -366,4 +365,27 @@ bool PathFilter::Passes(const std::string& path) const {
   return !excludedPaths_ || !excludedPaths_->contains(path);
 }
 
-}  // namespace kestrova::analyzer
+ExtensionFilter buildExtensionFilter(const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return std::nullopt;
+  for (const auto& e : extensions) {
+    if (e == kEveryExtension) return std::nullopt;
+  }
+  std::vector<std::string> f;
+  f.reserve(extensions.size());
+  for (const auto& e : extensions) {
+    std::string_view v = e;
+    if (!v.empty() && v.front() == '.') v.remove_prefix(1);
+    f.push_back("." + platform::ToLowerASCII(v));
+  }
+  return f;
+}
+
+bool matchesExtensions(const std::string& path, const std::vector<std::string>& filter) {
+  std::string lower = platform::ToLowerASCII(path);
+  for (const auto& suffix : filter) {
+    if (lower.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace kestrova::history

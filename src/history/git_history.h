@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/analyzer.h"
-#include "analyzer/history.h"
-#include "analyzer/history_cache.h"
 #include "git/git.h"
 #include "git/session.h"
 #include "git/window.h"
+#include "history/cache.h"
+#include "history/history.h"
+#include "history/scope.h"
 #include "platform/context.h"
 #include "platform/fd.h"
 
-namespace kestrova::analyzer {
+namespace kestrova::history {
+
+// Whether KESTROVA_PER_ITEM_QUERIES asks for the per-item route (set, and neither empty nor "0").
+bool PerItemQueriesRequested();
 
 class GitHistory : public History {
  public:
@@ -94,4 +97,4 @@ class GitHistory : public History {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace kestrova::analyzer
+}  // namespace kestrova::history
