@@ -92,7 +92,7 @@ Expected<Trends> ComputeTrends(const history::History& history, const Span& span
   // Every commit's month, found by hash: the other listings know no dates.
   std::unordered_map<std::string_view, size_t> monthOf;
   monthOf.reserve(subjects->size());
-  for (const git::Subject& s : *subjects) {
+  for (const history::Subject& s : *subjects) {
     const size_t at = static_cast<size_t>(monthIndex(std::clamp(s.Time, from, to)) - first);
     monthOf.emplace(s.Hash, at);
     MonthTrend& m = out.Months[at];

@@ -24,13 +24,11 @@ std::string languageLabel(const std::string& ext) {
 
 }  // namespace
 
-Expected<int64_t> repoAgeDays(const history::History& history) {
-  auto t = history.FirstCommitTime();
-  RETURN_IF_ERROR(t);
-  if (!*t) return 0;
+int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime) {
+  if (!firstCommitTime) return 0;
   const auto nowNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const double hours = (static_cast<double>(nowNs) - static_cast<double>(**t) * 1e9) / 3.6e12;
+  const double hours = (static_cast<double>(nowNs) - static_cast<double>(*firstCommitTime) * 1e9) / 3.6e12;
   const double days = std::trunc(hours / 24);
   if (!(days > 0)) return 0;
   return static_cast<int64_t>(days);
@@ -57,24 +55,14 @@ std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
 }
 
 Expected<RepoStats> gatherRepoStats(const history::History& history) {
+  auto repo = history.Repository();
+  RETURN_IF_ERROR(repo);
   RepoStats s;
-  auto files = history.RepositoryFiles();
-  RETURN_IF_ERROR(files);
-  s.Files = static_cast<int64_t>(files->size());
-
-  auto commits = history.RepositoryCommits();
-  RETURN_IF_ERROR(commits);
-  s.Commits = *commits;
-
-  auto authors = history.RepositoryAuthors();
-  RETURN_IF_ERROR(authors);
-  s.Authors = *authors;
-
-  auto age = repoAgeDays(history);
-  RETURN_IF_ERROR(age);
-  s.AgeDays = *age;
-
-  s.PrimaryLanguage = detectPrimaryLanguage(*files);
+  s.Files = static_cast<int64_t>(repo->Files.size());
+  s.Commits = repo->Commits;
+  s.Authors = repo->Authors;
+  s.AgeDays = repoAgeDays(repo->FirstCommitTime);
+  s.PrimaryLanguage = detectPrimaryLanguage(repo->Files);
   return s;
 }
 

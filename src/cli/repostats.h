@@ -1,6 +1,7 @@
 #pragma once
 // The five repository facts the hub payload needs and no analysis computes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ Expected<RepoStats> gatherRepoStats(const history::History& history);
 
 // Whole days since the author time of the first commit git lists in reverse order; 0 without
 // commits or for a first commit in the future.
-Expected<int64_t> repoAgeDays(const history::History& history);
+int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime);
 
 // The label of the most common file extension ("Go", "Python", "MD", ...), "unknown" when no file
 // has one. Ties go to the extension that sorts first.

@@ -52,41 +52,22 @@ std::vector<std::string> WindowStartArgs(const Window& w);
 SharedQuery RunStartQuery(const Window& w);
 std::optional<std::vector<std::string>> SplitRunStart(std::string_view out);
 
-// Starts the window's queries on g's workers (a runner made by ForRun), in the order the analyses
-// ask for them. Without folders every listing of the window comes from one walk
-// (WindowCommitsQuery), git's least for it.
-void PrefetchWindow(const Context& ctx, const Git& g, const Window& w);
-// The one walk that answers what WindowHashes, WindowRecords, WindowMergeRecords, WindowMerges,
-// WindowSubjects and the name listing would ask of git for a window without folders: the first five
-// byte for byte, the name listing as its readers read git's (each name C-quoted wherever git may
-// quote it).
-SharedQuery WindowCommitsQuery(const Window& w);
-// Its output rewritten as those six outputs; nullopt for output not in its format.
-std::optional<std::vector<std::string>> SplitWindowCommits(std::string_view out);
+// Each commit of a listing as six fields, each ended by a NUL: hash, parents, author, committer
+// time, subject and raw message (history::ParseCommits reads it, with -z and --name-status).
+inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00";
 
-// The hashes of the window's commits, merges included. Under folders git lists a merge that differs
-// from any of its parents there: FolderMerges tells the ones that brought nothing in.
-Expected<std::vector<std::string>> WindowHashes(const Context& ctx, const Git& g, const Window& w);
-// The same commits with author and message.
-Expected<std::vector<MessageRecord>> WindowRecords(const Context& ctx, const Git& g, const Window& w);
-// The subjects of the same commits, each with its commit's hash and committer time.
-struct Subject {
-  std::string Hash;
-  int64_t Time = 0;  // %ct: seconds since 1970, whatever time zone the committer was in
-  std::string Text;
-};
-Expected<std::vector<Subject>> WindowSubjects(const Context& ctx, const Git& g, const Window& w);
-// Every path each commit of the window changed, newest commit first, repeats kept, unquoted.
-Expected<std::vector<std::string>> WindowPaths(const Context& ctx, const Git& g, const Window& w);
-Expected<std::vector<AuthoredPaths>> WindowAuthorsWithFiles(const Context& ctx, const Git& g, const Window& w);
-// The paths of each commit, newest first; commits without paths are left out.
-Expected<std::vector<std::vector<std::string>>> WindowCommitGroups(const Context& ctx, const Git& g, const Window& w);
-// Every merge of the window, whatever the folders: with who merged it, or with its message.
-Expected<std::vector<HashAuthor>> WindowMerges(const Context& ctx, const Git& g, const Window& w);
-Expected<std::vector<MessageRecord>> WindowMergeRecords(const Context& ctx, const Git& g, const Window& w);
-// The window's merges under the folders, each saying whether it changed anything there against its
+// The window's one listing: its commits, newest first, each with the paths it changed and how.
+// Under folders git walks the history in full and lists the commits that changed something there,
+// a merge when it differs there from any of its parents, with what it changed there against its
 // first parent.
-Expected<std::vector<MergeChanges>> FolderMergeChanges(const Context& ctx, const Git& g, const Window& w);
+std::vector<std::string> WindowLogArgs(const Window& w);
+// Every merge of the window, whatever the folders, without paths: asked only under folders, where
+// the window's listing does not hold them all.
+std::vector<std::string> WindowMergesArgs(const Window& w);
+// Starts the window's queries on g's workers (a runner made by ForRun), in the order the analyses
+// ask for them.
+void PrefetchWindow(const Context& ctx, const Git& g, const Window& w);
+
 // The files tracked now, under the folders.
 Expected<std::vector<std::string>> TrackedFiles(const Context& ctx, const Git& g, const Window& w);
 

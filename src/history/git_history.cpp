@@ -183,7 +183,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
       });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
-  auto tracked = h->AllTrackedFiles();
+  auto tracked = h->ReadTrackedFiles();
   Status checked = tracked ? git::CheckLocalFiles(ctx, h->git_, *tracked) : Status(Fail(tracked.error()));
   // Unless git has said by now where the window starts, its listing starts as if some commit were
   // older than the start, as in all but the youngest histories: the walk that finds one (a tenth of
@@ -195,6 +195,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
     git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders));
   }
   h->window_ = window.get();
+  h->fromFirstCommit_ = h->window_.FromFirstCommit;
   if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
   if (!checked) return Fail(std::move(checked.error()));
   git::PrefetchWindow(ctx, h->git_, h->window_);
@@ -217,7 +218,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
 // Every path the analyses can meet (tracked now, or named in the window) that the repository's
 // attributes mark vendored, generated or documentation.
 Status GitHistory::markPaths(PathSelection& selection) {
-  auto tracked = AllTrackedFiles();
+  auto tracked = ReadTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto window = AllChangedPaths();
   RETURN_IF_ERROR(window);
@@ -243,7 +244,7 @@ Status GitHistory::markPaths(PathSelection& selection) {
 // user hears that nothing is tracked there now.
 Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
   if (folders.empty()) return Ok();
-  auto tracked = AllTrackedFiles();
+  auto tracked = ReadTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto changed = AllChangedPaths();
   RETURN_IF_ERROR(changed);
@@ -270,7 +271,7 @@ Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
 // as it would without them, and the user hears so.
 Status GitHistory::checkPatterns(const PathSelection& selection) {
   if (selection.Include.empty() && selection.Exclude.empty() && !selection.ExcludeMarked) return Ok();
-  auto tracked = AllTrackedFiles();
+  auto tracked = ReadTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto changed = AllChangedPaths();
   RETURN_IF_ERROR(changed);
@@ -311,67 +312,30 @@ std::string GitHistory::windowName() const {
                                  : "the last " + std::to_string(platform::WindowMonths(months_)) + " months";
 }
 
-Expected<std::unordered_set<std::string>> GitHistory::mergesBeside() const {
-  std::unordered_set<std::string> beside;
-  if (window_.Pathspecs.empty()) return beside;
-  auto changes = git::FolderMergeChanges(ctx_, git_, window_);
-  RETURN_IF_ERROR(changes);
-  for (git::MergeChanges& c : *changes) {
-    if (!c.Changed) beside.insert(std::move(c.Merge.Hash));
-  }
-  return beside;
-}
-
-Expected<int64_t> GitHistory::CommitCount() const {
-  auto hashes = git::WindowHashes(ctx_, git_, window_);
-  RETURN_IF_ERROR(hashes);
-  auto beside = mergesBeside();
-  RETURN_IF_ERROR(beside);
-  return static_cast<int64_t>(
-      std::count_if(hashes->begin(), hashes->end(), [&](const std::string& h) { return !beside->contains(h); }));
-}
-
-Expected<std::vector<git::MessageRecord>> GitHistory::Commits() const {
-  auto commits = git::WindowRecords(ctx_, git_, window_);
+Expected<History::Listing> GitHistory::ReadWindow() const {
+  const auto read = [&](const std::vector<std::string>& args) -> Expected<std::vector<Commit>> {
+    auto out = git_.Run(ctx_, args);
+    RETURN_IF_ERROR(out);
+    auto commits = ParseCommits(*out);
+    if (!commits) return Fail("git " + args.front() + ": unexpected output");
+    return std::move(*commits);
+  };
+  Listing l;
+  auto commits = read(git::WindowLogArgs(window_));
   RETURN_IF_ERROR(commits);
-  auto beside = mergesBeside();
-  RETURN_IF_ERROR(beside);
-  std::erase_if(*commits, [&](const git::MessageRecord& c) { return beside->contains(c.Hash); });
-  return commits;
+  l.Commits = std::move(*commits);
+  if (window_.Pathspecs.empty()) return l;
+  // Under folders git also lists a merge that differs there from a later parent only: one that
+  // brought nothing there against its first parent is no commit of the folders.
+  std::erase_if(l.Commits, [](const Commit& c) { return c.IsMerge() && c.Changes.empty(); });
+  auto merges = read(git::WindowMergesArgs(window_));
+  RETURN_IF_ERROR(merges);
+  l.Merges = std::move(*merges);
+  return l;
 }
 
-Expected<std::vector<std::string>> GitHistory::Subjects() const {
-  auto subjects = DatedSubjects();
-  RETURN_IF_ERROR(subjects);
-  std::vector<std::string> texts;
-  texts.reserve(subjects->size());
-  for (git::Subject& s : *subjects) texts.push_back(std::move(s.Text));
-  return texts;
-}
-
-Expected<std::vector<git::Subject>> GitHistory::DatedSubjects() const {
-  auto subjects = git::WindowSubjects(ctx_, git_, window_);
-  RETURN_IF_ERROR(subjects);
-  auto beside = mergesBeside();
-  RETURN_IF_ERROR(beside);
-  std::erase_if(*subjects, [&](const git::Subject& s) { return beside->contains(s.Hash); });
-  return subjects;
-}
-
-Expected<std::vector<git::HashAuthor>> GitHistory::Merges() const {
-  if (window_.Pathspecs.empty()) return git::WindowMerges(ctx_, git_, window_);
-  // Under folders: the merges that brought changes there, each with all it brought in.
-  auto changes = git::FolderMergeChanges(ctx_, git_, window_);
-  RETURN_IF_ERROR(changes);
-  std::vector<git::HashAuthor> into;
-  for (git::MergeChanges& c : *changes) {
-    if (c.Changed) into.push_back(std::move(c.Merge));
-  }
-  return into;
-}
-
-Expected<std::vector<git::MessageRecord>> GitHistory::MergeRecords() const {
-  return git::WindowMergeRecords(ctx_, git_, window_);
+Expected<std::vector<std::string>> GitHistory::ReadTrackedFiles() const {
+  return git::TrackedFiles(ctx_, git_, window_);
 }
 
 // The ranges come from the history cache when it keeps them, else from the run's commit listing
@@ -544,38 +508,21 @@ std::optional<int64_t> GitHistory::LineCount(const std::string& path) const {
   return countLines(fd);
 }
 
-Expected<std::vector<std::string>> GitHistory::RepositoryFiles() const {
-  return git_.LsFiles(ctx_);
-}
-
-Expected<int64_t> GitHistory::RepositoryCommits() const {
-  return git::CommitCount(ctx_, git_);
-}
-
-Expected<int64_t> GitHistory::RepositoryAuthors() const {
+Expected<RepositoryFacts> GitHistory::Repository() const {
+  RepositoryFacts r;
+  auto files = git_.LsFiles(ctx_);
+  RETURN_IF_ERROR(files);
+  r.Files = std::move(*files);
+  auto commits = git::CommitCount(ctx_, git_);
+  RETURN_IF_ERROR(commits);
+  r.Commits = *commits;
   auto authors = git_.Shortlog(ctx_);
   RETURN_IF_ERROR(authors);
-  return static_cast<int64_t>(authors->size());
-}
-
-Expected<std::optional<int64_t>> GitHistory::FirstCommitTime() const {
-  return git::FirstCommitTime(ctx_, git_);
-}
-
-Expected<std::vector<std::string>> GitHistory::AllChangedPaths() const {
-  return git::WindowPaths(ctx_, git_, window_);
-}
-
-Expected<std::vector<git::AuthoredPaths>> GitHistory::AllAuthorsWithFiles() const {
-  return git::WindowAuthorsWithFiles(ctx_, git_, window_);
-}
-
-Expected<std::vector<std::vector<std::string>>> GitHistory::AllCommitGroups() const {
-  return git::WindowCommitGroups(ctx_, git_, window_);
-}
-
-Expected<std::vector<std::string>> GitHistory::AllTrackedFiles() const {
-  return git::TrackedFiles(ctx_, git_, window_);
+  r.Authors = static_cast<int64_t>(authors->size());
+  auto first = git::FirstCommitTime(ctx_, git_);
+  RETURN_IF_ERROR(first);
+  r.FirstCommitTime = *first;
+  return r;
 }
 
 }  // namespace kestrova::history

@@ -41,31 +41,18 @@ class GitHistory : public History {
                                                     const PathSelection& selection,
                                                     const std::optional<std::string>& cacheDir = std::nullopt);
 
-  Expected<int64_t> CommitCount() const override;
-  Expected<std::vector<git::MessageRecord>> Commits() const override;
-  Expected<std::vector<std::string>> Subjects() const override;
-  Expected<std::vector<git::Subject>> DatedSubjects() const override;
-  Expected<std::vector<git::HashAuthor>> Merges() const override;
-  Expected<std::vector<git::MessageRecord>> MergeRecords() const override;
   Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const override;
   Expected<PerMerge<std::vector<std::string>>> MergeCommits(const std::vector<std::string>& merges) const override;
   Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const override;
   std::optional<int64_t> LineCount(const std::string& path) const override;
-  Expected<std::vector<std::string>> RepositoryFiles() const override;
-  Expected<int64_t> RepositoryCommits() const override;
-  Expected<int64_t> RepositoryAuthors() const override;
-  Expected<std::optional<int64_t>> FirstCommitTime() const override;
-  std::optional<int64_t> WindowFromFirstCommit() const override { return window_.FromFirstCommit; }
-  std::vector<std::string> Warnings() const override { return warnings_; }
+  Expected<RepositoryFacts> Repository() const override;
   // Writes what this run learned to the history cache, when it has one; a cache that cannot be
   // written only costs the next run its time. Nothing is written for a cancelled run.
   void SaveCache() const;
 
  protected:
-  Expected<std::vector<std::string>> AllChangedPaths() const override;
-  Expected<std::vector<git::AuthoredPaths>> AllAuthorsWithFiles() const override;
-  Expected<std::vector<std::vector<std::string>>> AllCommitGroups() const override;
-  Expected<std::vector<std::string>> AllTrackedFiles() const override;
+  Expected<Listing> ReadWindow() const override;
+  Expected<std::vector<std::string>> ReadTrackedFiles() const override;
 
  private:
   void setScope(const PathSelection& selection);
@@ -74,9 +61,6 @@ class GitHistory : public History {
   Status checkPatterns(const PathSelection& selection);
   // "the last N months", or "the repository's history" for a window from the first commit.
   std::string windowName() const;
-  // The hashes the window's listings name under folders although those merges brought nothing
-  // there: none without folders.
-  Expected<std::unordered_set<std::string>> mergesBeside() const;
   template <class T, class FromRange, class AskGit>
   Expected<PerMerge<T>> perMerge(const std::vector<std::string>& merges, FromRange fromRange, AskGit askGit) const;
 
@@ -94,7 +78,6 @@ class GitHistory : public History {
   mutable platform::UniqueFd top_;
   // Open's work left running: the rest of the cache read. Declared last, so that it ends first.
   std::future<void> background_;
-  std::vector<std::string> warnings_;
 };
 
 }  // namespace kestrova::history

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/gofmt.h"
+
 namespace kestrova::history {
 namespace {
 
@@ -33,18 +35,118 @@ Expected<std::vector<std::string>> passing(const Context& ctx, const std::vector
   return out;
 }
 
-// Leaves in paths those f passes.
-Status keepPassing(const Context& ctx, std::vector<std::string>& paths, const PathFilter& f) {
-  bool cancelled = false;
-  std::erase_if(paths, [&](const std::string& p) {
-    cancelled = cancelled || ctx.Done();
-    return cancelled || !f.Passes(p);
-  });
-  if (cancelled) return Fail(Cancelled());
-  return Ok();
+// The author as each listing printed it before the window was read once, so that every figure
+// stays what it was: a message record trims white space at both ends, a merge line at its end, and
+// a name listing's header loses the carriage return its line ended with.
+std::string recordAuthor(std::string_view author) {
+  return std::string(platform::TrimSpace(author));
+}
+
+std::string mergerName(std::string_view author) {
+  const size_t end = author.find_last_not_of(" \t\n\v\f\r");
+  return std::string(author.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+std::string listedAuthor(std::string_view author) {
+  if (author.ends_with('\r')) author.remove_suffix(1);
+  return std::string(author);
+}
+
+git::MessageRecord recordOf(const Commit& c) {
+  return {c.Hash, recordAuthor(c.Author), c.Message};
+}
+
+// The paths a commit changed as the views read them: git's listing shows none for a merge, and
+// under folders the window's merges carry what they changed there only to tell whether they did.
+const std::vector<Change>& pathsOf(const Commit& c) {
+  static const std::vector<Change> kNone;
+  return c.IsMerge() ? kNone : c.Changes;
 }
 
 }  // namespace
+
+const History::Listing* History::listing() const {
+  std::call_once(read_, [this] { listing_.emplace(ReadWindow()); });
+  return *listing_ ? &**listing_ : nullptr;
+}
+
+Expected<const std::vector<Commit>*> History::Window() const {
+  const Listing* l = listing();
+  if (l == nullptr) return Fail(listing_->error());
+  return &l->Commits;
+}
+
+Expected<std::vector<const Commit*>> History::WindowMerges() const {
+  const Listing* l = listing();
+  if (l == nullptr) return Fail(listing_->error());
+  std::vector<const Commit*> merges;
+  for (const Commit& c : l->Merges ? *l->Merges : l->Commits) {
+    if (c.IsMerge()) merges.push_back(&c);
+  }
+  return merges;
+}
+
+Expected<int64_t> History::CommitCount() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  return static_cast<int64_t>((*window)->size());
+}
+
+Expected<std::vector<git::MessageRecord>> History::Commits() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<git::MessageRecord> out;
+  out.reserve((*window)->size());
+  for (const Commit& c : **window) out.push_back(recordOf(c));
+  return out;
+}
+
+Expected<std::vector<std::string>> History::Subjects() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<std::string> out;
+  out.reserve((*window)->size());
+  for (const Commit& c : **window) out.push_back(c.Subject);
+  return out;
+}
+
+Expected<std::vector<Subject>> History::DatedSubjects() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<Subject> out;
+  out.reserve((*window)->size());
+  for (const Commit& c : **window) out.push_back({c.Hash, c.Time, c.Subject});
+  return out;
+}
+
+Expected<std::vector<git::HashAuthor>> History::Merges() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<git::HashAuthor> out;
+  for (const Commit& c : **window) {
+    if (c.IsMerge()) out.push_back({c.Hash, mergerName(c.Author)});
+  }
+  return out;
+}
+
+Expected<std::vector<git::MessageRecord>> History::MergeRecords() const {
+  auto merges = WindowMerges();
+  RETURN_IF_ERROR(merges);
+  std::vector<git::MessageRecord> out;
+  out.reserve(merges->size());
+  for (const Commit* c : *merges) out.push_back(recordOf(*c));
+  return out;
+}
+
+Expected<std::vector<std::string>> History::AllChangedPaths() const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<std::string> paths;
+  for (const Commit& c : **window) {
+    for (const Change& ch : pathsOf(c)) paths.push_back(ch.Path);
+  }
+  return paths;
+}
 
 Expected<InScope<ChurnTable>> History::ChangedPaths() const {
   auto paths = AllChangedPaths();
@@ -57,7 +159,7 @@ Expected<InScope<ChurnTable>> History::ChangedPaths() const {
 }
 
 Expected<InScope<std::vector<std::string>>> History::TrackedFiles() const {
-  auto files = AllTrackedFiles();
+  auto files = ReadTrackedFiles();
   RETURN_IF_ERROR(files);
   auto items = passing(ctx_, *files, items_);
   RETURN_IF_ERROR(items);
@@ -67,20 +169,31 @@ Expected<InScope<std::vector<std::string>>> History::TrackedFiles() const {
 }
 
 Expected<std::vector<git::AuthoredPaths>> History::AuthorsWithFiles() const {
-  auto blocks = AllAuthorsWithFiles();
-  RETURN_IF_ERROR(blocks);
-  for (git::AuthoredPaths& b : *blocks) {
-    if (auto st = keepPassing(ctx_, b.Paths, items_); !st) return Fail(std::move(st.error()));
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  std::vector<git::AuthoredPaths> blocks;
+  blocks.reserve((*window)->size());
+  for (const Commit& c : **window) {
+    git::AuthoredPaths b{listedAuthor(c.Author), {}};
+    for (const Change& ch : pathsOf(c)) {
+      if (ctx_.Done()) return Fail(Cancelled());
+      if (items_.Passes(ch.Path)) b.Paths.push_back(ch.Path);
+    }
+    blocks.push_back(std::move(b));
   }
   return blocks;
 }
 
 Expected<std::vector<std::vector<std::string>>> History::CommitGroups() const {
-  auto all = AllCommitGroups();
-  RETURN_IF_ERROR(all);
+  auto window = Window();
+  RETURN_IF_ERROR(window);
   std::vector<std::vector<std::string>> groups;
-  for (std::vector<std::string>& group : *all) {
-    if (auto st = keepPassing(ctx_, group, items_); !st) return Fail(std::move(st.error()));
+  for (const Commit& c : **window) {
+    std::vector<std::string> group;
+    for (const Change& ch : pathsOf(c)) {
+      if (ctx_.Done()) return Fail(Cancelled());
+      if (items_.Passes(ch.Path)) group.push_back(ch.Path);
+    }
     if (!group.empty()) groups.push_back(std::move(group));
   }
   return groups;

@@ -2,6 +2,7 @@
 // What the analyses read of a repository's history, already parsed and already in the run's scope.
 // The real history runs git (GitHistory); a test builds one from literal data.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "git/parse.h"
 #include "git/window.h"
+#include "history/commit.h"
 #include "history/scope.h"
 #include "platform/context.h"
 #include "platform/error.h"
@@ -36,10 +38,28 @@ struct ChurnTable {
 template <class T>
 using PerMerge = std::vector<std::optional<T>>;
 
+// A commit's subject, with its commit's hash and committer time.
+struct Subject {
+  std::string Hash;
+  int64_t Time = 0;  // seconds since 1970, whatever time zone the committer was in
+  std::string Text;
+};
+
+// The repository as a whole, as the report command sends it: tracked files, commits on HEAD,
+// author identities over all refs, and the author time of its first commit (nullopt without
+// commits).
+struct RepositoryFacts {
+  std::vector<std::string> Files;
+  int64_t Commits = 0;
+  int64_t Authors = 0;
+  std::optional<int64_t> FirstCommitTime;
+};
+
 // The window is the run's months of history, under its --path folders when it has any; the merges
-// and the repository statistics are whole-repository. An error is the first failing query's,
-// unchanged; the per-merge readers fail only when the run was cancelled meanwhile, and so do the
-// passes that bring a listing into the scope.
+// and the repository statistics are whole-repository. The window is read once, into commits, and
+// every listing below is a view of those commits in the run's scope. An error is the first failing
+// query's, unchanged; the per-merge readers fail only when the run was cancelled meanwhile, and so
+// do the passes that bring a listing into the scope.
 class History {
  public:
   History() = default;
@@ -48,14 +68,18 @@ class History {
       : items_(std::move(items)), counts_(std::move(counts)), ctx_(std::move(ctx)) {}
   virtual ~History() = default;
 
-  // The window's commits (under folders, those that changed something there: merges that brought
-  // nothing there are left out).
-  virtual Expected<int64_t> CommitCount() const = 0;
-  virtual Expected<std::vector<git::MessageRecord>> Commits() const = 0;
-  virtual Expected<std::vector<std::string>> Subjects() const = 0;
-  // The same subjects, each with its commit's hash and committer time.
-  virtual Expected<std::vector<git::Subject>> DatedSubjects() const = 0;
+  // The window's commits, newest first (under folders, those that changed something there: merges
+  // that brought nothing there are left out).
+  Expected<const std::vector<Commit>*> Window() const;
+  // Every merge of the window, whatever the folders, newest first.
+  Expected<std::vector<const Commit*>> WindowMerges() const;
 
+  // Views of the window, each as the analyses read it.
+  Expected<int64_t> CommitCount() const;
+  Expected<std::vector<git::MessageRecord>> Commits() const;
+  Expected<std::vector<std::string>> Subjects() const;
+  // The same subjects, each with its commit's hash and committer time.
+  Expected<std::vector<Subject>> DatedSubjects() const;
   // The paths the window's commits changed.
   Expected<InScope<ChurnTable>> ChangedPaths() const;
   // The files tracked now, in git's order.
@@ -64,50 +88,55 @@ class History {
   Expected<std::vector<git::AuthoredPaths>> AuthorsWithFiles() const;
   // Per commit, the changed paths item lists read, newest first; commits left with none are dropped.
   Expected<std::vector<std::vector<std::string>>> CommitGroups() const;
-
   // The window's merges with who merged them: under folders, those that brought changes there.
-  virtual Expected<std::vector<git::HashAuthor>> Merges() const = 0;
+  Expected<std::vector<git::HashAuthor>> Merges() const;
   // Every merge of the window with its message, whatever the folders.
-  virtual Expected<std::vector<git::MessageRecord>> MergeRecords() const = 0;
+  Expected<std::vector<git::MessageRecord>> MergeRecords() const;
+
   // What each merge brought in (the merge commit included): its authors, or its commits' hashes.
   virtual Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const = 0;
   virtual Expected<PerMerge<std::vector<std::string>>> MergeCommits(const std::vector<std::string>& merges) const = 0;
-
   // The committer date (ISO 8601) of each path's last change, "" for a path no commit shows.
   virtual Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const = 0;
   // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
+  // The repository as a whole; the first failing query's error.
+  virtual Expected<RepositoryFacts> Repository() const = 0;
 
   // What the user should hear about the run's scope before its results: a pattern, folder or
   // --exclude-vendored that selects nothing. One sentence each, in the order found.
-  virtual std::vector<std::string> Warnings() const { return {}; }
-
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   // The first commit's committer time when the run's months reach back past it (the whole history
   // is then read); nullopt for a window that starts after it.
-  virtual std::optional<int64_t> WindowFromFirstCommit() const { return std::nullopt; }
-
-  // The repository as a whole: tracked files, commits on HEAD, author identities over all refs,
-  // and the author time of its first commit (nullopt without commits).
-  virtual Expected<std::vector<std::string>> RepositoryFiles() const = 0;
-  virtual Expected<int64_t> RepositoryCommits() const = 0;
-  virtual Expected<int64_t> RepositoryAuthors() const = 0;
-  virtual Expected<std::optional<int64_t>> FirstCommitTime() const = 0;
+  std::optional<int64_t> WindowFromFirstCommit() const { return fromFirstCommit_; }
 
  protected:
-  // The listings before the scope is applied.
-  virtual Expected<std::vector<std::string>> AllChangedPaths() const = 0;
-  virtual Expected<std::vector<git::AuthoredPaths>> AllAuthorsWithFiles() const = 0;
-  virtual Expected<std::vector<std::vector<std::string>>> AllCommitGroups() const = 0;
-  virtual Expected<std::vector<std::string>> AllTrackedFiles() const = 0;
+  // The window as git lists it, read once on first use.
+  struct Listing {
+    std::vector<Commit> Commits;
+    // Every merge of the window, when the commits do not hold them all (under folders).
+    std::optional<std::vector<Commit>> Merges;
+  };
+  virtual Expected<Listing> ReadWindow() const = 0;
+  virtual Expected<std::vector<std::string>> ReadTrackedFiles() const = 0;
+
+  // Every path the window's commits changed, newest commit first, repeats kept, before the scope.
+  Expected<std::vector<std::string>> AllChangedPaths() const;
 
   void SetScope(PathFilter items, PathFilter counts) {
     items_ = std::move(items);
     counts_ = std::move(counts);
   }
+  std::vector<std::string> warnings_;
+  std::optional<int64_t> fromFirstCommit_;
 
  private:
+  const Listing* listing() const;
+
   PathFilter items_, counts_;  // default: every path
   Context ctx_ = Context::Background();
+  mutable std::once_flag read_;
+  mutable std::optional<Expected<Listing>> listing_;
 };
 
 }  // namespace kestrova::history

@@ -240,13 +240,13 @@ TEST(AIGovernance, FailingGitQueries) {
     StubGit stub(testing::WithoutListing(testing::FailWhenArg("--format=format:%an")));
     EXPECT_EQ(govern(repo).item.AIUnreviewed, 2);
   }
-  {  // the merge log itself failing fails the analyzer with git's error unchanged
-    StubGit stub(testing::FailWhenArg("--merges"));
+  {  // the window's listing, which holds the merges, failing fails the analyzer with git's error unchanged
+    StubGit stub(testing::FailWhenArg("--name-status"));
     auto r = RunAIGovernance(Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
-              "git [log --format=format:%H%x00%an%x00%B --since=12.months ago --merges -z] failed: exit status 128: "
-              "fatal: stub refused --merges\n");
+              "git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z --name-status] "
+              "failed: exit status 128: fatal: stub refused --name-status\n");
   }
 }
 

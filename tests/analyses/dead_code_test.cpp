@@ -159,11 +159,12 @@ TEST(DeadCode, CancellingTheWalkFailsTheRun) {
 TEST(DeadCode, AFailingWindowListingPassesUnchanged) {
   TestRepo repo;
   repo.CommitFiles({{"a.php", "1"}}, "old", {}, 400);
-  StubGit stub(R"(if [ "$1" = log ] && [ "$4" = --since=12.months\ ago ]; then echo "bad log" >&2; exit 2; fi)");
+  StubGit stub(R"(if [ "$1" = log ] && [ "$3" = --since=12.months\ ago ]; then echo "bad log" >&2; exit 2; fi)");
   auto log = RunDead(repo.Path());
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error().Message(),
-            "git [log --format=format:%x01%an --name-only --since=12.months ago] failed: exit status 2: bad log\n");
+            "git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z --name-status] "
+            "failed: exit status 2: bad log\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "git/window.h"
 #include "history/git_history.h"
 #include "support/repo.h"
 
@@ -63,16 +64,17 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
     EntryPoint run;
     std::vector<std::string> firstQuery;
   };
-  const std::string since = "--since=7.months ago";
+  // Every analysis but dead code reads the window's one listing first.
+  const std::vector<std::string> window = git::WindowLogArgs(git::MakeWindow(7, {}));
   const std::vector<Case> cases{
-      {"hotspots", &RunHotspot, {"log", "--format=format:%H", since}},
+      {"hotspots", &RunHotspot, window},
       {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
-      {"complexity_churn", &RunComplexityChurn, {"log", "--format=format:%x01%an", "--name-only", since}},
-      {"velocity_trend", &RunVelocityTrend, {"log", "--format=format:%H%x1f%ct%x1f%s", since}},
-      {"knowledge_silos", &RunKnowledgeSilo, {"log", "--format=format:%x01%an", "--name-only", since}},
-      {"temporal_coupling", &RunTemporalCoupling, {"log", "--format=format:%x01%an", "--name-only", since}},
-      {"merge_discipline", &RunMergeDiscipline, {"log", "--format=format:%H::%an", since, "--merges"}},
-      {"ai_governance", &RunAIGovernance, {"log", "--format=format:%H%x00%an%x00%B", since, "-z"}},
+      {"complexity_churn", &RunComplexityChurn, window},
+      {"velocity_trend", &RunVelocityTrend, window},
+      {"knowledge_silos", &RunKnowledgeSilo, window},
+      {"temporal_coupling", &RunTemporalCoupling, window},
+      {"merge_discipline", &RunMergeDiscipline, window},
+      {"ai_governance", &RunAIGovernance, window},
   };
   ASSERT_EQ(cases.size(), Analyses().size());
   testing::TempDir notRepo;

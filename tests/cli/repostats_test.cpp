@@ -73,18 +73,15 @@ TEST(RepoStats, AgeInWholeDays) {
   for (const Case& c : {Case{1.5, 1}, Case{(47 * 60 + 59) / 1440.0, 1}, Case{-2, 0}, Case{0, 0}}) {
     TestRepo repo;
     repo.CommitFiles({{"a.go", "x\n"}}, "only", {}, c.daysAgo);
-    auto age = repoAgeDays(HistoryOf(repo));
-    ASSERT_TRUE(age.has_value()) << age.error().Message();
-    EXPECT_EQ(*age, c.want) << c.daysAgo;
+    auto facts = HistoryOf(repo).Repository();
+    ASSERT_TRUE(facts.has_value()) << facts.error().Message();
+    EXPECT_EQ(repoAgeDays(facts->FirstCommitTime), c.want) << c.daysAgo;
   }
 }
 
 TEST(RepoStats, EmptyRepository) {
   TestRepo repo;
-  // git log itself refuses a branch without commits.
-  EXPECT_FALSE(repoAgeDays(HistoryOf(repo)).has_value());
-
-  auto commits = HistoryOf(repo).RepositoryCommits();
+  auto commits = HistoryOf(repo).Repository();
   ASSERT_FALSE(commits.has_value());
   // The bare process error, not the runner's "git [...] failed" text.
   EXPECT_FALSE(commits.error().Message().starts_with("git ")) << commits.error().Message();
@@ -104,7 +101,7 @@ TEST(RepoStats, CancellingKillsAndReapsTheRunningGit) {
                         pidFile + ".tmp' '" + pidFile + "'; exec sleep 60; }; done");
   const Context ctx = Context::WithCancel();
   testing::CancelWhenCreated cancel(ctx, pidFile);
-  EXPECT_FALSE(HistoryOf(repo, ctx).RepositoryCommits().has_value());
+  EXPECT_FALSE(HistoryOf(repo, ctx).Repository().has_value());
   const pid_t pid = std::stoi(testing::ReadFile(pidFile));
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);

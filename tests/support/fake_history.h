@@ -40,36 +40,6 @@ class FakeHistory : public history::History {
   std::map<std::string, int64_t> Lines;           // path -> lines of the working-tree file
   std::optional<int64_t> FirstTime;               // the first commit's author time
 
-  Expected<int64_t> CommitCount() const override { return static_cast<int64_t>(Window.size()); }
-  Expected<std::vector<git::MessageRecord>> Commits() const override {
-    std::vector<git::MessageRecord> out;
-    for (const FakeCommit& c : Window) out.push_back({c.Hash, c.Author, c.Message});
-    return out;
-  }
-  Expected<std::vector<std::string>> Subjects() const override {
-    std::vector<std::string> out;
-    for (const FakeCommit& c : Window) out.push_back(c.Message.substr(0, c.Message.find('\n')));
-    return out;
-  }
-  Expected<std::vector<git::Subject>> DatedSubjects() const override {
-    std::vector<git::Subject> out;
-    for (const FakeCommit& c : Window) out.push_back({c.Hash, c.Time, c.Message.substr(0, c.Message.find('\n'))});
-    return out;
-  }
-  Expected<std::vector<git::HashAuthor>> Merges() const override {
-    std::vector<git::HashAuthor> out;
-    for (const FakeCommit& c : Window) {
-      if (c.Merge) out.push_back({c.Hash, c.Author});
-    }
-    return out;
-  }
-  Expected<std::vector<git::MessageRecord>> MergeRecords() const override {
-    std::vector<git::MessageRecord> out;
-    for (const FakeCommit& c : Window) {
-      if (c.Merge) out.push_back({c.Hash, c.Author, c.Message});
-    }
-    return out;
-  }
   Expected<history::PerMerge<history::MergedAuthorSet>> MergeAuthors(
       const std::vector<std::string>& merges) const override {
     history::PerMerge<history::MergedAuthorSet> out;
@@ -112,34 +82,32 @@ class FakeHistory : public history::History {
     auto it = Lines.find(path);
     return it == Lines.end() ? std::nullopt : std::optional(it->second);
   }
-  Expected<std::vector<std::string>> RepositoryFiles() const override { return Tracked; }
-  Expected<int64_t> RepositoryCommits() const override { return static_cast<int64_t>(Window.size()); }
-  Expected<int64_t> RepositoryAuthors() const override {
+  Expected<history::RepositoryFacts> Repository() const override {
     std::set<std::string> authors;
     for (const FakeCommit& c : Window) authors.insert(c.Author);
-    return static_cast<int64_t>(authors.size());
+    return history::RepositoryFacts{Tracked, static_cast<int64_t>(Window.size()), static_cast<int64_t>(authors.size()),
+                                    FirstTime};
   }
-  Expected<std::optional<int64_t>> FirstCommitTime() const override { return FirstTime; }
 
  protected:
-  Expected<std::vector<std::string>> AllChangedPaths() const override {
-    std::vector<std::string> out;
-    for (const FakeCommit& c : Window) out.insert(out.end(), c.Paths.begin(), c.Paths.end());
-    return out;
-  }
-  Expected<std::vector<git::AuthoredPaths>> AllAuthorsWithFiles() const override {
-    std::vector<git::AuthoredPaths> out;
-    for (const FakeCommit& c : Window) out.push_back({c.Author, c.Paths});
-    return out;
-  }
-  Expected<std::vector<std::vector<std::string>>> AllCommitGroups() const override {
-    std::vector<std::vector<std::string>> out;
+  // The window's commits as git would list them: a path each change, the subject the message's
+  // first line.
+  Expected<Listing> ReadWindow() const override {
+    Listing l;
     for (const FakeCommit& c : Window) {
-      if (!c.Paths.empty()) out.push_back(c.Paths);
+      history::Commit commit;
+      commit.Hash = c.Hash;
+      if (c.Merge) commit.Parents = {c.Hash + "^1", c.Hash + "^2"};
+      commit.Author = c.Author;
+      commit.Time = c.Time;
+      commit.Subject = c.Message.substr(0, c.Message.find('\n'));
+      commit.Message = c.Message;
+      for (const std::string& p : c.Paths) commit.Changes.push_back({history::ChangeKind::Modified, p, ""});
+      l.Commits.push_back(std::move(commit));
     }
-    return out;
+    return l;
   }
-  Expected<std::vector<std::string>> AllTrackedFiles() const override { return Tracked; }
+  Expected<std::vector<std::string>> ReadTrackedFiles() const override { return Tracked; }
 };
 
 }  // namespace kestrova::testing
