@@ -23,6 +23,7 @@
 #include "platform/gofmt.h"
 #include "platform/json.h"
 #include "platform/strings.h"
+#include "platform/trace.h"
 #include "report/code_quality.h"
 #include "report/html.h"
 #include "report/sarif.h"
@@ -128,7 +129,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
   // Cleared when the analysis ends, before anything is printed.
-  const auto line = opts.Quiet ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
+  // A trace shares standard error, line by line.
+  const auto line = opts.Quiet || platform::Tracing() ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
   analyzer::ProgressFunc progress;
   if (line) {
     progress = [&line](std::string_view name, size_t done, size_t total) {

@@ -30,10 +30,7 @@ bool ChangeListing::Read(std::string& token) {
 bool ChangeListing::Next(std::string& hash, std::vector<std::string>& paths) {
   if (!started_) {
     started_ = true;
-    auto s = git_.Start(ctx_,
-                        WholeHistoryArgs({"log", "-z", "--name-only", "--no-renames", "--no-relative",
-                                          "--diff-merges=first-parent", "--format=%x00%H", "HEAD"}),
-                        false);
+    auto s = git_.Start(ctx_, ChangeListingArgs(), false);
     if (!s) {
       ended_ = true;
       return false;

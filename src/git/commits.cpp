@@ -183,9 +183,7 @@ bool CommitListing::Malformed() {
 bool CommitListing::Start() {
   if (!started_) {
     started_ = true;
-    auto s = git_.Start(
-        ctx_, WholeHistoryArgs({"rev-list", "--timestamp", "--parents", "--format=%x1f%T%x1f%cI%x1f%an", "HEAD"}),
-        false);
+    auto s = git_.Start(ctx_, CommitListingArgs(), false);
     // A listing that cannot start or ends early answers less; callers then ask git per item.
     if (!s) {
       ended_ = true;

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <span>
+#include <utility>
 
 #include "git/commits.h"
 #include "git/local_files.h"
@@ -18,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/strconv.h"
 #include "platform/strings.h"
+#include "platform/trace.h"
 
 namespace kestrova::git {
 namespace {
@@ -224,17 +228,15 @@ Expected<std::unique_ptr<Stream>> Git::Start(const Context& ctx, std::vector<std
     std::string msg = "git " + JoinArgs(args) + " failed: " + spec.error().Message() + ": ";
     return Fail(Error(std::move(msg), std::move(spec.error())));
   }
+  ChildTrace trace(spec->argv);
   auto proc = platform::StreamingProcess::Start(ctx, *spec, withStdin);
   if (!proc) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + proc.error().Message() + ": ";
-    return Fail(Error(std::move(msg), std::move(proc.error())));
+    Error failure(std::move(msg), std::move(proc.error()));
+    trace.Ended(0, &failure);
+    return Fail(std::move(failure));
   }
-  return std::make_unique<Stream>(std::move(args), std::move(*proc));
-}
-
-std::vector<std::string> WholeHistoryArgs(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-c", "core.packedGitLimit=128m", "-c", "core.packedGitWindowSize=32m"});
-  return args;
+  return std::make_unique<Stream>(std::move(args), std::move(*proc), std::move(trace));
 }
 
 bool Stream::ReadUntil(char sep, std::string& line) {
@@ -260,9 +262,14 @@ bool Stream::ReadUntil(char sep, std::string& line) {
 
 Status Stream::Finish(bool stopEarly) {
   std::optional<Error> failure = proc_->Finish(stopEarly);
-  if (!failure) return Ok();
+  if (!failure) {
+    trace_.Ended(proc_->BytesRead(), nullptr);
+    return Ok();
+  }
   std::string msg = "git " + JoinArgs(args_) + " failed: " + Describe(*failure) + ": " + proc_->ErrText();
-  return Fail(Error(std::move(msg), std::move(*failure)));
+  Error err(std::move(msg), std::move(*failure));
+  trace_.Ended(proc_->BytesRead(), &err);
+  return Fail(std::move(err));
 }
 
 Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::string>& args,
@@ -272,11 +279,15 @@ Expected<std::string> Git::RunChild(const Context& ctx, const std::vector<std::s
     std::string msg = "git " + JoinArgs(args) + " failed: " + spec.error().Message() + ": ";
     return Fail(Error(std::move(msg), std::move(spec.error())));
   }
+  ChildTrace trace(spec->argv);
   platform::ProcessOutput out = platform::RunProcess(ctx, *spec);
   if (out.failure) {
     std::string msg = "git " + JoinArgs(args) + " failed: " + Describe(*out.failure) + ": " + out.err;
-    return Fail(Error(std::move(msg), std::move(*out.failure)));
+    Error failure(std::move(msg), std::move(*out.failure));
+    trace.Ended(out.out.size(), &failure);
+    return Fail(std::move(failure));
   }
+  trace.Ended(out.out.size(), nullptr);
   return std::move(out.out);
 }
 
@@ -284,10 +295,12 @@ Expected<Standing> Git::Locate(const Context& ctx) const {
   // Asked first in every run, so that a malformed limit is reported on its own.
   if (!launch_->stallLimit) return Fail(launch_->stallLimit.error());
   if (IsRepository(repoPath_)) {
-    const std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "--end-of-options", "HEAD^{commit}"};
+    const std::vector<std::string> args = HeadCommitArgs();
     auto spec = Spec(args, {});
     if (!spec) return Fail(Error("git " + JoinArgs(args) + " failed: " + spec.error().Message(), spec.error()));
+    ChildTrace trace(spec->argv);
     const platform::ProcessOutput out = platform::RunProcess(ctx, *spec);
+    trace.Ended(out.out.size(), out.failure ? &*out.failure : nullptr);
     if (!out.failure) return Standing{Standing::Kind::Ready, "", ""};
     // --quiet: an unborn HEAD is status 1 and nothing said; anything else is a failure of its own.
     if (out.exit_code == 1 && out.err.empty()) return Standing{Standing::Kind::NoCommits, "", ""};
@@ -295,7 +308,7 @@ Expected<Standing> Git::Locate(const Context& ctx) const {
   }
   // Any failure here (no such folder, not in a work tree, a work tree git refuses) leaves the
   // folder outside every repository the run could read.
-  auto said = Plain().RunChild(ctx, {"rev-parse", "--show-toplevel", "--show-prefix"}, {});
+  auto said = Plain().RunChild(ctx, WorkTreeTopArgs(), {});
   if (!said) return Standing{};
   // Two lines: the top, then the folder under it with a trailing '/'.
   std::string_view text = *said;
@@ -307,47 +320,52 @@ Expected<Standing> Git::Locate(const Context& ctx) const {
   return Standing{Standing::Kind::Inside, std::string(text.substr(0, cut)), std::string(folder)};
 }
 
+namespace {
+std::atomic<long long> tracedChildren{0};
+}  // namespace
+
+ChildTrace::ChildTrace(const std::vector<std::string>& argv) {
+  if (!platform::Tracing()) return;
+  id_ = ++tracedChildren;
+  start_ = std::chrono::steady_clock::now();
+  const std::span<const std::string> args = std::span(argv).subspan(argv.empty() ? 0 : 1);
+  const Query* q = QueryOf(args);
+  name_ = q != nullptr ? q->Name : std::string_view("unlisted query");
+  std::string line = "git #" + std::to_string(id_) + " starts: " + std::string(name_);
+  if (q != nullptr) line += " (" + std::string(q->Why) + "; read by " + std::string(q->Reader) + ")";
+  line += ": " + platform::Join(argv, " ");
+  platform::Trace(line);
+}
+
+ChildTrace::ChildTrace(ChildTrace&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), name_(other.name_), start_(other.start_) {}
+
+ChildTrace::~ChildTrace() {
+  // A child its reader let go before the end of its output.
+  if (id_ != 0) {
+    const Error stopped("stopped before the end of its output");
+    Ended(0, &stopped);
+  }
+}
+
+void ChildTrace::Ended(uint64_t bytes, const Error* failure) {
+  if (id_ == 0) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.3f s", seconds);
+  std::string line = "git #" + std::to_string(id_) + " ends: " + std::string(name_) + ", " + took + ", " +
+                     std::to_string(bytes) + " bytes read";
+  if (failure != nullptr) line += ", " + failure->Message();
+  platform::Trace(line);
+  id_ = 0;
+}
+
 long long ProcessCount() {
   return processCount.load();
 }
 
-namespace {
-// "--full-history", "--" and the pathspecs; nothing for none.
-void AppendPaths(std::vector<std::string>& args, const std::vector<std::string>& paths, bool walk = true) {
-  if (paths.empty()) return;
-  if (walk) args.push_back("--full-history");
-  args.push_back("--");
-  args.insert(args.end(), paths.begin(), paths.end());
-}
-}  // namespace
-
-std::vector<std::string> Git::LsFilesArgs(const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"ls-files", "-z"};
-  AppendPaths(args, paths, false);
-  return args;
-}
-
-std::vector<std::string> Git::LogArgs(const LogOptions& o) {
-  std::vector<std::string> args{"log"};
-  if (!o.Format.empty()) args.push_back("--format=" + o.Format);
-  if (!o.Since.empty()) args.push_back("--since=" + o.Since);
-  if (!o.Until.empty()) args.push_back("--until=" + o.Until);
-  args.insert(args.end(), o.ExtraArgs.begin(), o.ExtraArgs.end());
-  if (!o.RevisionRange.empty()) args.push_back(o.RevisionRange);
-  AppendPaths(args, o.Paths);
-  return args;
-}
-
-std::vector<std::string> Git::LogNamesArgs(const std::string& since, const std::vector<std::string>& paths) {
-  std::vector<std::string> args{"log", "--format=" + std::string(NamesFormat), "--name-only"};
-  if (!since.empty()) args.push_back("--since=" + since);
-  AppendPaths(args, paths);
-  return args;
-}
-
 Expected<std::vector<std::string>> Git::MarkedPaths(const Context& ctx, const std::vector<std::string>& paths) const {
-  auto s = Start(
-      ctx, {"check-attr", "--stdin", "-z", "linguist-vendored", "linguist-generated", "linguist-documentation"}, true);
+  auto s = Start(ctx, MarkedPathsArgs(), true);
   RETURN_IF_ERROR(s);
   platform::StreamingProcess& proc = (*s)->Process();
   std::string input;
@@ -368,12 +386,6 @@ Expected<std::vector<std::string>> Git::LsFiles(const Context& ctx, const std::v
   return SplitNul(*out);
 }
 
-Expected<std::vector<std::string>> Git::Log(const Context& ctx, const LogOptions& o) const {
-  auto out = Run(ctx, LogArgs(o));
-  RETURN_IF_ERROR(out);
-  return SplitLines(*out);
-}
-
 namespace {
 Expected<std::vector<std::string>> Lines(Expected<std::string> out) {
   RETURN_IF_ERROR(out);
@@ -386,22 +398,17 @@ Expected<std::vector<std::string>> Git::Shortlog(const Context& ctx) const {
   if (!mailmap) {
     if (mailmap_) return Fail(std::move(mailmap.error()));
     // A .mailmap git cannot read maps nobody: the distinct authors as they are written.
-    auto idents = Lines(Run(ctx, {"log", "--all", "--format=%an <%ae>"}));
+    auto idents = Lines(Run(ctx, AuthorIdentsArgs()));
     RETURN_IF_ERROR(idents);
     std::sort(idents->begin(), idents->end());
     idents->erase(std::unique(idents->begin(), idents->end()), idents->end());
     return idents;
   }
-  return Lines(Run(ctx, {"shortlog", "-sne", "--all"}));
-}
-
-Expected<std::vector<std::string>> Git::LogNames(const Context& ctx, const std::string& since,
-                                                 const std::vector<std::string>& paths) const {
-  return Lines(Run(ctx, LogNamesArgs(since, paths)));
+  return Lines(Run(ctx, ShortlogArgs()));
 }
 
 Expected<std::string> Git::LogFileLastDate(const Context& ctx, const std::string& path) const {
-  auto out = Run(ctx, {"log", "-1", "--format=%cI", "--", path}, {{"GIT_LITERAL_PATHSPECS", "1"}});
+  auto out = Run(ctx, LastChangeArgs(path), {{"GIT_LITERAL_PATHSPECS", "1"}});
   RETURN_IF_ERROR(out);
   return std::string(platform::TrimSpace(*out));
 }

@@ -5,6 +5,8 @@
 // A runner made for one analysis run (ForRun) runs each distinct command at most once and shares
 // its output among the analyses that ask for it; commands can be started ahead, side by side.
 // Long-running children (a streamed listing, a batch object reader) are started with Start.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,23 +16,12 @@
 #include <vector>
 
 #include "git/parse.h"
+#include "git/queries.h"
 #include "platform/context.h"
 #include "platform/error.h"
 #include "platform/process.h"
 
 namespace kestrova::git {
-
-struct LogOptions {
-  std::string Format;                  // "--format=<Format>"
-  std::string Since;                   // "--since=<Since>"
-  std::string Until;                   // "--until=<Until>"
-  std::vector<std::string> ExtraArgs;  // copied in order
-  std::string RevisionRange;           // one revision argument
-  // Pathspecs, placed last after "--". The history is then walked in full (--full-history): every
-  // commit that changed them is listed, none simplified away, and a merge when it differs from
-  // any of its parents there.
-  std::vector<std::string> Paths;
-};
 
 // True when <path>/.git exists (links followed) and is a directory or a regular file.
 bool IsRepository(const std::string& path);
@@ -90,23 +81,11 @@ class Git {
   Expected<std::unique_ptr<Stream>> Start(const Context& ctx, std::vector<std::string> args, bool withStdin,
                                           const Env& extraEnv = {}) const;
 
-  // The argument lists of the query methods, for Prefetch.
-  static std::vector<std::string> LogArgs(const LogOptions& opts);
-  // The listings below take pathspecs too (none: the whole repository), with the history walked in
-  // full as LogOptions::Paths says.
-  static std::vector<std::string> LsFilesArgs(const std::vector<std::string>& paths = {});
-  // The window's name listing (NamesFormat): the commits, each with its author and the names it
-  // changed. The analyses' name listings are all read from it.
-  static std::vector<std::string> LogNamesArgs(const std::string& since, const std::vector<std::string>& paths = {});
-
   Expected<std::vector<std::string>> LsFiles(const Context& ctx, const std::vector<std::string>& paths = {}) const;
-  Expected<std::vector<std::string>> Log(const Context& ctx, const LogOptions& opts) const;
   // One line per author, as `git shortlog -sne --all` counts them: names and addresses mapped by the
   // repository's .mailmap. A .mailmap git cannot read (CheckMailmap) is an error with --mailmap;
   // without, the authors are listed unmapped, each "name <address>" once, and the file is not read.
   Expected<std::vector<std::string>> Shortlog(const Context& ctx) const;
-  Expected<std::vector<std::string>> LogNames(const Context& ctx, const std::string& since,
-                                              const std::vector<std::string>& paths = {}) const;
   // Runs with GIT_LITERAL_PATHSPECS=1 so that the path is never read as a glob.
   Expected<std::string> LogFileLastDate(const Context& ctx, const std::string& path) const;
   // The paths among `paths` that the repository's attributes mark as vendored, generated or
@@ -141,11 +120,28 @@ class Git {
   bool mailmap_ = false;
 };
 
+// What the trace says of one git child: its number, its row of the query table and its command
+// line as it starts; its wall time, the bytes it printed and how it ended. Silent unless tracing.
+class ChildTrace {
+ public:
+  ChildTrace() = default;
+  explicit ChildTrace(const std::vector<std::string>& argv);
+  ChildTrace(ChildTrace&& other) noexcept;
+  ChildTrace& operator=(ChildTrace&&) = delete;
+  ~ChildTrace();
+  void Ended(uint64_t bytes, const Error* failure);
+
+ private:
+  long long id_ = 0;  // 0: not traced, or ended
+  std::string_view name_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 // A running git child, read (and written) as the caller goes.
 class Stream {
  public:
-  Stream(std::vector<std::string> args, std::unique_ptr<platform::StreamingProcess> proc)
-      : args_(std::move(args)), proc_(std::move(proc)) {}
+  Stream(std::vector<std::string> args, std::unique_ptr<platform::StreamingProcess> proc, ChildTrace trace = {})
+      : args_(std::move(args)), proc_(std::move(proc)), trace_(std::move(trace)) {}
   platform::StreamingProcess& Process() { return *proc_; }
   // Reads through the next line feed; false at the end of the output. The line excludes the LF.
   bool ReadLine(std::string& line) { return ReadUntil('\n', line); }
@@ -158,13 +154,8 @@ class Stream {
  private:
   std::vector<std::string> args_;
   std::unique_ptr<platform::StreamingProcess> proc_;
+  ChildTrace trace_;
 };
-
-// These arguments after the settings of a git that reads objects from all over the history: pack
-// files mapped through 32 MiB windows, at most 128 MiB of them. git maps up to 8 GiB and keeps what
-// it read mapped: over a gigabyte on a million commits. Listings of the window read a bounded part
-// of history and keep git's defaults.
-std::vector<std::string> WholeHistoryArgs(std::vector<std::string> args);
 
 // Number of git processes this process has started (benchmarks report it).
 long long ProcessCount();

@@ -39,10 +39,6 @@ Status CheckMailmap(const std::string& repoPath) {
   return CheckRegular(platform::JoinPath(repoPath, ".mailmap"), false);
 }
 
-std::vector<std::string> AttributesPathArgs() {
-  return {"rev-parse", "--git-path", "info/attributes"};
-}
-
 Status CheckLocalFiles(const Context& ctx, const Git& g, const std::vector<std::string>& paths) {
   const std::string& top = g.RepoPath();
   if (g.Mailmap()) {

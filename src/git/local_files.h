@@ -21,7 +21,5 @@ Status CheckMailmap(const std::string& repoPath);
 // git directory, which git follows when it is a link, must be a regular file or absent; and, when
 // the runner names authors by the .mailmap, the .mailmap.
 Status CheckLocalFiles(const Context& ctx, const Git& g, const std::vector<std::string>& paths);
-// The query that says where the git directory keeps info/attributes.
-std::vector<std::string> AttributesPathArgs();
 
 }  // namespace kestrova::git

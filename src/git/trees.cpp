@@ -122,20 +122,12 @@ Status TreeReader::Open(channel& ch, std::vector<std::string> args) {
   return Ok();
 }
 
-// Trees are read from all over the history (WholeHistoryArgs), and stored as deltas of one another,
-// so the cache of delta bases stays at git's usual size, whatever the user's settings: with 8 MiB,
-// dating every dead file of a 100,000-commit history took 1.8 times as long. Answers are buffered
-// by git until asked for with "flush", so that they come in few writes.
 Status TreeReader::Open() {
-  return Open(trees_,
-              WholeHistoryArgs({"-c", "core.deltaBaseCacheLimit=96m", "cat-file", "--batch-command", "--buffer"}));
+  return Open(trees_, TreeReaderArgs());
 }
 
-// Only names are printed: asking an object's type would walk its delta chain, all over the pack.
-// The small cache of delta bases costs nothing measurable here.
 Status TreeReader::OpenEntries() {
-  return Open(entries_, WholeHistoryArgs({"-c", "core.deltaBaseCacheLimit=8m", "cat-file",
-                                          "--batch-command=%(objectname)", "--buffer"}));
+  return Open(entries_, FolderReaderArgs());
 }
 
 std::shared_ptr<const Tree> TreeReader::Cached(std::string_view oid) {

@@ -26,18 +26,6 @@ std::string envState(const char* name) {
 
 }  // namespace
 
-std::vector<std::string> HistoryIdentityArgs() {
-  return {"rev-parse", "--absolute-git-dir", "--git-path",       "info/grafts",  "--git-path",
-          "shallow",   "--verify",           "--end-of-options", "HEAD^{commit}"};
-}
-
-std::vector<std::string> ReplaceRefsArgs() {
-  const char* base = std::getenv("GIT_REPLACE_REF_BASE");
-  std::string refBase = base != nullptr && *base != '\0' ? base : "refs/replace/";
-  while (refBase.size() > 1 && refBase.ends_with('/')) refBase.pop_back();
-  return {"for-each-ref", "--format=%(objectname) %(refname)", "--end-of-options", refBase};
-}
-
 Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
   auto where = g.Run(ctx, HistoryIdentityArgs());
   RETURN_IF_ERROR(where);
@@ -63,7 +51,7 @@ Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g) {
   RETURN_IF_ERROR(refs);
   v += "replace refs\n" + *refs;
   if (!refs->empty()) {
-    auto used = g.Run(ctx, {"config", "--type=bool", "--default=true", "--get", "core.useReplaceRefs"});
+    auto used = g.Run(ctx, UseReplaceRefsArgs());
     RETURN_IF_ERROR(used);
     v += "core.useReplaceRefs " + *used;
   }

@@ -19,9 +19,4 @@ struct HistoryIdentity {
 // Two or three small git queries; the grafts and shallow files are read directly. An error when
 // HEAD names no commit.
 Expected<HistoryIdentity> HistoryIdentityOf(const Context& ctx, const Git& g);
-// Its two queries that are always asked, for Git::Prefetch: where the repository and the files that
-// change parents are, with the head; and the replace refs.
-std::vector<std::string> HistoryIdentityArgs();
-std::vector<std::string> ReplaceRefsArgs();
-
 }  // namespace kestrova::git

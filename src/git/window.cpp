@@ -12,23 +12,6 @@
 namespace kestrova::git {
 namespace {
 
-LogOptions windowLog(const Window& w, std::string_view format) {
-  LogOptions o;
-  o.Format = format;
-  o.Since = w.Since;
-  o.Paths = w.Pathspecs;
-  return o;
-}
-
-// The commits reachable from the merge but not from its first parent: the merge commit itself and
-// what it brought in.
-LogOptions mergeRangeLog(const std::string& mergeHash, std::string_view format) {
-  LogOptions o;
-  o.Format = format;
-  o.RevisionRange = mergeHash + "^1.." + mergeHash;
-  return o;
-}
-
 // The process outcome alone, without the runner's "git [...] failed" text.
 Expected<std::string> bareRun(const Context& ctx, const Git& g, const std::vector<std::string>& args) {
   auto out = g.Run(ctx, args);
@@ -65,7 +48,7 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
         if (t && *knownOlder <= *t) return opened;
       }
     }
-    auto older = g.Run(ctx, {"rev-list", "-1", "--timestamp", "--until=" + w.Since, head.empty() ? "HEAD" : head});
+    auto older = g.Run(ctx, OlderCommitArgs(w.Since, head));
     if (!older) return opened;
     const std::string_view found = platform::TrimSpace(*older);
     if (!found.empty()) {
@@ -74,7 +57,7 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
     }
   }
   // The first commit: the oldest root of HEAD's history.
-  auto roots = g.Run(ctx, {"log", "--max-parents=0", "--format=%ct", "HEAD"});
+  auto roots = g.Run(ctx, RootTimesArgs());
   if (!roots) return opened;
   std::optional<int64_t> first;
   for (const std::string& line : SplitLines(*roots)) {
@@ -87,15 +70,9 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
   return opened;
 }
 
-std::vector<std::string> WindowStartArgs(const Window& w) {
-  return {"rev-parse", "--since=" + w.Since};
-}
-
 SharedQuery RunStartQuery(const Window& w) {
   SharedQuery q;
-  q.Args = {"rev-parse",          "--absolute-git-dir", "--git-path",       "info/attributes",
-            "--git-path",         "info/grafts",        "--git-path",       "shallow",
-            "--since=" + w.Since, "--verify",           "--end-of-options", "HEAD^{commit}"};
+  q.Args = RunStartArgs(w);
   q.Parts = {AttributesPathArgs(), HistoryIdentityArgs(), WindowStartArgs(w)};
   q.Split = SplitRunStart;
   return q;
@@ -118,22 +95,8 @@ std::optional<std::vector<std::string>> SplitRunStart(std::string_view out) {
       std::string(lines[4])};
 }
 
-std::vector<std::string> WindowLogArgs(const Window& w) {
-  LogOptions o = windowLog(w, CommitLogFormat);
-  o.ExtraArgs = {"-z", "--name-status"};
-  if (!w.Pathspecs.empty()) o.ExtraArgs.emplace_back("--diff-merges=first-parent");
-  return Git::LogArgs(o);
-}
-
-std::vector<std::string> WindowMergesArgs(const Window& w) {
-  LogOptions o = windowLog(w, CommitLogFormat);
-  o.ExtraArgs = {"-z", "--merges"};
-  o.Paths.clear();
-  return Git::LogArgs(o);
-}
-
 void PrefetchWindow(const Context& ctx, const Git& g, const Window& w) {
-  std::vector<std::vector<std::string>> queries{WindowLogArgs(w), Git::LsFilesArgs(w.Pathspecs)};
+  std::vector<std::vector<std::string>> queries{WindowLogArgs(w), LsFilesArgs(w.Pathspecs)};
   if (!w.Pathspecs.empty()) queries.push_back(WindowMergesArgs(w));
   g.Prefetch(ctx, queries);
 }
@@ -143,10 +106,11 @@ Expected<std::vector<std::string>> TrackedFiles(const Context& ctx, const Git& g
 }
 
 Expected<MergedAuthorSet> MergedAuthors(const Context& ctx, const Git& g, const std::string& mergeHash) {
-  auto lines = g.Log(ctx, mergeRangeLog(mergeHash, "format:%an"));
-  RETURN_IF_ERROR(lines);
+  auto out = g.Run(ctx, MergeAuthorsArgs(mergeHash));
+  RETURN_IF_ERROR(out);
+  const std::vector<std::string> lines = SplitLines(*out);
   MergedAuthorSet s;
-  for (std::string& author : NonBlankLines(*lines)) {
+  for (std::string& author : NonBlankLines(lines)) {
     s.authors.insert(std::move(author));
     ++s.commits;
   }
@@ -154,19 +118,19 @@ Expected<MergedAuthorSet> MergedAuthors(const Context& ctx, const Git& g, const 
 }
 
 Expected<std::vector<std::string>> MergedCommits(const Context& ctx, const Git& g, const std::string& mergeHash) {
-  auto lines = g.Log(ctx, mergeRangeLog(mergeHash, "format:%H"));
-  RETURN_IF_ERROR(lines);
-  return NonBlankLines(*lines);
+  auto out = g.Run(ctx, MergeCommitsArgs(mergeHash));
+  RETURN_IF_ERROR(out);
+  return NonBlankLines(SplitLines(*out));
 }
 
 Expected<int64_t> CommitCount(const Context& ctx, const Git& g) {
-  auto out = bareRun(ctx, g, {"rev-list", "--count", "HEAD"});
+  auto out = bareRun(ctx, g, HeadCommitCountArgs());
   RETURN_IF_ERROR(out);
   return platform::strconv::Atoi(platform::TrimSpace(*out));
 }
 
 Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& g) {
-  auto out = bareRun(ctx, g, {"log", "--reverse", "--format=%at"});
+  auto out = bareRun(ctx, g, FirstAuthorTimeArgs());
   RETURN_IF_ERROR(out);
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));

@@ -11,6 +11,7 @@
 
 #include "git/git.h"
 #include "git/parse.h"
+#include "git/queries.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
@@ -43,27 +44,12 @@ struct OpenedWindow {
 OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
                         std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "");
 
-// The query of where git reads the window's start ("--max-age=<seconds>").
-std::vector<std::string> WindowStartArgs(const Window& w);
-
 // The small queries every run asks first, answered by one rev-parse: where info/attributes is
 // (AttributesPathArgs), the repository and head (HistoryIdentityArgs), and the window's start. Its
 // split gives each of them byte for byte.
 SharedQuery RunStartQuery(const Window& w);
 std::optional<std::vector<std::string>> SplitRunStart(std::string_view out);
 
-// Each commit of a listing as six fields, each ended by a NUL: hash, parents, author, committer
-// time, subject and raw message (history::ParseCommits reads it, with -z and --name-status).
-inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00";
-
-// The window's one listing: its commits, newest first, each with the paths it changed and how.
-// Under folders git walks the history in full and lists the commits that changed something there,
-// a merge when it differs there from any of its parents, with what it changed there against its
-// first parent.
-std::vector<std::string> WindowLogArgs(const Window& w);
-// Every merge of the window, whatever the folders, without paths: asked only under folders, where
-// the window's listing does not hold them all.
-std::vector<std::string> WindowMergesArgs(const Window& w);
 // Starts the window's queries on g's workers (a runner made by ForRun), in the order the analyses
 // ask for them.
 void PrefetchWindow(const Context& ctx, const Git& g, const Window& w);

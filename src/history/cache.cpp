@@ -16,6 +16,7 @@
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/trace.h"
 
 namespace kestrova::history {
 namespace {
@@ -134,17 +135,23 @@ std::shared_ptr<HistoryCache> HistoryCache::Open(const std::string& dir, const g
   c->file_ = platform::JoinPath(dir, *repoKey + std::string(kSuffix));
   c->view_ = std::move(*view);
   // Only the old commits are read now; the rest waits for Load.
-  if (auto body = c->verified(c->rejected_)) {
+  std::string why;
+  if (auto body = c->verified(c->rejected_, &why)) {
     std::string_view rest = *body;
     if (parseOlder(rest, c->read_)) {
       // The dates stand first after the old commits.
       c->keepsDates_ = rest.starts_with("commit ");
       c->unread_ = std::string(rest);
+      why = "read: " + std::to_string(c->read_.older.size()) + " window starts" +
+            (c->keepsDates_ ? ", dates of dead files" : "") + "; the rest is read while git lists the window";
     } else {
       c->rejected_ = true;
       c->read_ = {};
+      why = "damaged";
     }
   }
+  if (c->rejected_) why += ": rewritten when the run ends";
+  platform::Trace("history cache " + c->file_ + ": " + why);
   return c;
 }
 
@@ -154,6 +161,10 @@ void HistoryCache::Load() const {
       rejected_ = true;
       read_.dates.clear();
       read_.merges.clear();
+      platform::Trace("history cache " + file_ + ": damaged entries: rewritten when the run ends");
+    } else if (!unread_.empty()) {
+      platform::Trace("history cache " + file_ + ": " + std::to_string(read_.dates.size()) +
+                      " heads with dates of dead files, " + std::to_string(read_.merges.size()) + " merge ranges");
     }
     unread_.clear();
     unread_.shrink_to_fit();
@@ -161,15 +172,17 @@ void HistoryCache::Load() const {
   });
 }
 
-std::optional<std::string> HistoryCache::verified(bool& rejected) const {
+std::optional<std::string> HistoryCache::verified(bool& rejected, std::string* why) const {
   rejected = false;
   auto content = platform::ReadWholeFile(file_, kMaxFileBytes, platform::FollowLinks::No);
   if (!content) {
     const auto* sys = content.error().As<SystemError>();
     rejected = sys == nullptr || sys->Errno != ENOENT;
+    if (why != nullptr) *why = rejected ? "cannot be read (" + content.error().Message() + ")" : "none yet";
     return std::nullopt;
   }
   rejected = true;
+  if (why != nullptr) *why = "damaged or not ours";
   std::string_view all = *content;
   // The digest line closes the file: a file cut short or changed anywhere fails here.
   if (all.size() < kMagic.size() || !all.ends_with('\n')) return std::nullopt;
@@ -187,7 +200,10 @@ std::optional<std::string> HistoryCache::verified(bool& rejected) const {
   if (!takeLine(body, "view ", view)) return std::nullopt;
   rejected = false;
   // Made under another view: sound, but about another history.
-  if (view != view_) return std::nullopt;
+  if (view != view_) {
+    if (why != nullptr) *why = "kept for another view of the history (replace refs, grafts or the shallow boundary)";
+    return std::nullopt;
+  }
   content->erase(0, static_cast<size_t>(body.data() - content->data()));
   content->resize(body.size());
   return std::move(*content);
@@ -356,6 +372,7 @@ Status HistoryCache::Save() {
     // Nothing new: the file only records that it was used.
     if (!rejected_ && (!read_.older.empty() || !read_.dates.empty() || !read_.merges.empty())) {
       ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+      platform::Trace("history cache " + file_ + ": nothing new to keep");
     }
     return Ok();
   }
@@ -384,6 +401,9 @@ Status HistoryCache::Save() {
     ::unlink(tmp->c_str());
     return Fail(platform::SystemFailure("rename", file_, err));
   }
+  platform::Trace("history cache " + file_ + ": written: " + std::to_string(merged.older.size()) +
+                  " window starts, " + std::to_string(merged.dates.size()) + " heads with dates of dead files, " +
+                  std::to_string(merged.merges.size()) + " merge ranges");
   added_ = {};
   // The folder stays under its bound: other repositories' files go, least recently used first,
   // and so do the temporary files of writes that were cut short.

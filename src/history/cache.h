@@ -93,7 +93,8 @@ class HistoryCache {
   // The file as it is now: nullopt when it is absent or cannot be trusted (rejected then says which).
   std::optional<Contents> read(bool& rejected) const;
   // What follows the view line, when the file is whole, ours and made under this view.
-  std::optional<std::string> verified(bool& rejected) const;
+  // `why` says, for the trace, why there is none.
+  std::optional<std::string> verified(bool& rejected, std::string* why = nullptr) const;
   // The old commits at the front of the body, and the sections after them; false for a malformed one.
   static bool parseOlder(std::string_view& body, Contents& c);
   static bool parseEntries(std::string_view body, Contents& c);

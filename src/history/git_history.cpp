@@ -26,6 +26,7 @@
 #include "platform/gofmt.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 
 namespace kestrova::history {
 namespace {
@@ -117,11 +118,17 @@ bool within(const std::string& path, const std::string& top) {
 std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, const std::string& dir,
                                         std::string& head) {
   auto id = git::HistoryIdentityOf(ctx, g);
-  if (!id) return nullptr;
+  if (!id) {
+    platform::Trace("no history cache: git cannot say which history this is: " + id.error().Message());
+    return nullptr;
+  }
   head = id->Head;
   const std::string folder = resolvedPath(dir);
   for (const std::string& top : {resolvedPath(g.RepoPath()), resolvedPath(id->Repository)}) {
-    if (within(folder, top)) return nullptr;
+    if (within(folder, top)) {
+      platform::Trace("no history cache: its folder " + folder + " lies inside the repository");
+      return nullptr;
+    }
   }
   return HistoryCache::Open(dir, *id);
 }
@@ -163,7 +170,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   // The small queries first, side by side: the tracked files, the paths and names one rev-parse
   // tells, the replace refs when there is a cache.
   const bool withCache = cacheDir && !h->git_.PerItemQueries();
-  h->git_.Prefetch(ctx, {git::Git::LsFilesArgs(h->window_.Pathspecs)});
+  h->git_.Prefetch(ctx, {git::LsFilesArgs(h->window_.Pathspecs)});
   h->git_.PrefetchShared(ctx, git::RunStartQuery(h->window_));
   if (withCache) h->git_.Prefetch(ctx, {git::ReplaceRefsArgs()});
   // The cache, and where the window starts (which the cache may know), are asked while the files
@@ -363,6 +370,10 @@ Expected<PerMerge<T>> GitHistory::perMerge(const std::vector<std::string>& merge
         walk.push_back(i);
       }
     }
+    if (kept) {
+      platform::Trace("history cache: " + std::to_string(merges.size() - walk.size()) + " of " +
+                      std::to_string(merges.size()) + " merge ranges were kept");
+    }
     if (!walk.empty()) {
       MergeRanges ranges(session_->Commits(ctx_));
       for (size_t i : walk) {
@@ -429,7 +440,10 @@ Expected<PerMerge<std::vector<std::string>>> GitHistory::MergeCommits(const std:
 }
 
 void GitHistory::SaveCache() const {
-  if (cache_ && !ctx_.Done()) (void)cache_->Save();
+  if (!cache_ || ctx_.Done()) return;
+  if (auto st = cache_->Save(); !st) {
+    platform::Trace("history cache " + cache_->File() + ": not written: " + st.error().Message());
+  }
 }
 
 Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector<std::string>& paths) const {
@@ -449,14 +463,28 @@ Expected<std::vector<std::string>> GitHistory::LastChangeDates(const std::vector
       if (it == kept->end()) break;
       out.push_back(it->second);
     }
-    if (out.size() == paths.size()) return out;
+    if (out.size() == paths.size()) {
+      platform::Trace("history cache: the dates of all " + std::to_string(paths.size()) +
+                      " dead files were kept for this head; the history is not walked");
+      return out;
+    }
   }
   if (git_.PerItemQueries()) {
     askGit.resize(paths.size());
     std::iota(askGit.begin(), askGit.end(), size_t{0});
   } else if (!paths.empty()) {
     KnownDates known;
-    if (cache_) known = [this](std::string_view commit) { return cache_->LastChanges(commit); };
+    if (cache_) {
+      known = [this, told = false](std::string_view commit) mutable {
+        const PathDates* dates = cache_->LastChanges(commit);
+        if (dates != nullptr && !told) {
+          told = true;
+          platform::Trace("history cache: the walk for dates stops at " + std::string(commit) +
+                          ", whose dates an earlier run kept");
+        }
+        return dates;
+      };
+    }
     // With more paths than this, git's own diff of every commit is tried against the trees, and
     // kept while it costs less (the walk times both now and then): every dead file over 100,000
     // commits and 60,000 files took 4.5 s against 9.2 s by trees; on rails the first trial ends it.

@@ -490,6 +490,7 @@ bool StreamingProcess::Pump(std::string_view* toWrite) {
     ssize_t r = ::read(s.out.get(), buf, sizeof buf);
     if (r > 0) {
       out_.append(buf, static_cast<size_t>(r));
+      bytesRead_ += static_cast<uint64_t>(r);
       return true;
     }
     if (r == 0 || (errno != EINTR && errno != EAGAIN)) {

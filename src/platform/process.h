@@ -72,6 +72,8 @@ class StreamingProcess {
   // of the output is not wanted: the child is killed, and that is no failure.
   std::optional<Error> Finish(bool stopEarly = false);
   const std::string& ErrText() const { return errText_; }
+  // Bytes of standard output read so far, consumed or not.
+  uint64_t BytesRead() const { return bytesRead_; }
 
  private:
   struct State;
@@ -80,6 +82,7 @@ class StreamingProcess {
   std::unique_ptr<State> state_;
   std::string out_;
   size_t readPos_ = 0;
+  uint64_t bytesRead_ = 0;
   std::string errText_;
 };
 

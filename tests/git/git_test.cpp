@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "git/window.h"
 #include "support/repo.h"
 #include "support/stub_git.h"
 
@@ -84,25 +85,28 @@ TEST_F(RecordingGit, ExactArgumentLists) {
   withPath.Paths = {"src/a b.php"};
   std::vector<Case> cases{
       {[&] { return g.LsFiles(ctx).has_value(); }, {"ls-files", "-z"}},
-      {[&] { return g.Log(ctx, all).has_value(); },
+      {[&] { return g.Run(ctx, LogArgs(all)).has_value(); },
        {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc"}},
-      {[&] { return g.Log(ctx, withPath).has_value(); },
+      {[&] { return g.Run(ctx, LogArgs(withPath)).has_value(); },
        {"log", "--format=format:%H", "--since=12.months ago", "--merges", "abc^1..abc", "--full-history", "--",
         "src/a b.php"}},
       {[&] {
          return g.LsFiles(ctx, {"src", "lib/a b"}).has_value();
        },
        {"ls-files", "-z", "--", "src", "lib/a b"}},
-      {[&] { return g.LogNames(ctx, "1.months ago", {"src"}).has_value(); },
-       {"log", "--format=format:%x01%an", "--name-only", "--since=1.months ago", "--full-history", "--", "src"}},
+      {[&] { return g.Run(ctx, WindowLogArgs(MakeWindow(1, {"src"}))).has_value(); },
+       {"log", "--format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z", "--name-status",
+        "--diff-merges=first-parent", "--full-history", "--", ":(literal)src"}},
+      {[&] { return g.Run(ctx, WindowMergesArgs(MakeWindow(1, {"src"}))).has_value(); },
+       {"log", "--format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z", "--merges"}},
       {[&] {
-         return g.Log(ctx, LogOptions{"", "", "2 days ago", {}, "", {}}).has_value();
+         return g.Run(ctx, LogArgs(LogOptions{"", "", "2 days ago", {}, "", {}})).has_value();
        },
        {"log", "--until=2 days ago"}},
       {[&] { return g.Shortlog(ctx).has_value(); }, {"shortlog", "-sne", "--all"}},
-      {[&] { return g.LogNames(ctx, "6.months ago").has_value(); },
-       {"log", "--format=format:%x01%an", "--name-only", "--since=6.months ago"}},
-      {[&] { return g.LogNames(ctx, "").has_value(); }, {"log", "--format=format:%x01%an", "--name-only"}},
+      {[&] { return g.Run(ctx, WindowLogArgs(MakeWindow(6, {}))).has_value(); },
+       {"log", "--format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00", "--since=6.months ago", "-z",
+        "--name-status"}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.call());
@@ -162,9 +166,9 @@ TEST(GitRun, CancellingKillsAndReapsTheRunningChild) {
   auto ctx = Context::WithCancel();
   testing::CancelWhenCreated cancel(ctx, repo.Path() + "/PID");
   const auto started = std::chrono::steady_clock::now();
-  auto r = g.LogNames(ctx, "");
+  auto r = g.Run(ctx, {"log", "--format=%H"});
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format:%x01%an --name-only] failed: "));
+  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=%H] failed: "));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   const pid_t pid = std::stoi(testing::ReadFile(repo.Path() + "/PID"));
   // Reaped, not only killed: no zombie keeps the pid.
@@ -178,10 +182,9 @@ TEST(GitRun, RealRepositoryQuotedPathsAndLiteralPathspecs) {
   repo.CommitFiles({{"pages/[id].tsx", "y"}, {"caf\xc3\xa9.php", "z"}}, "two", {}, 3);
   Git g(repo.Path());
   auto ctx = Context::Background();
-  auto names = g.LogNames(ctx, "");
+  auto names = g.Run(ctx, {"log", "--format=", "-z", "--name-only"});
   ASSERT_TRUE(names.has_value());
-  EXPECT_THAT(NameOnlyPaths(*names),
-              ::testing::UnorderedElementsAre("pages/[id].tsx", "caf\xc3\xa9.php", "pages/i.tsx"));
+  EXPECT_THAT(SplitNul(*names), ::testing::UnorderedElementsAre("pages/[id].tsx", "caf\xc3\xa9.php", "pages/i.tsx"));
 
   auto files = g.LsFiles(ctx);
   ASSERT_TRUE(files.has_value());
@@ -217,12 +220,12 @@ TEST(GitRun, MarkedPathsAfterAnAttributeWithAnEmptyValue) {
 namespace kestrova::git {
 namespace {
 
-TEST(RunSession, AFailingNameListingNamesItsCommand) {
+TEST(RunSession, AFailingListingNamesItsCommand) {
   TempDir notRepo;
-  auto r = Git(notRepo.Path()).ForRun().LogNames(Context::Background(), "3.months ago");
+  auto r = Git(notRepo.Path()).ForRun().Run(Context::Background(), WindowLogArgs(MakeWindow(3, {})));
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(),
-              StartsWith("git [log --format=format:%x01%an --name-only --since=3.months ago] failed: "));
+  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 "
+                                              "--since=3.months ago -z --name-status] failed: "));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ OwnListings ownListings(const git::Git& g, const git::Window& w) {
     o.Since = w.Since;
     o.ExtraArgs = std::move(extra);
     if (underFolders) o.Paths = w.Pathspecs;
-    auto out = g.Run(ctx, git::Git::LogArgs(o));
+    auto out = g.Run(ctx, git::LogArgs(o));
     EXPECT_TRUE(out) << out.error().Message();
     return out ? *out : std::string();
   };
