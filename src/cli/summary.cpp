@@ -7,9 +7,6 @@
 #include "platform/strings.h"
 
 namespace kestrova::cli {
-int64_t totalForAnalyzer(const std::string& name, const analyzer::Summary& summary) {
-  return analyzer::TotalOf(name, summary);
-}
 
 std::string summaryValueText(const analyzer::SummaryValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);

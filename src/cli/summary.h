@@ -10,9 +10,6 @@ namespace kestrova::cli {
 // The whole summary text for the repository path as typed and the window as set by --period.
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report);
 
-// The summary key that holds an analyzer's total (0 for velocity_trend and unknown names).
-int64_t totalForAnalyzer(const std::string& name, const analyzer::Summary& summary);
-
 // A summary value as the summary prints it: integers in decimal, texts bare, doubles shortest.
 std::string summaryValueText(const analyzer::SummaryValue& v);
 

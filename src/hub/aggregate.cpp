@@ -26,19 +26,6 @@ std::string utcNowRFC3339() {
 
 }  // namespace
 
-int64_t intFromSummary(const analyzer::Summary& s, const std::string& key) {
-  return analyzer::SummaryInt(s, key);
-}
-
-double floatFromSummary(const analyzer::Summary& s, const std::string& key) {
-  return analyzer::SummaryFloat(s, key);
-}
-
-std::string stringFromSummary(const analyzer::Summary& s, const std::string& key, const std::string& def) {
-  std::string t = analyzer::SummaryText(s, key);
-  return t.empty() ? def : t;
-}
-
 double safeRatio(int64_t n, int64_t d) {
   if (d <= 0) return 0;
   const double r = static_cast<double>(n) / static_cast<double>(d);

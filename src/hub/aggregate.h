@@ -21,11 +21,6 @@ int64_t computeHealth(double hotspotDensity, double deadCodeRatio, double siloRi
 // The commit-mix signals, from the velocity trend's payload figures.
 payload::PayloadMap buildSignals(const analyzer::Report& report);
 
-// Lenient readers: a missing analyzer, key or a value of another kind gives 0, 0.0 or def.
-int64_t intFromSummary(const analyzer::Summary& s, const std::string& key);
-double floatFromSummary(const analyzer::Summary& s, const std::string& key);
-std::string stringFromSummary(const analyzer::Summary& s, const std::string& key, const std::string& def);
-
 // n / d clamped to 0..1; 0 when d is not positive.
 double safeRatio(int64_t n, int64_t d);
 // Two decimals, halves away from zero.

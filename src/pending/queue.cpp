@@ -196,8 +196,4 @@ Contents Survey() {
   return Contents{static_cast<int64_t>(names->Files.size()), std::move(names->Others)};
 }
 
-int64_t Count() {
-  return Survey().Queued;
-}
-
 }  // namespace kestrova::pending

@@ -61,9 +61,6 @@ struct Contents {
 // The queue directory's contents; empty on any failure (a missing directory included).
 Contents Survey();
 
-// Survey().Queued.
-int64_t Count();
-
 // Held by the run that sends the queue: an exclusive lock on the queue directory, released when
 // this goes away (or the process ends).
 class DrainLock {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "platform/float_digits.h"
 #include "platform/utf8.h"
@@ -163,16 +164,6 @@ std::string FormatFixed(double v, int decimals) {
   std::vector<char> big(static_cast<std::size_t>(n) + 1);
   std::snprintf(big.data(), big.size(), "%.*f", decimals, v);
   return std::string(big.data(), static_cast<std::size_t>(n));
-}
-
-std::string FormatList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += items[i];
-  }
-  out += ']';
-  return out;
 }
 
 std::string_view TrimSpace(std::string_view s) {

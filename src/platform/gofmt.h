@@ -3,7 +3,6 @@
 // printf-style verbs (%q, %v, %.Nf) these texts are specified in.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kestrova::platform {
 
@@ -21,9 +20,6 @@ std::string FormatFloatV(double v);
 
 // %.Nf with correct rounding of the exact binary value (an exact half goes to the even digit).
 std::string FormatFixed(double v, int decimals);
-
-// %v of a list of texts: "[a b c]".
-std::string FormatList(const std::vector<std::string>& items);
 
 // ASCII-only helpers shared by the parsers: trim of " \t\n\v\f\r", and lower/upper case of A-Z.
 std::string_view TrimSpace(std::string_view s);

@@ -88,10 +88,6 @@ void AppendVisible(std::string& out, std::string_view text, bool keepLayout) {
 
 }  // namespace
 
-void AppendVisibleText(std::string& out, std::string_view text) {
-  AppendVisible(out, text, false);
-}
-
 std::string VisibleText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

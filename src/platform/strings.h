@@ -29,7 +29,6 @@ bool IsHiddenRune(char32_t r);
 // other C0 controls and DEL; \u009b, \u202e for the rest) and every byte that is not UTF-8 as
 // \xff. Printable text, backslashes and all, comes back unchanged.
 std::string VisibleText(std::string_view text);
-void AppendVisibleText(std::string& out, std::string_view text);
 // The same for a message of several lines: its line breaks and tabs are layout, and stay.
 std::string VisibleLines(std::string_view text);
 

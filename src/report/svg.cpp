@@ -19,8 +19,7 @@ std::string Num(double v) {
   return buf;
 }
 
-Writer::Writer(double width, double height, std::string_view cls, std::string_view title, std::string_view desc)
-    : width_(width), height_(height) {
+Writer::Writer(double width, double height, std::string_view cls, std::string_view title, std::string_view desc) {
   Open("svg", {{"class", std::string(cls)},
                {"viewBox", "0 0 " + Num(width) + " " + Num(height)},
                {"role", "img"},
@@ -53,10 +52,6 @@ void Writer::Element(std::string_view name, std::initializer_list<Attr> attrs, s
   out_ += "</";
   out_ += name;
   out_ += '>';
-}
-
-void Writer::Text(std::string_view s) {
-  platform::AppendEscapedHTML(out_, s);
 }
 
 void Writer::Close() {

@@ -26,20 +26,14 @@ class Writer {
   void Open(std::string_view tag, std::initializer_list<Attr> attrs);
   // <tag attrs>text</tag>, or <tag attrs></tag> with no text.
   void Element(std::string_view tag, std::initializer_list<Attr> attrs, std::string_view text = {});
-  // Escaped text in the open element.
-  void Text(std::string_view s);
   // The end tag of the element opened last.
   void Close();
   // The document, every open element closed; the writer is empty afterwards.
   std::string Finish();
 
-  double Width() const { return width_; }
-  double Height() const { return height_; }
-
  private:
   void tag(std::string_view name, std::initializer_list<Attr> attrs);
 
-  double width_, height_;
   std::string out_;
   std::vector<std::string> open_;
 };

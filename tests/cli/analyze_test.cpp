@@ -792,9 +792,11 @@ TEST(Summary, HeadlinesCapsAndValueForms) {
             "  total_commits: 7.9\n");
 
   EXPECT_EQ(renderSummary(".", 0, analyzer::Report{}), "Kestrova \u00b7 analyzing . over the last 12 months\n\n");
-  EXPECT_EQ(totalForAnalyzer("hotspots", {{"tracked_files", std::string("12")}}), 0);
-  EXPECT_EQ(totalForAnalyzer("velocity_trend", {{"total_commits", int64_t{5}}}), 0);
-  EXPECT_EQ(totalForAnalyzer("unknown", {}), 0);
+  // A total written as a word caps nothing.
+  analyzer::Report worded;
+  worded.Results["hotspots"] = {
+      "hotspots", std::vector<analyzer::HotspotItem>(3), {{"tracked_files", std::string("12")}}, 0};
+  EXPECT_THAT(renderSummary(".", 0, worded), ::testing::HasSubstr("\nhotspots \u00b7 0ms \u00b7 3 items\n"));
 }
 
 }  // namespace

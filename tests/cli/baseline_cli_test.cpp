@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <utility>
 
 #include "support/repo.h"
 
@@ -164,6 +166,67 @@ TEST(BaselineCli, TheTableComparesWholeListsAndMarksEachRow) {
   EXPECT_THAT(run.out, ::testing::Not(HasSubstr("resolved since the baseline")));
   EXPECT_THAT(run.out, HasSubstr("  since the baseline: returned 12 \u2192 13, total_commits 1 \u2192 2, tracked_files "
                                  "12 \u2192 13\n"));
+}
+
+// A report read back holds a ratio of exactly 0 or 1 as the integer its JSON wrote, where a fresh
+// run holds the double: the same repository compared with its own report moves nothing. Only
+// self-merges and only features: every ratio here is 0 or 1.
+TEST(BaselineCli, AnUnchangedRepositoryMovesNothing) {
+  TestRepo repo;
+  TempDir dir;
+  repo.CommitFiles({{"a.py", "a\n"}, {"b.py", "b\n"}}, "feat: start", {}, 30);
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFiles({{"a.py", "a2\n"}, {"b.py", "b2\n"}}, "feat: both", {}, 20);
+  repo.CommitFiles({{"a.py", "a3\n"}, {"b.py", "b3\n"}}, "feat: both again", {}, 19);
+  repo.Git({"checkout", "-q", "main"});
+  repo.Merge("topic", "feat: merge topic", {}, 18);
+  const std::string base = WriteReport(repo, dir, "base.json");
+  const Json written = Json::parse(ReadFile(base));
+  for (const auto& [analysis, key] : {std::pair{"merge_discipline", "self_merge_ratio"},
+                                      {"merge_discipline", "reviewer_diversity"},
+                                      {"velocity_trend", "feat_ratio"},
+                                      {"ai_governance", "ai_commit_ratio"}}) {
+    const Json& v = written["results"][analysis]["summary"][key];
+    EXPECT_TRUE(v.is_number_integer()) << analysis << "." << key << " is written " << v;
+  }
+
+  const std::vector<std::string> args = {"analyze", repo.Path(), "-q", "--max-results", "0", "--baseline", base};
+  auto run = RunBinary(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string since = "\nSince the baseline " + base + " (";
+  const auto at = run.out.find(since);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  std::vector<std::string> lines;
+  std::istringstream rest(run.out.substr(at + since.size()));
+  std::string line;
+  std::getline(rest, line);  // the window
+  while (std::getline(rest, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  for (const std::string& l : lines) EXPECT_THAT(l, ::testing::EndsWith("no change"));
+
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--output", "json"});
+  run = RunBinary(json);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json doc = Json::parse(run.out);
+  const Json& analyses = doc["baseline"]["analyses"];
+  ASSERT_EQ(analyses.size(), 8u);
+  for (const auto& [name, a] : analyses.items()) {
+    EXPECT_EQ(a["severity_before"], a["severity_after"]) << name;
+    EXPECT_EQ(a["summary"], Json::array()) << name;
+    for (const char* list : {"new", "resolved", "changed"}) {
+      if (a.contains(list)) {
+        EXPECT_EQ(a[list], Json::array()) << name << " " << list;
+      }
+    }
+  }
+
+  std::vector<std::string> table = args;
+  table.insert(table.end(), {"--output", "table"});
+  run = RunBinary(table);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("since the baseline")));
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("\u2192")));
 }
 
 TEST(BaselineCli, AnUnusableBaselineStopsTheRunBeforeAnythingIsWritten) {

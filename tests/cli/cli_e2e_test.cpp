@@ -60,7 +60,8 @@ TEST(CliE2E, VersionFlag) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-v"}}) {
     const RunResult r = RunBinary(args);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "kestrova version 0.4.0\n");
+    // The number CMakeLists.txt's project() gives.
+    EXPECT_EQ(r.out, "kestrova version " KESTROVA_VERSION "\n");
     EXPECT_EQ(r.err, "");
   }
 }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "analyses/ai_governance/ai_governance.h"
 #include "analyses/complexity_churn/complexity_churn.h"
@@ -55,9 +58,15 @@ Result ai(Summary s) {
   return Result{"ai_governance", analyzer::AIGovernanceItem{}, std::move(s), 0};
 }
 
-// Each analysis's section, as the narrative words it from that analysis's result alone.
+// Each analysis's section, as the narrative words it from a report of that analysis's result alone.
 std::optional<Section> sectionFor(std::string_view name, const Result& r) {
-  return SectionOf(*analyzer::FindAnalysis(name), r);
+  analyzer::Report report;
+  report.Results[std::string(name)] = r;
+  const std::string_view title = analyzer::FindAnalysis(name)->Title;
+  for (Section& s : Build(report)) {
+    if (s.Title == title) return std::move(s);
+  }
+  return std::nullopt;
 }
 std::optional<Section> velocitySection(const Result& r) {
   return sectionFor("velocity_trend", r);
@@ -90,14 +99,6 @@ std::vector<std::string> titles(const std::vector<Section>& ss) {
 const std::string kMaintenanceTail =
     " More time is spent fixing than shipping new value. This is a common signal of accumulated technical debt "
     "slowing down the team.";
-
-// ---- readers ----
-
-TEST(SummaryReaders, ReplaceUnderscoresKeepsLength) {
-  EXPECT_EQ(replaceUnderscores("maintenance_heavy"), "maintenance heavy");
-  EXPECT_EQ(replaceUnderscores("__a_b__"), "  a b  ");
-  EXPECT_EQ(replaceUnderscores(""), "");
-}
 
 // ---- Build ----
 

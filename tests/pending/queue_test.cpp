@@ -61,7 +61,7 @@ TEST_F(PendingQueue, MissingDirectoryIsAnEmptyQueue) {
   auto list = List();
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->empty());
-  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Survey().Queued, 0);
   EXPECT_EQ(*pendingDir(), dir_);
 }
 
@@ -97,7 +97,7 @@ TEST_F(PendingQueue, SaveWritesPrivateIndentedFilesInQueueingOrder) {
   EXPECT_EQ(ReadFile((*list)[0].Path), *payload::EncodePayload(payload("first"), 2));
   // 1.0 comes back as the integer 1: a different kind, the same document.
   EXPECT_EQ(*payload::EncodePayload((*list)[0].Payload, -1), *payload::EncodePayload(payload("first"), -1));
-  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Survey().Queued, 2);
 }
 
 TEST_F(PendingQueue, ListSortsByNameAndSkipsWhatIsNotAQueueFile) {
@@ -117,7 +117,7 @@ TEST_F(PendingQueue, ListSortsByNameAndSkipsWhatIsNotAQueueFile) {
   std::vector<std::string> aliases;
   for (const auto& e : *list) aliases.push_back(e.Payload.Repo.Alias);
   EXPECT_EQ(aliases, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(Count(), 4);  // the malformed file counts, the others do not
+  EXPECT_EQ(Survey().Queued, 4);  // the malformed file counts, the others do not
   EXPECT_EQ(Survey().NeverSent, std::vector<std::string>{"y.json"});
 }
 
@@ -144,7 +144,6 @@ TEST_F(PendingQueue, ListSkipsAndKeepsWhatIsNotASmallRegularFile) {
                                                      "20250101T000003Z-0001.json", "20250101T000004Z-0001.json",
                                                      "20250101T000005Z-0001.json"}));
   // The oversized file counts, as a malformed one does; what is not a regular file is named instead.
-  EXPECT_EQ(Count(), 2);
   const Contents contents = Survey();
   EXPECT_EQ(contents.Queued, 2);
   EXPECT_EQ(contents.NeverSent, (std::vector<std::string>{"20250101T000001Z-0001.json", "20250101T000002Z-0001.json",
@@ -161,7 +160,7 @@ TEST_F(PendingQueue, RemoveIsIdempotentButReportsOtherFailures) {
   const std::string path = (*List())[0].Path;
   EXPECT_TRUE(Remove(path).has_value());
   EXPECT_TRUE(Remove(path).has_value());
-  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Survey().Queued, 0);
 
   fs::create_directories(dir_ + "/sub.json/inner");
   auto st = Remove(dir_ + "/sub.json");
@@ -175,7 +174,7 @@ TEST_F(PendingQueue, SaveFailsWhenTheDirectoryCannotBeMade) {
   auto st = Save(payload("p"));
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().Message().starts_with("create pending dir: ")) << st.error().Message();
-  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Survey().Queued, 0);
   auto list = List();
   ASSERT_FALSE(list.has_value());
   EXPECT_TRUE(list.error().Message().starts_with("read pending dir: ")) << list.error().Message();
@@ -239,7 +238,7 @@ TEST_F(PendingQueue, TwoProcessesSavingTogetherKeepBothPayloads) {
   }
   const auto names = filesOnDisk();
   EXPECT_EQ(names.size(), 2u);
-  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Survey().Queued, 2);
   auto list = List();
   ASSERT_TRUE(list.has_value());
   std::set<std::string> aliases;
@@ -263,13 +262,13 @@ TEST_F(PendingQueue, AbandonedTemporaryFilesGoAfterAnHour) {
   EXPECT_FALSE(fs::exists(old));
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(dir_ + "/.queue-dir"));
-  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Survey().Queued, 1);
 
   // Save tidies up too.
   ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
   ASSERT_TRUE(Save(payload("second")).has_value());
   EXPECT_FALSE(fs::exists(fresh));
-  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Survey().Queued, 2);
 }
 
 TEST_F(PendingQueue, OneDrainAtATime) {

@@ -158,13 +158,6 @@ TEST(FormatFixed, RoundsTheExactBinaryValue) {
   }
 }
 
-TEST(FormatList, SpaceSeparatedInBrackets) {
-  EXPECT_EQ(FormatList({}), "[]");
-  EXPECT_EQ(FormatList({"php"}), "[php]");
-  EXPECT_EQ(FormatList({"php", "js", "ts"}), "[php js ts]");
-  EXPECT_EQ(FormatList({"", ""}), "[ ]");
-}
-
 TEST(TrimSpace, OnlyASCIIWhitespace) {
   struct Case {
     std::string in;

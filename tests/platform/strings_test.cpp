@@ -108,9 +108,6 @@ TEST(VisibleText, ShowsWhatATerminalWouldActOnOrHide) {
   for (const auto& c : cases) {
     EXPECT_EQ(VisibleText(c.in), c.text) << c.in;
     EXPECT_EQ(VisibleLines(c.in), c.lines) << c.in;
-    std::string appended = "> ";
-    AppendVisibleText(appended, c.in);
-    EXPECT_EQ(appended, "> " + c.text);
   }
 }
 
