@@ -21,59 +21,219 @@ using git::Tree;
 using git::TreeEntry;
 using TreePtr = std::shared_ptr<const Tree>;
 
-class walker {
- public:
-  // Inside, a path is known by its rank: paths are ordered by their component lists, so the paths
-  // below any folder are one run of ranks, and sets of paths are sorted vectors of ranks.
-  walker(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths,
-         const KnownDates& known, const ChangesRoute& route)
-      : listing_(listing), trees_(trees), paths_(paths), known_(known), answers_(paths.size()), open_(paths.size()) {
-    std::vector<std::vector<std::string_view>> components(paths.size());
+// The paths a walk dates, each known by its rank: paths are ordered by their component lists, so
+// the paths below any folder are one run of ranks, and sets of paths are sorted vectors of ranks.
+struct RankedPaths {
+  explicit RankedPaths(const std::vector<std::string>& paths) {
+    std::vector<std::vector<std::string_view>> byIndex(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string_view p = paths[i];
       while (true) {
         size_t slash = p.find('/');
-        components[i].push_back(p.substr(0, slash));
+        byIndex[i].push_back(p.substr(0, slash));
         if (slash == std::string_view::npos) break;
         p.remove_prefix(slash + 1);
       }
     }
-    original_.resize(paths.size());
-    std::iota(original_.begin(), original_.end(), 0u);
-    std::sort(original_.begin(), original_.end(),
-              [&](uint32_t a, uint32_t b) { return components[a] < components[b]; });
-    components_.reserve(paths.size());
-    for (uint32_t i : original_) components_.push_back(std::move(components[i]));
-    folder_.resize(paths.size(), kTop);
+    original.resize(paths.size());
+    std::iota(original.begin(), original.end(), 0u);
+    std::sort(original.begin(), original.end(), [&](uint32_t a, uint32_t b) { return byIndex[a] < byIndex[b]; });
+    components.reserve(paths.size());
+    for (uint32_t i : original) components.push_back(std::move(byIndex[i]));
+    folder.resize(paths.size(), kTop);
     std::unordered_map<std::string, uint32_t> folderIds;
-    for (uint32_t r = 0; r < components_.size(); ++r) {
-      const auto& parts = components_[r];
+    for (uint32_t r = 0; r < components.size(); ++r) {
+      const auto& parts = components[r];
       if (parts.size() < 2) continue;
       std::string f(parts[0]);
       for (size_t d = 1; d + 1 < parts.size(); ++d) (f += '/') += parts[d];
-      auto [it, added] = folderIds.try_emplace(f, static_cast<uint32_t>(folders_.size()));
-      if (added) folders_.push_back(std::move(f));
-      folder_[r] = it->second;
+      auto [it, added] = folderIds.try_emplace(f, static_cast<uint32_t>(folders.size()));
+      if (added) folders.push_back(std::move(f));
+      folder[r] = it->second;
     }
-    // groupEnd_[r][d]: the first rank after r whose first d+1 components differ from r's.
+    // groupEnd[r][d]: the first rank after r whose first d+1 components differ from r's.
     const auto n = static_cast<uint32_t>(paths.size());
-    groupEnd_.resize(n);
+    groupEnd.resize(n);
     for (uint32_t r = n; r-- > 0;) {
-      const auto& mine = components_[r];
+      const auto& mine = components[r];
       size_t common = 0;
       if (r + 1 < n) {
-        const auto& next = components_[r + 1];
+        const auto& next = components[r + 1];
         while (common < mine.size() && common < next.size() && mine[common] == next[common]) ++common;
       }
-      groupEnd_[r].resize(mine.size());
-      for (size_t d = 0; d < mine.size(); ++d) groupEnd_[r][d] = d < common ? groupEnd_[r + 1][d] : r + 1;
+      groupEnd[r].resize(mine.size());
+      for (size_t d = 0; d < mine.size(); ++d) groupEnd[r][d] = d < common ? groupEnd[r + 1][d] : r + 1;
     }
+  }
+
+  static constexpr uint32_t kTop = UINT32_MAX;
+  std::vector<std::vector<std::string_view>> components;  // by rank
+  std::vector<std::vector<uint32_t>> groupEnd;            // by rank, then depth
+  std::vector<uint32_t> original;                         // rank -> index in the caller's paths
+  std::vector<uint32_t> folder;                           // by rank: the path's folder in folders, kTop at the top
+  std::vector<std::string> folders;
+};
+
+// Which ranked paths differ between trees, as git's diff would say, reading the trees through one
+// reader.
+class TreeComparison {
+ public:
+  TreeComparison(const RankedPaths& ranked, git::TreeReader& trees) : ranked_(ranked), trees_(trees) {}
+
+  // For each pair of trees (null stands for no tree), the paths (rank-ordered) whose entries differ
+  // between them, in rank order. All pairs go down one level at a time together, so that the
+  // subtrees of a level are asked of git at once rather than one after another.
+  std::optional<std::vector<std::vector<uint32_t>>> DiffMany(const std::vector<std::pair<TreePtr, TreePtr>>& pairs,
+                                                             const std::vector<uint32_t>& paths) {
+    struct task {
+      size_t pair;
+      TreePtr a, b;  // the trees at this depth (null: no tree there)
+      std::span<const uint32_t> paths;
+      size_t depth;
+    };
+    struct below {
+      size_t pair;
+      std::string a, b;  // object names of the subtrees to compare (empty: none)
+      std::span<const uint32_t> paths;
+      size_t depth;
+    };
+    std::vector<std::vector<uint32_t>> changed(pairs.size());
+    std::vector<task> level;
+    for (size_t k = 0; k < pairs.size(); ++k) level.push_back({k, pairs[k].first, pairs[k].second, paths, 0});
+    while (!level.empty()) {
+      std::vector<below> next;
+      for (const task& t : level) {
+        // The paths of a task share their first `depth` components, so each name at this depth is
+        // one run of them, found by its end rank: the cost goes with the names, not the paths.
+        size_t i = 0;
+        while (i < t.paths.size()) {
+          const uint32_t first = t.paths[i];
+          std::string_view name = ranked_.components[first][t.depth];
+          const uint32_t endRank = ranked_.groupEnd[first][t.depth];
+          const size_t j = static_cast<size_t>(
+              std::lower_bound(t.paths.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.paths.end(), endRank) -
+              t.paths.begin());
+          const TreeEntry* ea = t.a ? t.a->Find(name) : nullptr;
+          const TreeEntry* eb = t.b ? t.b->Find(name) : nullptr;
+          if ((!ea && !eb) || (ea && eb && ea->mode == eb->mode && ea->oid == eb->oid)) {
+            i = j;
+            continue;
+          }
+          // The path that ends at this name sorts before the paths below it.
+          size_t k = i;
+          for (; k < j && ranked_.components[t.paths[k]].size() == t.depth + 1; ++k) {
+            auto same = equivalent(ea, eb);
+            if (!same) return std::nullopt;
+            if (!*same) changed[t.pair].push_back(t.paths[k]);
+          }
+          below down{t.pair, {}, {}, t.paths.subspan(k, j - k), t.depth + 1};
+          // Only a tree leads further down: below a file or a submodule the path is absent.
+          if (ea && ea->mode == git::kModeTree) down.a.assign(ea->oid);
+          if (eb && eb->mode == git::kModeTree) down.b.assign(eb->oid);
+          if (!down.paths.empty() && (!down.a.empty() || !down.b.empty())) {
+            if (!down.a.empty()) trees_.Want(down.a);
+            if (!down.b.empty()) trees_.Want(down.b);
+            next.push_back(std::move(down));
+          }
+          i = j;
+        }
+      }
+      level.clear();
+      for (below& d : next) {
+        task t{d.pair, nullptr, nullptr, d.paths, d.depth};
+        for (auto [oid, tree] : {std::pair{&d.a, &t.a}, std::pair{&d.b, &t.b}}) {
+          if (oid->empty()) continue;
+          auto got = trees_.Get(*oid);
+          if (!got) return std::nullopt;
+          *tree = std::move(*got);
+        }
+        level.push_back(std::move(t));
+      }
+    }
+    for (auto& c : changed) std::sort(c.begin(), c.end());
+    return changed;
+  }
+
+  bool Diff(const TreePtr& a, const TreePtr& b, const std::vector<uint32_t>& paths, std::vector<uint32_t>& changed) {
+    auto d = DiffMany({{a, b}}, paths);
+    if (!d) return false;
+    changed = std::move((*d)[0]);
+    return true;
+  }
+
+  // Whether git's diff of these two entries (either may be absent) shows nothing: equal names, or
+  // trees that hold the same files under other object names (an empty tree equals no entry).
+  std::optional<bool> equivalent(const TreeEntry* a, const TreeEntry* b) {
+    if (!a && !b) return true;
+    if (a && b && a->mode == b->mode && a->oid == b->oid) return true;
+    if ((a && a->mode != git::kModeTree) || (b && b->mode != git::kModeTree)) return false;
+    TreePtr ta, tb;
+    if (a) {
+      auto t = trees_.Get(a->oid);
+      if (!t) return std::nullopt;
+      ta = *t;
+    }
+    if (b) {
+      auto t = trees_.Get(b->oid);
+      if (!t) return std::nullopt;
+      tb = *t;
+    }
+    return sameContent(ta.get(), tb.get());
+  }
+
+ private:
+  std::optional<bool> sameContent(const Tree* a, const Tree* b) {
+    auto sides = [](const Tree* t) {
+      std::vector<const TreeEntry*> v;
+      if (t)
+        for (const TreeEntry& e : t->Entries()) v.push_back(&e);
+      std::sort(v.begin(), v.end(), [](const TreeEntry* x, const TreeEntry* y) { return x->name < y->name; });
+      return v;
+    };
+    std::vector<const TreeEntry*> va = sides(a), vb = sides(b);
+    size_t i = 0, j = 0;
+    while (i < va.size() || j < vb.size()) {
+      const TreeEntry* ea = nullptr;
+      const TreeEntry* eb = nullptr;
+      if (j >= vb.size() || (i < va.size() && va[i]->name < vb[j]->name)) {
+        ea = va[i++];
+      } else if (i >= va.size() || vb[j]->name < va[i]->name) {
+        eb = vb[j++];
+      } else {
+        ea = va[i++];
+        eb = vb[j++];
+      }
+      auto same = equivalent(ea, eb);
+      if (!same || !*same) return same;
+    }
+    return true;
+  }
+
+  const RankedPaths& ranked_;
+  git::TreeReader& trees_;
+};
+
+// The walk that dates paths by their last change, from the head down the history as git's default
+// simplification of history goes for each path.
+class LastChangeWalk {
+ public:
+  LastChangeWalk(git::CommitListing& listing, git::TreeReader& trees, const std::vector<std::string>& paths,
+                 const KnownDates& known, const ChangesRoute& route)
+      : listing_(listing),
+        trees_(trees),
+        ranked_(paths),
+        compare_(ranked_, trees),
+        paths_(paths),
+        known_(known),
+        answers_(paths.size()),
+        open_(paths.size()) {
+    const auto n = static_cast<uint32_t>(paths.size());
     if (route.Changes != nullptr && paths.size() > route.ManyPaths) {
       changes_ = route.Changes;
       manyPaths_ = route.ManyPaths;
       // A path asked for twice would need both its ranks: the trees serve such a walk.
       for (uint32_t r = 0; r < n && changes_ != nullptr; ++r) {
-        if (!rankOf_.emplace(paths_[original_[r]], r).second) changes_ = nullptr;
+        if (!rankOf_.emplace(paths_[ranked_.original[r]], r).second) changes_ = nullptr;
       }
     }
   }
@@ -99,7 +259,7 @@ class walker {
       // Whatever goes wrong below leaves these paths unanswered, for git to answer.
       if (!step(c, std::move(paths))) continue;
     }
-    for (uint32_t r = 0; r < answers_.size(); ++r) out[original_[r]] = std::move(answers_[r]);
+    for (uint32_t r = 0; r < answers_.size(); ++r) out[ranked_.original[r]] = std::move(answers_[r]);
     return out;
   }
 
@@ -132,7 +292,7 @@ class walker {
     if (const PathDates* dates = knownAt(c)) {
       std::vector<uint32_t> rest;
       for (uint32_t r : paths) {
-        auto it = dates->find(paths_[original_[r]]);
+        auto it = dates->find(paths_[ranked_.original[r]]);
         if (it == dates->end()) {
           rest.push_back(r);
         } else {
@@ -209,7 +369,7 @@ class walker {
       pairs.emplace_back(roots[i], roots[i + 1]);
     }
     std::optional<std::vector<std::vector<uint32_t>>> changed(std::in_place);
-    if (!pairs.empty()) changed = diffMany(pairs, paths);
+    if (!pairs.empty()) changed = compare_.DiffMany(pairs, paths);
     if (!changed) return single(c, paths);
     std::vector<uint32_t> here = std::move(paths);
     for (size_t i = 0; i + 1 < chain.size() && !here.empty(); ++i) {
@@ -344,21 +504,21 @@ class walker {
     constexpr size_t kMaxUnderCommon = 64;
     std::vector<uint32_t> ids;
     for (uint32_t r : paths) {
-      const uint32_t f = folder_[r];
-      if (f == kTop) return {};
+      const uint32_t f = ranked_.folder[r];
+      if (f == RankedPaths::kTop) return {};
       if (std::find(ids.begin(), ids.end(), f) != ids.end()) continue;
       ids.push_back(f);
       if (ids.size() > kMaxFolders) break;
     }
     std::vector<std::string> out;
     if (ids.size() <= kMaxFolders) {
-      for (uint32_t f : ids) out.push_back(folders_[f]);
+      for (uint32_t f : ids) out.push_back(ranked_.folders[f]);
       return out;
     }
     if (paths.size() > kMaxUnderCommon) return out;
     // Ranks sort by components, so what the first and last paths share, all of them share.
-    const auto& a = components_[paths.front()];
-    const auto& b = components_[paths.back()];
+    const auto& a = ranked_.components[paths.front()];
+    const auto& b = ranked_.components[paths.back()];
     size_t k = 0;
     while (k + 1 < a.size() && k + 1 < b.size() && a[k] == b[k]) ++k;
     if (k == 0) return out;
@@ -408,7 +568,7 @@ class walker {
       auto ptree = rootTree(parents[k]);
       if (!ptree) return false;
       std::vector<uint32_t> changed;
-      if (!diff(tree, *ptree, remaining, changed)) return false;
+      if (!compare_.Diff(tree, *ptree, remaining, changed)) return false;
       deliver(parents[k], minus(remaining, changed));
       remaining = std::move(changed);
     }
@@ -427,7 +587,7 @@ class walker {
     const std::string date = listing_.IsoDate(c);
     if (parents.empty()) {
       std::vector<uint32_t> present;
-      if (!diff(*tree, nullptr, paths, present)) return false;
+      if (!compare_.Diff(*tree, nullptr, paths, present)) return false;
       for (uint32_t id : paths) answer(id, "");
       for (uint32_t id : present) answers_[id] = std::string(platform::TrimSpace(date));
       return true;
@@ -435,151 +595,19 @@ class walker {
     auto ptree = rootTree(parents[0]);
     if (!ptree) return false;
     std::vector<uint32_t> changed;
-    if (!diff(*tree, *ptree, paths, changed)) return false;
+    if (!compare_.Diff(*tree, *ptree, paths, changed)) return false;
     deliver(parents[0], minus(paths, changed));
     return otherParents(c, *tree, changed);
   }
 
-  // For each pair of trees (null stands for no tree), the paths (rank-ordered) whose entries differ
-  // between them, in rank order. All pairs go down one level at a time together, so that the
-  // subtrees of a level are asked of git at once rather than one after another.
-  std::optional<std::vector<std::vector<uint32_t>>> diffMany(const std::vector<std::pair<TreePtr, TreePtr>>& pairs,
-                                                             const std::vector<uint32_t>& paths) {
-    struct task {
-      size_t pair;
-      TreePtr a, b;  // the trees at this depth (null: no tree there)
-      std::span<const uint32_t> paths;
-      size_t depth;
-    };
-    struct below {
-      size_t pair;
-      std::string a, b;  // object names of the subtrees to compare (empty: none)
-      std::span<const uint32_t> paths;
-      size_t depth;
-    };
-    std::vector<std::vector<uint32_t>> changed(pairs.size());
-    std::vector<task> level;
-    for (size_t k = 0; k < pairs.size(); ++k) level.push_back({k, pairs[k].first, pairs[k].second, paths, 0});
-    while (!level.empty()) {
-      std::vector<below> next;
-      for (const task& t : level) {
-        // The paths of a task share their first `depth` components, so each name at this depth is
-        // one run of them, found by its end rank: the cost goes with the names, not the paths.
-        size_t i = 0;
-        while (i < t.paths.size()) {
-          const uint32_t first = t.paths[i];
-          std::string_view name = components_[first][t.depth];
-          const uint32_t endRank = groupEnd_[first][t.depth];
-          const size_t j = static_cast<size_t>(
-              std::lower_bound(t.paths.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.paths.end(), endRank) -
-              t.paths.begin());
-          const TreeEntry* ea = t.a ? t.a->Find(name) : nullptr;
-          const TreeEntry* eb = t.b ? t.b->Find(name) : nullptr;
-          if ((!ea && !eb) || (ea && eb && ea->mode == eb->mode && ea->oid == eb->oid)) {
-            i = j;
-            continue;
-          }
-          // The path that ends at this name sorts before the paths below it.
-          size_t k = i;
-          for (; k < j && components_[t.paths[k]].size() == t.depth + 1; ++k) {
-            auto same = equivalent(ea, eb);
-            if (!same) return std::nullopt;
-            if (!*same) changed[t.pair].push_back(t.paths[k]);
-          }
-          below down{t.pair, {}, {}, t.paths.subspan(k, j - k), t.depth + 1};
-          // Only a tree leads further down: below a file or a submodule the path is absent.
-          if (ea && ea->mode == git::kModeTree) down.a.assign(ea->oid);
-          if (eb && eb->mode == git::kModeTree) down.b.assign(eb->oid);
-          if (!down.paths.empty() && (!down.a.empty() || !down.b.empty())) {
-            if (!down.a.empty()) trees_.Want(down.a);
-            if (!down.b.empty()) trees_.Want(down.b);
-            next.push_back(std::move(down));
-          }
-          i = j;
-        }
-      }
-      level.clear();
-      for (below& d : next) {
-        task t{d.pair, nullptr, nullptr, d.paths, d.depth};
-        for (auto [oid, tree] : {std::pair{&d.a, &t.a}, std::pair{&d.b, &t.b}}) {
-          if (oid->empty()) continue;
-          auto got = trees_.Get(*oid);
-          if (!got) return std::nullopt;
-          *tree = std::move(*got);
-        }
-        level.push_back(std::move(t));
-      }
-    }
-    for (auto& c : changed) std::sort(c.begin(), c.end());
-    return changed;
-  }
-
-  bool diff(const TreePtr& a, const TreePtr& b, const std::vector<uint32_t>& paths, std::vector<uint32_t>& changed) {
-    auto d = diffMany({{a, b}}, paths);
-    if (!d) return false;
-    changed = std::move((*d)[0]);
-    return true;
-  }
-
-  // Whether git's diff of these two entries (either may be absent) shows nothing: equal names, or
-  // trees that hold the same files under other object names (an empty tree equals no entry).
-  std::optional<bool> equivalent(const TreeEntry* a, const TreeEntry* b) {
-    if (!a && !b) return true;
-    if (a && b && a->mode == b->mode && a->oid == b->oid) return true;
-    if ((a && a->mode != git::kModeTree) || (b && b->mode != git::kModeTree)) return false;
-    TreePtr ta, tb;
-    if (a) {
-      auto t = trees_.Get(a->oid);
-      if (!t) return std::nullopt;
-      ta = *t;
-    }
-    if (b) {
-      auto t = trees_.Get(b->oid);
-      if (!t) return std::nullopt;
-      tb = *t;
-    }
-    return sameContent(ta.get(), tb.get());
-  }
-
-  std::optional<bool> sameContent(const Tree* a, const Tree* b) {
-    auto sides = [](const Tree* t) {
-      std::vector<const TreeEntry*> v;
-      if (t)
-        for (const TreeEntry& e : t->Entries()) v.push_back(&e);
-      std::sort(v.begin(), v.end(), [](const TreeEntry* x, const TreeEntry* y) { return x->name < y->name; });
-      return v;
-    };
-    std::vector<const TreeEntry*> va = sides(a), vb = sides(b);
-    size_t i = 0, j = 0;
-    while (i < va.size() || j < vb.size()) {
-      const TreeEntry* ea = nullptr;
-      const TreeEntry* eb = nullptr;
-      if (j >= vb.size() || (i < va.size() && va[i]->name < vb[j]->name)) {
-        ea = va[i++];
-      } else if (i >= va.size() || vb[j]->name < va[i]->name) {
-        eb = vb[j++];
-      } else {
-        ea = va[i++];
-        eb = vb[j++];
-      }
-      auto same = equivalent(ea, eb);
-      if (!same || !*same) return same;
-    }
-    return true;
-  }
-
   git::CommitListing& listing_;
   git::TreeReader& trees_;
+  const RankedPaths ranked_;
+  TreeComparison compare_;
   const std::vector<std::string>& paths_;
   const KnownDates& known_;
-  std::vector<std::optional<std::string>> answers_;        // by rank
-  size_t open_;                                            // paths not yet answered
-  std::vector<std::vector<std::string_view>> components_;  // by rank
-  std::vector<std::vector<uint32_t>> groupEnd_;            // by rank, then depth
-  std::vector<uint32_t> original_;                         // rank -> index in the caller's paths
-  static constexpr uint32_t kTop = UINT32_MAX;
-  std::vector<uint32_t> folder_;  // by rank: the path's folder in folders_, kTop at the top
-  std::vector<std::string> folders_;
+  std::vector<std::optional<std::string>> answers_;  // by rank
+  size_t open_;                                      // paths not yet answered
   // How steps whose paths lie in few folders compare commits: by diffs alone, or by the folders'
   // objects first. Which is cheaper depends on the history (how deep the folders lie, how many
   // trees neighbouring commits share), so the walk times both now and then and takes the cheaper.
@@ -611,7 +639,7 @@ class walker {
 std::vector<std::optional<std::string>> lastChangeDates(git::CommitListing& listing, git::TreeReader& trees,
                                                         const std::vector<std::string>& paths, const KnownDates& known,
                                                         const ChangesRoute& route) {
-  return walker(listing, trees, paths, known, route).Run();
+  return LastChangeWalk(listing, trees, paths, known, route).Run();
 }
 
 }  // namespace kestrova::history
