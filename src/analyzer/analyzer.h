@@ -1,5 +1,5 @@
 #pragma once
-// The analysis run: eight analyzers, one after another, into one Report.
+// The analysis run: the analyses of the registry, one after another, into one Report.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,7 +41,6 @@ Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git
 // the first design's per-merge and per-file queries and share nothing (for comparisons).
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
-// Told as each analysis starts: its name, how many analyses came before it, and how many there are.
 // What a run adds beside the analyses' results.
 struct RunExtras {
   bool Trends = false;     // the window month by month and who leads its files (Report::Trends)
@@ -50,6 +49,7 @@ struct RunExtras {
   std::optional<std::string> CacheDir = std::nullopt;
 };
 
+// Told as each analysis starts: its name, how many analyses came before it, and how many there are.
 using ProgressFunc = std::function<void(std::string_view analysis, size_t done, size_t total)>;
 
 // The same, reading only the paths the selection keeps in the path-based analyses, and telling
