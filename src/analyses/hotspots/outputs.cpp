@@ -78,6 +78,12 @@ constexpr RuleText kRule = {
         "run with --exclude.",
 };
 
+// The tracked files by size beside the section, when the run counted their lines.
+Picture pageFigure(const Result&, const Report& report) {
+  if (!report.FileSizes) return {};
+  return ChangeMapPicture{&*report.FileSizes};
+}
+
 }  // namespace
 
 const Analysis& HotspotsAnalysis() {
@@ -101,6 +107,7 @@ const Analysis& HotspotsAnalysis() {
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .PageFigure = &pageFigure,
   };
   return a;
 }
