@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/fields.h"
 #include "analyzer/model.h"
 #include "analyzer/section.h"
 #include "analyzer/trends.h"
@@ -112,6 +113,8 @@ struct Analysis {
   void (*Payload)(const Result& r, PayloadFigures& out) = nullptr;
   // Its items read back from the JSON of a report (ItemsFromJSON<its item type or list>).
   Expected<analyzer::Items> (*ReadItems)(const platform::Json& items) = nullptr;
+  // The shape of its items' JSON (ItemsShapeOf<the same type>).
+  ItemsShape (*ItemShape)() = nullptr;
   // The item fields that name a finding from one run to the next (a file, a pair of files); none
   // for an analysis of the repository as a whole.
   std::span<const std::string_view> Identity = {};

@@ -177,6 +177,7 @@ const Analysis& AIGovernanceAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<AIGovernanceItem>,
+      .ItemShape = &ItemsShapeOf<AIGovernanceItem>,
       .Rule = kRule,
       .Monthly = &monthly,
       .Series = kSeries,

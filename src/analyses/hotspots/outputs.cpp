@@ -104,6 +104,7 @@ const Analysis& HotspotsAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<HotspotItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<HotspotItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,

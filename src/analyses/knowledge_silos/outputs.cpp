@@ -147,6 +147,7 @@ const Analysis& KnowledgeSilosAnalysis() {
       .PageLede = "Files where a single contributor owns more than 70% of the commits in the window.",
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<SiloItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<SiloItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,

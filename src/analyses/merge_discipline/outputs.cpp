@@ -153,6 +153,7 @@ const Analysis& MergeDisciplineAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<MergeDisciplineItem>,
+      .ItemShape = &ItemsShapeOf<MergeDisciplineItem>,
       .Rule = kRule,
       .Monthly = &monthly,
       .Series = kSeries,

@@ -107,6 +107,7 @@ const Analysis& TemporalCouplingAnalysis() {
       .PageLede = "File pairs that tend to change together \u2014 hidden dependencies that make refactoring riskier.",
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<CouplingItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<CouplingItem>>,
       .Identity = kPairIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,

@@ -120,6 +120,7 @@ const Analysis& VelocityTrendAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<VelocityTrendItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<VelocityTrendItem>>,
       .Rule = kRule,
       .Monthly = &monthly,
       .Series = kSeries,
