@@ -23,13 +23,6 @@ bool isDormant(const analyzer::Report& report) {
   return analyzer::IsDormant(report);
 }
 
-std::optional<Section> SectionOf(const analyzer::Analysis& a, const analyzer::Result& r) {
-  if (a.SeverityOf == nullptr || a.Words == nullptr) return std::nullopt;
-  auto severity = a.SeverityOf(r);
-  if (!severity) return std::nullopt;
-  return Section{std::string(a.Title), a.Words(r, *severity), std::move(*severity)};
-}
-
 std::vector<Section> Build(const analyzer::Report& report) {
   std::vector<Section> out;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) {

@@ -2,7 +2,6 @@
 // The English narrative of the HTML report: a few titled paragraphs, each with the severity its
 // analysis gave it, built from a finished report. Nothing here fails or runs git; odd or missing
 // inputs only make a section fall back to its neutral text or disappear.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +21,6 @@ using analyzer::SeverityWarning;
 // One section per analysis that has something to say, in narrative order; when the window had no
 // commits, only the analyses that speak to that, and a note on the analysis context.
 std::vector<Section> Build(const analyzer::Report& report);
-
-// An analysis's section for its result alone, or nullopt when it has nothing to say.
-std::optional<Section> SectionOf(const analyzer::Analysis& analysis, const analyzer::Result& r);
 
 // Every '_' byte becomes a space.
 std::string replaceUnderscores(std::string_view s);

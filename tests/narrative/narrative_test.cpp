@@ -55,9 +55,15 @@ Result ai(Summary s) {
   return Result{"ai_governance", analyzer::AIGovernanceItem{}, std::move(s), 0};
 }
 
-// Each analysis's section, as the narrative words it from that analysis's result alone.
+// Each analysis's section, as the narrative words it in a report of that analysis's result alone.
 std::optional<Section> sectionFor(std::string_view name, const Result& r) {
-  return SectionOf(*analyzer::FindAnalysis(name), r);
+  analyzer::Report report;
+  report.Results.emplace(std::string(name), r);
+  const std::string_view title = analyzer::FindAnalysis(name)->Title;
+  for (Section& s : Build(report)) {
+    if (s.Title == title) return std::move(s);
+  }
+  return std::nullopt;
 }
 std::optional<Section> velocitySection(const Result& r) {
   return sectionFor("velocity_trend", r);
