@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "analyses/ai_governance/ai_signatures.h"
+#include "analyzer/analyses.h"
 #include "cli/root.h"
 #include "platform/cli.h"
 #include "platform/context.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   kestrova::platform::SignalWatcher signals(ctx);
 
   // Read-only data built once before any command: a failure here is a defective build.
-  for (auto init : {kestrova::analyzer::InitSignatures, kestrova::report::Init}) {
+  for (auto init : {kestrova::analyzer::InitAnalyses, kestrova::report::Init}) {
     if (auto st = init(); !st) {
       std::cerr << "error: " << st.error().Message() << "\n";
       return 1;

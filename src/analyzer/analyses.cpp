@@ -37,6 +37,14 @@ std::span<const Analysis> Analyses() {
   return all();
 }
 
+Status InitAnalyses() {
+  for (const Analysis& a : all()) {
+    if (a.Init == nullptr) continue;
+    if (auto s = a.Init(); !s) return s;
+  }
+  return Ok();
+}
+
 const Analysis* FindAnalysis(std::string_view n) {
   auto it = std::ranges::find(all(), n, &Analysis::Name);
   return it == all().end() ? nullptr : &*it;

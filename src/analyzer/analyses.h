@@ -1,17 +1,21 @@
 #pragma once
 // The registry of analyses. An analysis is a folder under src/analyses: its computation, its item
 // record, and the descriptor below (summary keys, severity rule, words, columns, figures, page
-// block, payload figures). Every output walks this registry; none names an analysis.
+// block and its picture, payload figures, monthly counts). Every output walks this registry; none
+// names an analysis.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/fields.h"
 #include "analyzer/model.h"
 #include "analyzer/section.h"
+#include "analyzer/trends.h"
 #include "analyzer/views.h"
 
 namespace kestrova::analyzer {
@@ -58,6 +62,19 @@ struct RuleText {
   std::string_view Help;   // what to do about a finding
 };
 
+// A picture the page draws beside an analysis's section, as the data it draws; the report draws
+// each kind. None when the analysis has nothing to draw for this run.
+struct ChangeMapPicture {  // the files by size, shaded by their changes
+  const std::vector<FileSize>* Files;
+};
+struct OwnershipPicture {  // who leads the files: silo owners and the bus factor
+  const Trends* Of;
+};
+struct PairGraphPicture {  // file pairs as a graph, a line per pair
+  std::vector<FilePair> Pairs;
+};
+using Picture = std::variant<std::monostate, ChangeMapPicture, OwnershipPicture, PairGraphPicture>;
+
 struct Analysis {
   std::string_view Name = {};   // the key of its result and of its JSON
   std::string_view Title = {};  // its section's title
@@ -94,6 +111,8 @@ struct Analysis {
   void (*Payload)(const Result& r, PayloadFigures& out) = nullptr;
   // Its items read back from the JSON of a report (ItemsFromJSON<its item type or list>).
   Expected<analyzer::Items> (*ReadItems)(const platform::Json& items) = nullptr;
+  // The shape of its items' JSON (ItemsShapeOf<the same type>).
+  ItemsShape (*ItemShape)() = nullptr;
   // The item fields that name a finding from one run to the next (a file, a pair of files); none
   // for an analysis of the repository as a whole.
   std::span<const std::string_view> Identity = {};
@@ -103,6 +122,20 @@ struct Analysis {
   // writes it (so that an item read back from an earlier report reads the same); nullptr for an
   // analysis of the repository as a whole, whose finding is its section's Words.
   std::string (*ItemMessage)(const platform::Json& item) = nullptr;
+
+  // The picture beside its page section, from its result and the run's extra figures.
+  Picture (*PageFigure)(const Result& r, const Report& report) = nullptr;
+  // What it counts month by month: Monthly adds to each month the counts of the window's commits
+  // that fall in it (`months` says which), in the fields its Series name, in the order the outputs
+  // show them. The first error of a listing is returned unchanged.
+  Status (*Monthly)(const history::History& history, const CommitMonths& months,
+                    std::vector<MonthTrend>& out) = nullptr;
+  std::span<const MonthSeries> Series = {};
+  // Who leads the files changed in the window (Trends::Bus and ::SiloOwners), for the analysis that
+  // decides who leads a file.
+  Status (*Ownership)(const history::History& history, Trends& out) = nullptr;
+  // Work done once when the program starts, before any run (compiling its patterns); it may fail.
+  Status (*Init)() = nullptr;
 };
 
 // An item's field read from its JSON object; a missing field, or one of another kind, reads as ""
@@ -113,6 +146,9 @@ double ItemFloat(const platform::Json& item, std::string_view key);
 
 // In the order a run computes them.
 std::span<const Analysis> Analyses();
+
+// Every analysis's start-up work, in run order; the first failure stops it.
+Status InitAnalyses();
 
 // The entry of that name, or nullptr.
 const Analysis* FindAnalysis(std::string_view name);

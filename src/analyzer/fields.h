@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analyzer/model.h"
@@ -33,6 +34,43 @@ template <class T>
 struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
+
+// The names of an item's fields in its JSON, in order; a field that is a list of records holds the
+// names of theirs.
+struct FieldShape {
+  std::string_view Key;
+  std::vector<FieldShape> Fields;  // empty for a plain value
+};
+
+template <class Item>
+std::vector<FieldShape> FieldShapesOf() {
+  std::vector<FieldShape> out;
+  auto one = [&](const auto& field) {
+    using Value = std::decay_t<decltype(std::declval<const Item&>().*(field.Member))>;
+    if constexpr (IsList<Value>::value) {
+      out.push_back({field.Key, FieldShapesOf<typename Value::value_type>()});
+    } else {
+      out.push_back({field.Key, {}});
+    }
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, FieldsOf<Item>::List);
+  return out;
+}
+
+// An analysis's items in its JSON: a list of records or a single one, and the record's fields.
+struct ItemsShape {
+  bool List = false;
+  std::vector<FieldShape> Fields;
+};
+
+template <class T>
+ItemsShape ItemsShapeOf() {
+  if constexpr (IsList<T>::value) {
+    return {true, FieldShapesOf<typename T::value_type>()};
+  } else {
+    return {false, FieldShapesOf<T>()};
+  }
+}
 
 template <class Item>
 platform::Json ItemJSON(const Item& item);

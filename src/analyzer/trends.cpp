@@ -8,11 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "analyses/ai_governance/ai_governance.h"
-#include "analyses/ai_governance/ai_signatures.h"
-#include "analyses/knowledge_silos/knowledge_silos.h"
-#include "analyses/merge_discipline/merge_discipline.h"
-#include "analyses/velocity_trend/velocity_trend.h"
+#include "analyzer/analyses.h"
 #include "history/history.h"
 #include "history/parallel.h"
 #include "platform/dates.h"
@@ -63,19 +59,19 @@ Span WindowSpan(const history::History& history, int64_t months, int64_t now) {
   return {s < 0 ? 0 : std::min<int64_t>(s, now), now};
 }
 
+std::vector<MonthSeries> MonthlySeries() {
+  std::vector<MonthSeries> out{{"commits", "commits", &MonthTrend::Commits}};
+  for (const Analysis& a : Analyses()) out.insert(out.end(), a.Series.begin(), a.Series.end());
+  out.push_back({"authors", "authors", &MonthTrend::Authors});
+  return out;
+}
+
 Expected<Trends> ComputeTrends(const history::History& history, const Span& span) {
-  if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
+  if (auto s = InitAnalyses(); !s) return Fail(std::move(s.error()));
   auto subjects = history.DatedSubjects();
   RETURN_IF_ERROR(subjects);
   auto commits = history.Commits();
   RETURN_IF_ERROR(commits);
-  auto merges = history.Merges();
-  RETURN_IF_ERROR(merges);
-  std::vector<std::string> mergeHashes;
-  mergeHashes.reserve(merges->size());
-  for (const git::HashAuthor& m : *merges) mergeHashes.push_back(m.Hash);
-  auto brought = history.MergeAuthors(mergeHashes);
-  RETURN_IF_ERROR(brought);
 
   const int64_t from = std::min(span.From, span.To), to = span.To;
   const int64_t first = monthIndex(from);
@@ -90,66 +86,29 @@ Expected<Trends> ComputeTrends(const history::History& history, const Span& span
   }
 
   // Every commit's month, found by hash: the other listings know no dates.
-  std::unordered_map<std::string_view, size_t> monthOf;
-  monthOf.reserve(subjects->size());
+  CommitMonths monthOf;
+  monthOf.Reserve(subjects->size());
   for (const history::Subject& s : *subjects) {
     const size_t at = static_cast<size_t>(monthIndex(std::clamp(s.Time, from, to)) - first);
-    monthOf.emplace(s.Hash, at);
-    MonthTrend& m = out.Months[at];
-    ++m.Commits;
-    if (const auto kind = ClassifySubject(s.Text)) {
-      ++(*kind == SubjectKind::Feature ? m.Feature : *kind == SubjectKind::Fix ? m.Fix : m.Other);
-    }
+    monthOf.Add(s.Hash, at);
+    ++out.Months[at].Commits;
   }
   std::vector<std::unordered_set<std::string_view>> authors(count);
-  std::string scratch;
   for (const git::MessageRecord& c : *commits) {
-    const auto at = monthOf.find(c.Hash);
-    if (at == monthOf.end()) continue;
-    authors[at->second].insert(c.Author);
-    const CommitSignature found = SignatureOf(c.Author, c.Message, scratch);
-    if (found.Bot) ++out.Months[at->second].Bots;
-    if (found.AI) ++out.Months[at->second].AIAssisted;
+    if (const auto at = monthOf.Of(c.Hash)) authors[*at].insert(c.Author);
   }
   for (size_t i = 0; i < count; ++i) out.Months[i].Authors = static_cast<int64_t>(authors[i].size());
-  for (size_t i = 0; i < merges->size(); ++i) {
-    const auto at = monthOf.find((*merges)[i].Hash);
-    if (at == monthOf.end()) continue;
-    MonthTrend& m = out.Months[at->second];
-    ++m.Merges;
-    // A merge whose range git could not list is no self-merge, as merge_discipline counts it.
-    if ((*brought)[i] && IsSelfMerge((*merges)[i].Author, *(*brought)[i])) ++m.SelfMerges;
+  for (const Analysis& a : Analyses()) {
+    if (a.Monthly == nullptr) continue;
+    if (auto s = a.Monthly(history, monthOf, out.Months); !s) return Fail(std::move(s.error()));
   }
   return out;
 }
 
 Status ComputeOwnership(const history::History& history, Trends& out) {
-  auto blocks = history.AuthorsWithFiles();
-  RETURN_IF_ERROR(blocks);
-  const std::vector<FileOwner> owners = MainContributors(*blocks);
-  std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> led;  // files, silos
-  for (const FileOwner& o : owners) {
-    auto& [files, silos] = led[o.MainContributor];
-    ++files;
-    if (IsSilo(o)) ++silos;
-  }
-  std::vector<std::pair<int64_t, std::string_view>> byFiles;
-  byFiles.reserve(led.size());
-  out.SiloOwners.clear();
-  for (const auto& [author, counts] : led) {
-    byFiles.emplace_back(counts.first, author);
-    if (counts.second > 0) out.SiloOwners.push_back({std::string(author), counts.second});
-  }
-  std::sort(byFiles.begin(), byFiles.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-  std::sort(out.SiloOwners.begin(), out.SiloOwners.end(), [](const SiloOwner& a, const SiloOwner& b) {
-    return a.Files != b.Files ? a.Files > b.Files : a.Author < b.Author;
-  });
-  out.Bus = {0, static_cast<int64_t>(owners.size()), 0};
-  for (const auto& [files, _] : byFiles) {
-    if (out.Bus.FilesCovered * 2 >= out.Bus.FilesAnalyzed) break;
-    ++out.Bus.Authors;
-    out.Bus.FilesCovered += files;
+  for (const Analysis& a : Analyses()) {
+    if (a.Ownership == nullptr) continue;
+    if (auto s = a.Ownership(history, out); !s) return s;
   }
   return Ok();
 }
@@ -172,20 +131,13 @@ std::vector<FileSize> CountFileSizes(const history::History& history, const std:
 }
 
 platform::Json ToJSON(const Trends& trends) {
+  const std::vector<MonthSeries> series = MonthlySeries();
   platform::Json months = platform::Json::array();
   for (const MonthTrend& m : trends.Months) {
     platform::Json o = platform::Json::object();
     o["month"] = m.Month;
     o["partial"] = m.Partial;
-    o["commits"] = m.Commits;
-    o["feature"] = m.Feature;
-    o["fix"] = m.Fix;
-    o["other"] = m.Other;
-    o["merges"] = m.Merges;
-    o["self_merges"] = m.SelfMerges;
-    o["ai_assisted"] = m.AIAssisted;
-    o["bots"] = m.Bots;
-    o["authors"] = m.Authors;
+    for (const MonthSeries& s : series) o[std::string(s.Key)] = m.*s.Count;
     months.push_back(std::move(o));
   }
   platform::Json out = platform::Json::object();

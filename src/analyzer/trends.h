@@ -3,7 +3,9 @@
 // month of the commits' committer dates in UTC, so that a view can show how the months compare.
 // Computed from the listings the analyses read, only when a run asks for it.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +29,31 @@ struct MonthTrend {
   // AI-assisted and bot commits as ai_governance detects them.
   int64_t AIAssisted = 0, Bots = 0;
   int64_t Authors = 0;  // distinct author names among the month's commits
+};
+
+// A count of the window month by month, a field of every month.
+struct MonthSeries {
+  std::string_view Key;    // its key in a month's JSON
+  std::string_view Label;  // its row in the terminal's trends view; "" for none
+  int64_t MonthTrend::*Count;
+};
+
+// Every series, in the order the outputs show them: the window's commits, what each analysis
+// counts (in run order), the authors.
+std::vector<MonthSeries> MonthlySeries();
+
+// Which month of the trends each commit of the window falls in, by hash.
+class CommitMonths {
+ public:
+  void Reserve(size_t commits) { of_.reserve(commits); }
+  void Add(std::string_view hash, size_t month) { of_.emplace(hash, month); }
+  std::optional<size_t> Of(std::string_view hash) const {
+    const auto it = of_.find(hash);
+    return it == of_.end() ? std::nullopt : std::optional<size_t>(it->second);
+  }
+
+ private:
+  std::unordered_map<std::string_view, size_t> of_;  // views into the listing the months were read from
 };
 
 // The smallest number of authors who together are the main contributor (as knowledge_silos picks
@@ -68,10 +95,12 @@ Span WindowSpan(const history::History& history, int64_t months, int64_t now);
 
 // The months from the span's first to its last. A commit goes to the UTC month of its committer
 // date; one dated outside the span (a clock set wrong) goes to the nearest month of it, so that
-// the months add up to the window's totals. The first error of a listing is returned unchanged.
+// the months add up to the window's totals. Each analysis adds its own counts (Analysis::Monthly).
+// The first error of a listing is returned unchanged.
 Expected<Trends> ComputeTrends(const history::History& history, const Span& span);
 
-// Who leads the files changed in the window: the bus factor and the silos per main contributor.
+// Who leads the files changed in the window, as the analysis that decides it says: the bus factor
+// and the silos per main contributor.
 Status ComputeOwnership(const history::History& history, Trends& out);
 
 // The given files (the tracked files in the items' scope) with their lines in the working tree

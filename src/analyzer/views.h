@@ -59,6 +59,14 @@ struct SubTable {
   std::vector<std::vector<Cell>> Rows;
 };
 
+// Two files the same commits change, as a graph of pairs draws them.
+struct FilePair {
+  std::string FileA;
+  std::string FileB;
+  int64_t SharedCommits = 0;
+  double CouplingRatio = 0;
+};
+
 // The window a report covers, in words: "the last 12 months" (a request below 1 month reads 12), or,
 // when it reached back past the first commit, "the whole history, from 2014-06-18 (the last 700
 // months reach further back)". Brief: "last 12 months", "whole history from 2014-06-18".

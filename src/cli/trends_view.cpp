@@ -14,21 +14,14 @@ constexpr std::array<std::string_view, 8> kBlocks{"\u2581", "\u2582", "\u2583", 
                                                   "\u2585", "\u2586", "\u2587", "\u2588"};
 constexpr std::string_view kSteps = "_.-~=+*#";
 
-struct Series {
-  std::string_view label;
-  int64_t analyzer::MonthTrend::*count;
-};
-
-// Each kind of count an analysis above the block reads over the whole window.
-constexpr std::array<Series, 7> kSeries{{
-    {"commits", &analyzer::MonthTrend::Commits},
-    {"features", &analyzer::MonthTrend::Feature},
-    {"fixes", &analyzer::MonthTrend::Fix},
-    {"merges", &analyzer::MonthTrend::Merges},
-    {"self-merges", &analyzer::MonthTrend::SelfMerges},
-    {"AI-assisted", &analyzer::MonthTrend::AIAssisted},
-    {"authors", &analyzer::MonthTrend::Authors},
-}};
+// The series the view shows, in the outputs' order.
+std::vector<analyzer::MonthSeries> shownSeries() {
+  std::vector<analyzer::MonthSeries> out;
+  for (const analyzer::MonthSeries& s : analyzer::MonthlySeries()) {
+    if (!s.Label.empty()) out.push_back(s);
+  }
+  return out;
+}
 
 std::string Padded(std::string_view text, size_t width) {
   std::string out(text);
@@ -82,22 +75,23 @@ std::string TrendsBlock(const analyzer::Trends& trends, const TableStyle& style)
   const std::vector<analyzer::MonthTrend>& months = trends.Months;
   if (months.empty()) return "";
   const std::string_view dot = style.UTF8 ? " \u00b7 " : " - ";
+  const std::vector<analyzer::MonthSeries> series = shownSeries();
   size_t labelWidth = 0;
-  for (const Series& s : kSeries) labelWidth = std::max(labelWidth, s.label.size());
+  for (const analyzer::MonthSeries& s : series) labelWidth = std::max(labelWidth, s.Label.size());
 
   // The busiest month of a series among those shown, the earliest on a tie.
-  auto peak = [&](const Series& s, size_t from) {
+  auto peak = [&](const analyzer::MonthSeries& s, size_t from) {
     size_t best = from;
     for (size_t i = from; i < months.size(); ++i) {
-      if (months[i].*s.count > months[best].*s.count) best = i;
+      if (months[i].*s.Count > months[best].*s.Count) best = i;
     }
-    const int64_t n = months[best].*s.count;
+    const int64_t n = months[best].*s.Count;
     return n == 0 ? std::string("none") : "peak " + std::to_string(n) + " (" + months[best].Month + ")";
   };
   // As many of the latest months as fit beside the widest peak text; the peak of a month cut off
   // would only widen the texts, so the widest over every month is a safe bound.
   size_t peakWidth = 0;
-  for (const Series& s : kSeries) peakWidth = std::max(peakWidth, peak(s, 0).size());
+  for (const analyzer::MonthSeries& s : series) peakWidth = std::max(peakWidth, peak(s, 0).size());
   const int room = style.Width - static_cast<int>(2 + labelWidth + 2 + 2 + peakWidth);
   const size_t shown = std::min(months.size(), static_cast<size_t>(std::max(room, 1)));
   const size_t from = months.size() - shown;
@@ -112,10 +106,10 @@ std::string TrendsBlock(const analyzer::Trends& trends, const TableStyle& style)
   const std::string footnote = "  UTC months" + PartialNote(months[from], months.back(), shown == 1);
 
   std::string out = "\n" + heading + "\n";
-  for (const Series& s : kSeries) {
+  for (const analyzer::MonthSeries& s : series) {
     std::vector<int64_t> values;
-    for (size_t i = from; i < months.size(); ++i) values.push_back(months[i].*s.count);
-    out += "  " + Padded(s.label, labelWidth) + "  " + Sparkline(values, style.UTF8) + "  " + peak(s, from) + "\n";
+    for (size_t i = from; i < months.size(); ++i) values.push_back(months[i].*s.Count);
+    out += "  " + Padded(s.Label, labelWidth) + "  " + Sparkline(values, style.UTF8) + "  " + peak(s, from) + "\n";
   }
   return out + ShortenMiddle(footnote, style.Width) + "\n";
 }

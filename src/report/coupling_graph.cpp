@@ -270,7 +270,7 @@ std::string graphvizLabel(std::string_view text) {
   return out;
 }
 
-Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>& pairs) {
+Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::FilePair>& pairs) {
   if (pairs.empty()) return std::string();
 
   // Files in path order, folders in name order: the order of the input to the layout, and so the
@@ -289,7 +289,7 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
 
   // Tooltips by the id of what they describe, already escaped for the page.
   std::map<std::string, std::string> tooltips;
-  auto figures = [](const analyzer::CouplingItem& p) {
+  auto figures = [](const analyzer::FilePair& p) {
     return "coupling " + platform::FormatFixed(p.CouplingRatio, 2) + ", " +
            counted(static_cast<size_t>(std::max<int64_t>(p.SharedCommits, 0)), "commit", "commits") + " together";
   };
@@ -361,9 +361,9 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
     }
   }
 
-  const analyzer::CouplingItem* strongest = &pairs.front();
+  const analyzer::FilePair* strongest = &pairs.front();
   for (size_t p = 0; p < pairs.size(); ++p) {
-    const analyzer::CouplingItem& pair = pairs[p];
+    const analyzer::FilePair& pair = pairs[p];
     if (pair.CouplingRatio > strongest->CouplingRatio) strongest = &pair;
     const std::string id = std::string(kIdPrefix) + "p" + std::to_string(p + 1);
     std::string name = id;
@@ -378,7 +378,7 @@ Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>
     // Its strongest partners; every pair has its own tooltip on its line.
     std::string tip = platform::EscapeHTML(path);
     for (size_t k = 0; k < f.pairs.size() && k < kPartnersShown; ++k) {
-      const analyzer::CouplingItem& pair = pairs[f.pairs[k]];
+      const analyzer::FilePair& pair = pairs[f.pairs[k]];
       tip += std::string(kLineBreak) + "\u2194 " + platform::EscapeHTML(pair.FileA == path ? pair.FileB : pair.FileA) +
              ": " + figures(pair);
     }

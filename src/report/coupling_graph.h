@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "analyses/temporal_coupling/temporal_coupling.h"
+#include "analyzer/views.h"
 #include "platform/error.h"
 
 namespace kestrova::report {
 
 // The <svg> element for these pairs, in their order; "" when there are none. The same pairs give
 // the same bytes. Fails only when Graphviz does: "coupling graph: <what it reported>".
-Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::CouplingItem>& pairs);
+Expected<std::string> CouplingGraphSVG(const std::vector<analyzer::FilePair>& pairs);
 
 // A path as a Graphviz label that shows it literally: controls and bytes that are not UTF-8 as the
 // page shows them, and neither a backslash escape (\N, \n, \G, ...) nor a character reference

@@ -62,6 +62,21 @@ std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result
   return b;
 }
 
+// A picture as the page's HTML, "" for none.
+Expected<std::string> drawn(const analyzer::Picture& picture) {
+  struct Draw {
+    Expected<std::string> operator()(std::monostate) const { return ""; }
+    Expected<std::string> operator()(const analyzer::ChangeMapPicture& p) const { return ChangeMapFigure(*p.Files); }
+    Expected<std::string> operator()(const analyzer::OwnershipPicture& p) const { return OwnershipFigure(*p.Of); }
+    Expected<std::string> operator()(const analyzer::PairGraphPicture& p) const {
+      auto svg = CouplingGraphSVG(p.Pairs);
+      RETURN_IF_ERROR(svg);
+      return svg->empty() ? "" : "\n  <figure class=\"graph-figure\">" + *svg + "</figure>";
+    }
+  };
+  return std::visit(Draw{}, picture);
+}
+
 }  // namespace
 
 std::string repoNameOf(std::string_view path) {
@@ -207,25 +222,19 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
     if (r == nullptr) continue;
     if (auto b = blockOf(*a, *r, report.Options.MaxResults)) vm.Blocks.push_back(std::move(*b));
   }
+  if (report.Trends) vm.Activity = ActivityFigure(*report.Trends);
   // The pictures, beside the sections whose data they draw.
-  auto attach = [&](std::string_view id, std::string figure) {
-    for (Block& b : vm.Blocks) {
-      if (b.Id == id) b.Figure = std::move(figure);
+  for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Block)) {
+    const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
+    if (r == nullptr || a->PageFigure == nullptr) continue;
+    auto figure = drawn(a->PageFigure(*r, report));
+    if (!figure) {
+      vm.FigureError = figure.error();
+      continue;
     }
-  };
-  if (report.FileSizes) attach("hotspots", ChangeMapFigure(*report.FileSizes));
-  if (report.Trends) {
-    vm.Activity = ActivityFigure(*report.Trends);
-    attach("knowledge-silos", OwnershipFigure(*report.Trends));
-  }
-  // The coupled pairs the table lists, drawn as a graph above it.
-  if (const auto* r = analyzer::ResultOf(report, analyzer::name::TemporalCoupling)) {
-    if (const auto* pairs = r->Items.Get<std::vector<analyzer::CouplingItem>>()) {
-      if (auto svg = CouplingGraphSVG(*pairs); !svg) {
-        vm.FigureError = svg.error();
-      } else if (!svg->empty()) {
-        attach(analyzer::TemporalCouplingAnalysis().PageId, "\n  <figure class=\"graph-figure\">" + *svg + "</figure>");
-      }
+    if (figure->empty()) continue;
+    for (Block& b : vm.Blocks) {
+      if (b.Id == a->PageId) b.Figure = std::move(*figure);
     }
   }
   return vm;

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 #include "analyses/ai_governance/ai_governance.h"
 #include "analyses/complexity_churn/complexity_churn.h"
@@ -30,14 +32,27 @@ std::vector<std::string_view> Names(std::span<const Analysis> list) {
   return out;
 }
 
-TEST(Analyses, RunOrderSummaryOrderAndTotals) {
-  EXPECT_THAT(Names(Analyses()),
-              ::testing::ElementsAre("hotspots", "dead_code", "complexity_churn", "velocity_trend", "knowledge_silos",
-                                     "temporal_coupling", "merge_discipline", "ai_governance"));
-  std::vector<std::string_view> summary;
-  for (const Analysis* a : AnalysesForSummary()) summary.push_back(a->Name);
-  EXPECT_THAT(summary, ::testing::ElementsAre("hotspots", "complexity_churn", "velocity_trend", "knowledge_silos",
-                                              "dead_code", "temporal_coupling", "merge_discipline", "ai_governance"));
+// Each output lists the analyses that have a place in it, by their places: no two share one, so that
+// no order falls back on the run's.
+TEST(Analyses, EachOutputOrdersByItsPlacesAndTotals) {
+  const std::vector<std::string_view> names = Names(Analyses());
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
+  for (const auto& [output, place] :
+       {std::pair{"summary", &Places::Summary}, std::pair{"narrative", &Places::Narrative},
+        std::pair{"cards", &Places::Cards}, std::pair{"blocks", &Places::Block}}) {
+    SCOPED_TRACE(output);
+    std::vector<int> placed;
+    for (const Analysis& a : Analyses()) {
+      if (a.Places.*place != Places::kAbsent) placed.push_back(a.Places.*place);
+    }
+    std::vector<int> listed;
+    for (const Analysis* a : AnalysesBy(place)) listed.push_back(a->Places.*place);
+    std::ranges::sort(placed);
+    EXPECT_EQ(listed, placed);
+    EXPECT_EQ(std::ranges::adjacent_find(listed), listed.end()) << "two analyses share a place";
+  }
+  std::vector<const Analysis*> summary(AnalysesForSummary().begin(), AnalysesForSummary().end());
+  EXPECT_EQ(summary, AnalysesBy(&Places::Summary));
 
   const Summary s{{"tracked_files", int64_t{12}}, {"total_commits", int64_t{5}}, {"dead_total", 3.9}};
   EXPECT_EQ(TotalOf("hotspots", s), 12);
@@ -66,7 +81,7 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
   };
   // Every analysis but dead code reads the window's one listing first.
   const std::vector<std::string> window = git::WindowLogArgs(git::MakeWindow(7, {}));
-  const std::vector<Case> cases{
+  const std::vector<Case> known{
       {"hotspots", &RunHotspot, window},
       {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
       {"complexity_churn", &RunComplexityChurn, window},
@@ -76,11 +91,16 @@ TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
       {"merge_discipline", &RunMergeDiscipline, window},
       {"ai_governance", &RunAIGovernance, window},
   };
-  ASSERT_EQ(cases.size(), Analyses().size());
   testing::TempDir notRepo;
   const git::Git g(notRepo.Path());
   const Context ctx = Context::Background();
-  for (const Case& c : cases) {
+  for (const Analysis& a : Analyses()) {
+    const auto found = std::ranges::find(known, a.Name, &Case::name);
+    if (found == known.end()) {
+      ADD_FAILURE() << a.Name << ": its first git query is not listed here";
+      continue;
+    }
+    const Case& c = *found;
     auto direct = g.Run(ctx, c.firstQuery);
     ASSERT_FALSE(direct) << c.name;
     ASSERT_THAT(direct.error().Message(), ::testing::HasSubstr("not a git repository")) << c.name;
@@ -112,11 +132,11 @@ TEST(Analyses, ARunHoldsEveryAnalysisWithItsSummaryKeys) {
 
   auto r = RunAll(Context::Background(), git::Git(repo.Path()), 3, 50, 50000, {});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  std::vector<std::string> stored;
+  std::vector<std::string_view> stored;
   for (const auto& [key, res] : r->Results) stored.push_back(key);
-  EXPECT_THAT(stored,
-              ::testing::ElementsAre("ai_governance", "complexity_churn", "dead_code", "hotspots", "knowledge_silos",
-                                     "merge_discipline", "temporal_coupling", "velocity_trend"));
+  std::vector<std::string_view> names = Names(Analyses());
+  std::ranges::sort(names);
+  EXPECT_EQ(stored, names);
   for (const Analysis& a : Analyses()) {
     const Result* res = ResultOf(*r, a.Name);
     ASSERT_NE(res, nullptr) << a.Name;

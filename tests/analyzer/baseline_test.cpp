@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analyzer/analyses.h"
 #include "platform/json.h"
 #include "support/repo.h"
 
@@ -46,7 +47,7 @@ TEST(Baseline, ReportReadBackIsTheSameReport) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto read = ReadReport(run.out, "base.json");
     ASSERT_TRUE(read) << read.error().Message();
-    EXPECT_EQ(read->Results.size(), 8u);
+    EXPECT_EQ(read->Results.size(), Analyses().size());
     auto again = platform::EncodeJSON(ToJSON(*read), 4);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again + "\n", run.out);
@@ -56,7 +57,7 @@ TEST(Baseline, ReportReadBackIsTheSameReport) {
     for (const std::string& note : c.Notes) {
       EXPECT_THAT(note, ::testing::StartsWith("Lists cut by --max-results compare only the items they show"));
     }
-    ASSERT_EQ(c.Analyses.size(), 8u);
+    ASSERT_EQ(c.Analyses.size(), Analyses().size());
     for (const AnalysisChange& a : c.Analyses) {
       EXPECT_TRUE(a.Same()) << a.Of->Name;
       EXPECT_EQ(a.Before, a.After) << a.Of->Name;

@@ -370,5 +370,15 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
             "{\"months\":[],\"bus_factor\":{\"authors\":2,\"files_analyzed\":7,\"files_covered\":5}}");
 }
 
+// Each analysis names its own series; a month's JSON holds each once, under its key, in the
+// outputs' order.
+TEST(Trends, AMonthsJSONHoldsEverySeriesInOrder) {
+  Trends t;
+  t.Months.push_back({"2026-01", true, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  EXPECT_EQ(platform::WriteJSON(ToJSON(t)["months"][0], -1),
+            "{\"month\":\"2026-01\",\"partial\":true,\"commits\":1,\"feature\":2,\"fix\":3,\"other\":4,"
+            "\"merges\":5,\"self_merges\":6,\"ai_assisted\":7,\"bots\":8,\"authors\":9}");
+}
+
 }  // namespace
 }  // namespace kestrova::analyzer

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <variant>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "html_probe.h"
 #include "report/html.h"
@@ -19,11 +21,25 @@ namespace kestrova::report {
 namespace {
 
 using analyzer::CouplingItem;
+using analyzer::FilePair;
 using testing::Element;
+
+// The pairs a coupling result's page figure hands the graph.
+std::vector<FilePair> graphOf(const analyzer::Result& r) {
+  const analyzer::Analysis* a = analyzer::FindAnalysis(r.Name);
+  if (a == nullptr || a->PageFigure == nullptr) {
+    ADD_FAILURE() << r.Name << " draws no figure";
+    return {};
+  }
+  const analyzer::Picture picture = a->PageFigure(r, analyzer::Report{});
+  const auto* graph = std::get_if<analyzer::PairGraphPicture>(&picture);
+  EXPECT_NE(graph, nullptr) << r.Name;
+  return graph == nullptr ? std::vector<FilePair>{} : graph->Pairs;
+}
 
 // The pairs the analysis finds in a history of six files: two in src/app, two in lib, and a pair
 // across the two folders.
-std::vector<CouplingItem> analyzedPairs() {
+std::vector<FilePair> analyzedPairs() {
   ::kestrova::testing::FakeHistory h;
   auto commit = [&](std::vector<std::string> paths, int times) {
     for (int i = 0; i < times; ++i) {
@@ -38,7 +54,7 @@ std::vector<CouplingItem> analyzedPairs() {
   commit({"lib/d.py"}, 1);
   auto r = analyzer::AnalyzeTemporalCoupling(analyzer::RunInputs{Context::Background(), h, 12, 50, 0, {"py"}});
   EXPECT_TRUE(r) << r.error().Message();
-  return r ? ::kestrova::testing::ListItems<CouplingItem>(*r) : std::vector<CouplingItem>{};
+  return r ? graphOf(*r) : std::vector<FilePair>{};
 }
 
 struct Box {
@@ -78,7 +94,7 @@ struct Drawing {
   std::vector<const Element*> files, pairs, folders;
 };
 
-Drawing draw(const std::vector<CouplingItem>& pairs) {
+Drawing draw(const std::vector<FilePair>& pairs) {
   Drawing d;
   auto svg = CouplingGraphSVG(pairs);
   EXPECT_TRUE(svg) << svg.error().Message();
@@ -188,7 +204,7 @@ TEST(CouplingGraph, FilesPairsAndFoldersOfTheAnalysis) {
 
 // A file of many pairs names its strongest partners; each pair's own figures are on its line.
 TEST(CouplingGraph, AFileOfManyPairsNamesItsStrongestThree) {
-  std::vector<CouplingItem> pairs;
+  std::vector<FilePair> pairs;
   for (int i = 1; i <= 5; ++i) pairs.push_back({"hub.py", "p" + std::to_string(i) + ".py", 10 - i, 1.0 - 0.1 * i});
   const Drawing d = draw(pairs);
   ASSERT_EQ(d.files.size(), 6u);
@@ -210,10 +226,10 @@ TEST(CouplingGraph, AFileOfManyPairsNamesItsStrongestThree) {
 // The layout depends on nothing but the pairs: drawn again, the same bytes.
 TEST(CouplingGraph, SamePairsSameBytes) {
   const analyzer::Report report = testing::fullReport(50);
-  const auto* pairs = report.Results.at("temporal_coupling").Items.Get<std::vector<CouplingItem>>();
-  ASSERT_NE(pairs, nullptr);
-  auto once = CouplingGraphSVG(*pairs);
-  auto again = CouplingGraphSVG(*pairs);
+  const std::vector<FilePair> pairs = graphOf(report.Results.at("temporal_coupling"));
+  ASSERT_FALSE(pairs.empty());
+  auto once = CouplingGraphSVG(pairs);
+  auto again = CouplingGraphSVG(pairs);
   ASSERT_TRUE(once && again);
   EXPECT_FALSE(once->empty());
   EXPECT_EQ(*once, *again);
@@ -247,7 +263,7 @@ TEST(CouplingGraph, HostileNamesStayLiteral) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const std::string folder = "d<" + c.name;
-    const std::vector<CouplingItem> pairs{{folder + "/" + c.name, "lib/plain.py", 3, 0.75}};
+    const std::vector<FilePair> pairs{{folder + "/" + c.name, "lib/plain.py", 3, 0.75}};
     const Drawing d = draw(pairs);
     ASSERT_NE(d.svg, nullptr);
     ASSERT_EQ(d.files.size(), 2u);

@@ -10,6 +10,7 @@
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
+#include "analyzer/analyses.h"
 #include "html_probe.h"
 #include "report/assets.h"
 #include "report/fonts.h"
@@ -93,9 +94,8 @@ TEST(RenderHTML, EmptyReportKeepsHeaderAndSixCells) {
   r.Results["dead_code"] = {"dead_code", std::vector<analyzer::DeadFileItem>{}, {{"dead_total", int64_t{3}}}, 0};
   auto doc = parse(render(r));
   EXPECT_TRUE(doc.root->All("table").empty());
-  for (const char* t : {"Hotspots", "Complexity × Churn", "Knowledge silos", "Dead code candidates",
-                        "Temporal coupling", "AI governance", "Merge discipline"}) {
-    EXPECT_EQ(block(*doc.root, t), nullptr) << t;
+  for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Block)) {
+    EXPECT_EQ(block(*doc.root, a->PageTitle), nullptr) << a->PageTitle;
   }
   const auto* meta = doc.root->FirstByClass("meta");
   ASSERT_NE(meta, nullptr);

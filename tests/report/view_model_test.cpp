@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "analyses/ai_governance/ai_governance.h"
@@ -14,6 +15,7 @@
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
+#include "report_fixture.h"
 #include "support/results.h"
 
 namespace kestrova::report {
@@ -358,6 +360,27 @@ TEST(ViewModel, SignatureTableShowsOnlyWithSignatures) {
   kestrova::testing::As<analyzer::AIGovernanceItem>(r.Results["ai_governance"].Items)
       .AISignatures.push_back({"Claude", "p", 1});
   EXPECT_TRUE(build(r).Find("ai-governance")->Table);
+}
+
+// Each picture sits in the block whose data it draws, and only there; the change map and the
+// owners need the run's extra figures, the graph its pairs alone.
+TEST(BuildViewModel, EachPictureSitsInTheBlockItDraws) {
+  auto pictures = [](const Report& r) {
+    std::map<std::string, std::string> out;
+    for (const Block& b : build(r).Blocks) {
+      for (const char* kind : {"id=\"change-map\"", "id=\"ownership-chart\"", "class=\"graph-figure\""}) {
+        if (b.Figure.find(kind) != std::string::npos) out[b.Id] += kind;
+      }
+      if (!b.Figure.empty() && !out.contains(b.Id)) out[b.Id] = "an unknown picture";
+    }
+    return out;
+  };
+  Report r = testing::fullReport(3);
+  EXPECT_EQ(pictures(r), (std::map<std::string, std::string>{{"temporal-coupling", "class=\"graph-figure\""}}));
+  testing::addFigureData(r);
+  EXPECT_EQ(pictures(r), (std::map<std::string, std::string>{{"hotspots", "id=\"change-map\""},
+                                                             {"knowledge-silos", "id=\"ownership-chart\""},
+                                                             {"temporal-coupling", "class=\"graph-figure\""}}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // How AI governance shows in every output.
 #include "analyses/ai_governance/ai_governance.h"
+#include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 
 namespace kestrova::analyzer {
 
@@ -134,6 +136,27 @@ constexpr RuleText kRule = {
         "counted apart.",
 };
 
+// The AI-assisted and the bot commits per month.
+Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+  if (auto s = InitSignatures(); !s) return s;
+  auto commits = history.Commits();
+  RETURN_IF_ERROR(commits);
+  std::string scratch;
+  for (const git::MessageRecord& c : *commits) {
+    const auto at = months.Of(c.Hash);
+    if (!at) continue;
+    const CommitSignature found = SignatureOf(c.Author, c.Message, scratch);
+    if (found.Bot) ++out[*at].Bots;
+    if (found.AI) ++out[*at].AIAssisted;
+  }
+  return Ok();
+}
+
+constexpr MonthSeries kSeries[] = {
+    {"ai_assisted", "AI-assisted", &MonthTrend::AIAssisted},
+    {"bots", "", &MonthTrend::Bots},
+};
+
 }  // namespace
 
 const Analysis& AIGovernanceAnalysis() {
@@ -154,7 +177,11 @@ const Analysis& AIGovernanceAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<AIGovernanceItem>,
+      .ItemShape = &ItemsShapeOf<AIGovernanceItem>,
       .Rule = kRule,
+      .Monthly = &monthly,
+      .Series = kSeries,
+      .Init = &InitSignatures,
   };
   return a;
 }

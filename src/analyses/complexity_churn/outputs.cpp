@@ -65,6 +65,7 @@ const Analysis& ComplexityChurnAnalysis() {
           "Files ranked by the product of line count and commit count \u2014 the classic \"big and hot\" debt "
           "signal.",
       .ReadItems = &ItemsFromJSON<std::vector<ComplexityChurnItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<ComplexityChurnItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,

@@ -102,6 +102,7 @@ const Analysis& DeadCodeAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<DeadFileItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<DeadFileItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,

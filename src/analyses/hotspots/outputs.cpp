@@ -78,6 +78,12 @@ constexpr RuleText kRule = {
         "run with --exclude.",
 };
 
+// The tracked files by size beside the section, when the run counted their lines.
+Picture pageFigure(const Result&, const Report& report) {
+  if (!report.FileSizes) return {};
+  return ChangeMapPicture{&*report.FileSizes};
+}
+
 }  // namespace
 
 const Analysis& HotspotsAnalysis() {
@@ -98,9 +104,11 @@ const Analysis& HotspotsAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<HotspotItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<HotspotItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .PageFigure = &pageFigure,
   };
   return a;
 }

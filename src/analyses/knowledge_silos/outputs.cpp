@@ -1,6 +1,11 @@
 // How the knowledge silos show in every output.
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 #include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 
 namespace kestrova::analyzer {
 
@@ -84,6 +89,45 @@ constexpr RuleText kRule = {
         "change it safely.",
 };
 
+// The bus factor: the fewest authors who together are the main contributor of at least half of
+// the files changed in the window, taken by how many files they lead, most first.
+Status ownership(const history::History& history, Trends& out) {
+  auto blocks = history.AuthorsWithFiles();
+  RETURN_IF_ERROR(blocks);
+  const std::vector<FileOwner> owners = MainContributors(*blocks);
+  std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> led;  // files, silos
+  for (const FileOwner& o : owners) {
+    auto& [files, silos] = led[o.MainContributor];
+    ++files;
+    if (IsSilo(o)) ++silos;
+  }
+  std::vector<std::pair<int64_t, std::string_view>> byFiles;
+  byFiles.reserve(led.size());
+  out.SiloOwners.clear();
+  for (const auto& [author, counts] : led) {
+    byFiles.emplace_back(counts.first, author);
+    if (counts.second > 0) out.SiloOwners.push_back({std::string(author), counts.second});
+  }
+  std::sort(byFiles.begin(), byFiles.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(out.SiloOwners.begin(), out.SiloOwners.end(), [](const SiloOwner& a, const SiloOwner& b) {
+    return a.Files != b.Files ? a.Files > b.Files : a.Author < b.Author;
+  });
+  out.Bus = {0, static_cast<int64_t>(owners.size()), 0};
+  for (const auto& [files, _] : byFiles) {
+    if (out.Bus.FilesCovered * 2 >= out.Bus.FilesAnalyzed) break;
+    ++out.Bus.Authors;
+    out.Bus.FilesCovered += files;
+  }
+  return Ok();
+}
+
+// The silo owners beside the section, when the run counted them.
+Picture pageFigure(const Result&, const Report& report) {
+  if (!report.Trends) return {};
+  return OwnershipPicture{&*report.Trends};
+}
+
 }  // namespace
 
 const Analysis& KnowledgeSilosAnalysis() {
@@ -103,9 +147,12 @@ const Analysis& KnowledgeSilosAnalysis() {
       .PageLede = "Files where a single contributor owns more than 70% of the commits in the window.",
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<SiloItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<SiloItem>>,
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .PageFigure = &pageFigure,
+      .Ownership = &ownership,
   };
   return a;
 }

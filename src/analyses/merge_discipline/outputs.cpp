@@ -1,6 +1,7 @@
 // How merge discipline shows in every output.
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -108,6 +109,31 @@ constexpr RuleText kRule = {
         "rebases, leaves few merge commits to read; the figures then say little.",
 };
 
+// The merges and self-merges per month.
+Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+  auto merges = history.Merges();
+  RETURN_IF_ERROR(merges);
+  std::vector<std::string> hashes;
+  hashes.reserve(merges->size());
+  for (const git::HashAuthor& m : *merges) hashes.push_back(m.Hash);
+  auto brought = history.MergeAuthors(hashes);
+  RETURN_IF_ERROR(brought);
+  for (size_t i = 0; i < merges->size(); ++i) {
+    const auto at = months.Of((*merges)[i].Hash);
+    if (!at) continue;
+    MonthTrend& m = out[*at];
+    ++m.Merges;
+    // A merge whose range git could not list is no self-merge, as the analysis counts it.
+    if ((*brought)[i] && IsSelfMerge((*merges)[i].Author, *(*brought)[i])) ++m.SelfMerges;
+  }
+  return Ok();
+}
+
+constexpr MonthSeries kSeries[] = {
+    {"merges", "merges", &MonthTrend::Merges},
+    {"self_merges", "self-merges", &MonthTrend::SelfMerges},
+};
+
 }  // namespace
 
 const Analysis& MergeDisciplineAnalysis() {
@@ -127,7 +153,10 @@ const Analysis& MergeDisciplineAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<MergeDisciplineItem>,
+      .ItemShape = &ItemsShapeOf<MergeDisciplineItem>,
       .Rule = kRule,
+      .Monthly = &monthly,
+      .Series = kSeries,
   };
   return a;
 }

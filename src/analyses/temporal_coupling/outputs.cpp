@@ -77,6 +77,16 @@ constexpr RuleText kRule = {
         "a shared module). Pairs that belong together by design, such as code and its test, are expected.",
 };
 
+// The pairs the table lists, drawn as a graph above it.
+Picture pageFigure(const Result& r, const Report&) {
+  const auto* pairs = r.Items.Get<std::vector<CouplingItem>>();
+  if (pairs == nullptr) return {};
+  PairGraphPicture graph;
+  graph.Pairs.reserve(pairs->size());
+  for (const CouplingItem& p : *pairs) graph.Pairs.push_back({p.FileA, p.FileB, p.SharedCommits, p.CouplingRatio});
+  return graph;
+}
+
 }  // namespace
 
 const Analysis& TemporalCouplingAnalysis() {
@@ -97,9 +107,11 @@ const Analysis& TemporalCouplingAnalysis() {
       .PageLede = "File pairs that tend to change together \u2014 hidden dependencies that make refactoring riskier.",
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<CouplingItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<CouplingItem>>,
       .Identity = kPairIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .PageFigure = &pageFigure,
   };
   return a;
 }

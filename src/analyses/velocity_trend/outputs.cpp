@@ -1,6 +1,7 @@
 // How the velocity trend shows in every output. Its section also tells a dormant window.
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 #include "platform/gofmt.h"
 
 namespace kestrova::analyzer {
@@ -68,6 +69,26 @@ void payload(const Result& r, PayloadFigures& f) {
   f.RefactorRatio = SummaryFloat(r.Internal, "refactor_ratio");
 }
 
+// The kinds of the commits' subjects, per month; a blank subject is none of them.
+Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+  auto subjects = history.DatedSubjects();
+  RETURN_IF_ERROR(subjects);
+  for (const history::Subject& s : *subjects) {
+    const auto at = months.Of(s.Hash);
+    const auto kind = ClassifySubject(s.Text);
+    if (!at || !kind) continue;
+    MonthTrend& m = out[*at];
+    ++(*kind == SubjectKind::Feature ? m.Feature : *kind == SubjectKind::Fix ? m.Fix : m.Other);
+  }
+  return Ok();
+}
+
+constexpr MonthSeries kSeries[] = {
+    {"feature", "features", &MonthTrend::Feature},
+    {"fix", "fixes", &MonthTrend::Fix},
+    {"other", "", &MonthTrend::Other},
+};
+
 constexpr RuleText kRule = {
     .Name = "VelocityTrend",
     .Short = "How the window's commits divide between features, fixes and other changes.",
@@ -99,7 +120,10 @@ const Analysis& VelocityTrendAnalysis() {
       .Cards = &cards,
       .Payload = &payload,
       .ReadItems = &ItemsFromJSON<std::vector<VelocityTrendItem>>,
+      .ItemShape = &ItemsShapeOf<std::vector<VelocityTrendItem>>,
       .Rule = kRule,
+      .Monthly = &monthly,
+      .Series = kSeries,
   };
   return a;
 }
