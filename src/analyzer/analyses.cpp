@@ -3,42 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "analyses/ai_governance/ai_governance.h"
-#include "analyses/complexity_churn/complexity_churn.h"
-#include "analyses/dead_code/dead_code.h"
-#include "analyses/hotspots/hotspots.h"
-#include "analyses/knowledge_silos/knowledge_silos.h"
-#include "analyses/merge_discipline/merge_discipline.h"
-#include "analyses/temporal_coupling/temporal_coupling.h"
-#include "analyses/velocity_trend/velocity_trend.h"
-
 namespace kestrova::analyzer {
 
-namespace {
-
-// The registry: one line per analysis, in the order a run computes them.
-std::span<const Analysis> all() {
-  static const Analysis list[] = {
-      HotspotsAnalysis(),          // src/analyses/hotspots
-      DeadCodeAnalysis(),          // src/analyses/dead_code
-      ComplexityChurnAnalysis(),   // src/analyses/complexity_churn
-      VelocityTrendAnalysis(),     // src/analyses/velocity_trend
-      KnowledgeSilosAnalysis(),    // src/analyses/knowledge_silos
-      TemporalCouplingAnalysis(),  // src/analyses/temporal_coupling
-      MergeDisciplineAnalysis(),   // src/analyses/merge_discipline
-      AIGovernanceAnalysis(),      // src/analyses/ai_governance
-  };
-  return list;
-}
-
-}  // namespace
-
-std::span<const Analysis> Analyses() {
-  return all();
-}
-
 Status InitAnalyses() {
-  for (const Analysis& a : all()) {
+  for (const Analysis& a : Analyses()) {
     if (a.Init == nullptr) continue;
     if (auto s = a.Init(); !s) return s;
   }
@@ -46,13 +14,13 @@ Status InitAnalyses() {
 }
 
 const Analysis* FindAnalysis(std::string_view n) {
-  auto it = std::ranges::find(all(), n, &Analysis::Name);
-  return it == all().end() ? nullptr : &*it;
+  auto it = std::ranges::find(Analyses(), n, &Analysis::Name);
+  return it == Analyses().end() ? nullptr : &*it;
 }
 
 std::vector<const Analysis*> AnalysesBy(int Places::*place) {
   std::vector<const Analysis*> out;
-  for (const Analysis& a : all()) {
+  for (const Analysis& a : Analyses()) {
     if (a.Places.*place != Places::kAbsent) out.push_back(&a);
   }
   std::ranges::stable_sort(out, {}, [&](const Analysis* a) { return a->Places.*place; });
@@ -83,7 +51,7 @@ const Result& ResultOrEmpty(const Report& report, std::string_view n) {
 
 bool IsDormant(const Report& report) {
   return std::ranges::any_of(
-      all(), [&](const Analysis& a) { return a.Dormant != nullptr && a.Dormant(ResultOrEmpty(report, a.Name)); });
+      Analyses(), [&](const Analysis& a) { return a.Dormant != nullptr && a.Dormant(ResultOrEmpty(report, a.Name)); });
 }
 
 std::vector<SectionSeverity> SectionSeverities(const Report& report) {
@@ -113,7 +81,7 @@ double ItemFloat(const platform::Json& item, std::string_view key) {
 
 PayloadFigures PayloadFiguresOf(const Report& report) {
   PayloadFigures f;
-  for (const Analysis& a : all()) {
+  for (const Analysis& a : Analyses()) {
     if (a.Payload != nullptr) a.Payload(ResultOrEmpty(report, a.Name), f);
   }
   return f;

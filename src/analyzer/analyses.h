@@ -144,7 +144,7 @@ std::string ItemText(const platform::Json& item, std::string_view key);
 int64_t ItemInt(const platform::Json& item, std::string_view key);
 double ItemFloat(const platform::Json& item, std::string_view key);
 
-// In the order a run computes them.
+// In the order a run computes them: the list in src/analyses/registry.cpp.
 std::span<const Analysis> Analyses();
 
 // Every analysis's start-up work, in run order; the first failure stops it.
