@@ -31,11 +31,6 @@ struct RunInputs {
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
 
-// One analysis on its own, with the six inputs of RunAll: on a history of its own, read through g
-// as it is. Each analysis's Run<Name> entry point is this.
-Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                          int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
-
 // Runs the analyzers in their fixed order; the first error ends the run and is returned unchanged.
 // The analyses share one session of git outputs; with KESTROVA_PER_ITEM_QUERIES set they instead run
 // the first design's per-merge and per-file queries and share nothing (for comparisons).

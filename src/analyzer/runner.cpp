@@ -31,12 +31,6 @@ ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t cos
   return o;
 }
 
-Expected<Result> RunAlone(AnalysisFn analyze, const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                          int64_t cost, const std::vector<std::string>& ext) {
-  const history::GitHistory history(ctx, g, months, ext);
-  return analyze(RunInputs{ctx, history, months, maxResults, cost, ext});
-}
-
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions) {
   return RunAll(ctx, g, months, maxResults, costPerDevDayCents, extensions, history::PathSelection{});

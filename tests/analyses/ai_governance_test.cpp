@@ -11,6 +11,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 #include "support/stub_git.h"
 
 namespace kestrova::analyzer {
@@ -33,7 +34,7 @@ struct Governance {
 };
 
 Governance govern(const TestRepo& repo) {
-  auto r = RunAIGovernance(Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
+  auto r = testing::RunAnalysis("ai_governance", Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
   if (!r) {
     ADD_FAILURE() << r.error().Message();
     return {};
@@ -242,7 +243,7 @@ TEST(AIGovernance, FailingGitQueries) {
   }
   {  // the window's listing, which holds the merges, failing fails the analyzer with git's error unchanged
     StubGit stub(testing::FailWhenArg("--name-status"));
-    auto r = RunAIGovernance(Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
+    auto r = testing::RunAnalysis("ai_governance", Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
               "git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z --name-status] "
@@ -260,7 +261,7 @@ TEST(AIGovernance, CancelledMergeQueryFailsTheRun) {
   StubGit stub(testing::WithoutListing(testing::HangWhenArgLike("*^1..*", "STARTED")));
   Context ctx = Context::WithCancel();
   testing::CancelWhenCreated canceller(ctx, repo.Path() + "/STARTED");
-  auto r = RunAIGovernance(ctx, git::Git(repo.Path()), 12, 0, 0, {});
+  auto r = testing::RunAnalysis("ai_governance", ctx, git::Git(repo.Path()), 12, 0, 0, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("git [log --format=format:%H ")) << r.error().Message();
   EXPECT_NE(r.error().Message().find("context canceled"), std::string::npos) << r.error().Message();

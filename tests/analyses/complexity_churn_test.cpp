@@ -10,6 +10,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -31,7 +32,7 @@ int64_t Count(const Result& r, const std::string& key) {
 
 Expected<Result> RunCC(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                        std::vector<std::string> exts = DefaultFileExtensions()) {
-  return RunComplexityChurn(Context::Background(), git::Git(dir), months, cap, 50000, exts);
+  return testing::RunAnalysis("complexity_churn", Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }
 
 const ComplexityChurnItem* Find(const std::vector<ComplexityChurnItem>& items, const std::string& path) {

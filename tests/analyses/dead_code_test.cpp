@@ -12,6 +12,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 #include "support/stub_git.h"
 
 namespace kestrova::analyzer {
@@ -35,7 +36,7 @@ int64_t Count(const Result& r, const std::string& key) {
 
 Expected<Result> RunDead(const std::string& dir, int64_t months = 12, int64_t cap = 50,
                          std::vector<std::string> exts = DefaultFileExtensions()) {
-  return RunDeadCode(Context::Background(), git::Git(dir), months, cap, 50000, exts);
+  return testing::RunAnalysis("dead_code", Context::Background(), git::Git(dir), months, cap, 50000, exts);
 }
 
 std::string CommitDate(TestRepo& repo, const std::string& commit) {
@@ -150,7 +151,7 @@ TEST(DeadCode, CancellingTheWalkFailsTheRun) {
     }
     ctx.Cancel();
   });
-  auto r = RunDeadCode(ctx, git::Git(repo.Path()), 12, 50, 50000, DefaultFileExtensions());
+  auto r = testing::RunAnalysis("dead_code", ctx, git::Git(repo.Path()), 12, 50, 50000, DefaultFileExtensions());
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log -1 --format=%cI -- a.php] failed: "));
   EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));

@@ -7,6 +7,7 @@
 #include "analyzer/shared.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::string> Paths(const Result& r) {
 
 Expected<Result> Hot(const TestRepo& repo, int64_t months = 12, int64_t cap = 50,
                      std::vector<std::string> exts = DefaultFileExtensions()) {
-  return RunHotspot(Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
+  return testing::RunAnalysis("hotspots", Context::Background(), git::Git(repo.Path()), months, cap, 50000, exts);
 }
 
 TEST(RoundTo, Cases) {

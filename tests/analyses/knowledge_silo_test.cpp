@@ -7,6 +7,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -32,7 +33,7 @@ int64_t Count(const Result& r, const std::string& key) {
 
 Expected<Result> RunKS(const std::string& dir, int64_t cap = 50,
                        std::vector<std::string> exts = DefaultFileExtensions()) {
-  return RunKnowledgeSilo(Context::Background(), git::Git(dir), 12, cap, 50000, exts);
+  return testing::RunAnalysis("knowledge_silos", Context::Background(), git::Git(dir), 12, cap, 50000, exts);
 }
 
 void ExpectConstants(const Result& r) {

@@ -10,6 +10,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 #include "support/stub_git.h"
 
 namespace kestrova::analyzer {
@@ -76,7 +77,7 @@ void expectResult(const Expected<Result>& r, const Expect& e) {
 }
 
 Expected<Result> run(const TestRepo& repo, const Context& ctx = Context::Background()) {
-  return RunMergeDiscipline(ctx, git::Git(repo.Path()), 12, 0, 0, {});
+  return testing::RunAnalysis("merge_discipline", ctx, git::Git(repo.Path()), 12, 0, 0, {});
 }
 
 // `n` merges of `merger`; self-merges merge the merger's own work, the others Zoe's.

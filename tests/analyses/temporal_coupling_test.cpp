@@ -10,6 +10,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -33,8 +34,8 @@ struct Coupled {
 };
 
 Coupled coupling(const TestRepo& repo, int64_t maxResults = 0) {
-  auto r =
-      RunTemporalCoupling(Context::Background(), git::Git(repo.Path()), 12, maxResults, 0, DefaultFileExtensions());
+  auto r = testing::RunAnalysis("temporal_coupling", Context::Background(), git::Git(repo.Path()), 12, maxResults, 0,
+                                DefaultFileExtensions());
   if (!r) {
     ADD_FAILURE() << r.error().Message();
     return {};

@@ -7,6 +7,7 @@
 #include "analyzer/analyzer.h"
 #include "support/repo.h"
 #include "support/results.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::analyzer {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::TestRepo;
 
 Expected<Result> RunVT(const std::string& dir, int64_t months = 12) {
-  return RunVelocityTrend(Context::Background(), git::Git(dir), months, 1, 50000, {"txt"});
+  return testing::RunAnalysis("velocity_trend", Context::Background(), git::Git(dir), months, 1, 50000, {"txt"});
 }
 
 VelocityTrendItem Item(const Result& r) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -69,48 +70,22 @@ TEST(Analyses, EachOutputOrdersByItsPlacesAndTotals) {
   }
 }
 
-// A failure of the first query an analysis makes reaches the caller exactly as the runner gave it,
-// through the run and through each analysis's own entry point.
+// A failure of the first query an analysis makes reaches the caller exactly as the runner gave it.
+// Every analysis reads the window's one listing first, dead code the tracked files.
 TEST(Analyses, TheFirstGitErrorPassesUnchanged) {
-  using EntryPoint =
-      Expected<Result> (*)(const Context&, const git::Git&, int64_t, int64_t, int64_t, const std::vector<std::string>&);
-  struct Case {
-    std::string_view name;
-    EntryPoint run;
-    std::vector<std::string> firstQuery;
-  };
-  // Every analysis but dead code reads the window's one listing first.
-  const std::vector<std::string> window = git::WindowLogArgs(git::MakeWindow(7, {}));
-  const std::vector<Case> known{
-      {"hotspots", &RunHotspot, window},
-      {"dead_code", &RunDeadCode, {"ls-files", "-z"}},
-      {"complexity_churn", &RunComplexityChurn, window},
-      {"velocity_trend", &RunVelocityTrend, window},
-      {"knowledge_silos", &RunKnowledgeSilo, window},
-      {"temporal_coupling", &RunTemporalCoupling, window},
-      {"merge_discipline", &RunMergeDiscipline, window},
-      {"ai_governance", &RunAIGovernance, window},
-  };
+  const std::map<std::string_view, std::vector<std::string>> readsFirst{{"dead_code", {"ls-files", "-z"}}};
   testing::TempDir notRepo;
   const git::Git g(notRepo.Path());
   const Context ctx = Context::Background();
   for (const Analysis& a : Analyses()) {
-    const auto found = std::ranges::find(known, a.Name, &Case::name);
-    if (found == known.end()) {
-      ADD_FAILURE() << a.Name << ": its first git query is not listed here";
-      continue;
-    }
-    const Case& c = *found;
-    auto direct = g.Run(ctx, c.firstQuery);
-    ASSERT_FALSE(direct) << c.name;
-    ASSERT_THAT(direct.error().Message(), ::testing::HasSubstr("not a git repository")) << c.name;
-    auto own = c.run(ctx, g, 7, 50, 0, DefaultFileExtensions());
-    ASSERT_FALSE(own) << c.name;
-    EXPECT_EQ(own.error().Message(), direct.error().Message()) << c.name;
+    const auto listed = readsFirst.find(a.Name);
+    auto direct = g.Run(ctx, listed != readsFirst.end() ? listed->second : git::WindowLogArgs(git::MakeWindow(7, {})));
+    ASSERT_FALSE(direct) << a.Name;
+    ASSERT_THAT(direct.error().Message(), ::testing::HasSubstr("not a git repository")) << a.Name;
     const history::GitHistory history(ctx, g, 7, DefaultFileExtensions());
-    auto viaTable = FindAnalysis(c.name)->Run(RunInputs{ctx, history, 7, 50, 0, DefaultFileExtensions()});
-    ASSERT_FALSE(viaTable) << c.name;
-    EXPECT_EQ(viaTable.error().Message(), direct.error().Message()) << c.name;
+    auto own = a.Run(RunInputs{ctx, history, 7, 50, 0, DefaultFileExtensions()});
+    ASSERT_FALSE(own) << a.Name;
+    EXPECT_EQ(own.error().Message(), direct.error().Message()) << a.Name;
   }
   // A run lists the tracked files before anything else (the files git reads along the way are
   // checked first), so that listing's error is the run's, unchanged.

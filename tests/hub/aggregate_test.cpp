@@ -12,6 +12,7 @@
 #include "analyzer/analyzer.h"
 #include "payload/payload.h"
 #include "support/repo.h"
+#include "support/run_analysis.h"
 
 namespace kestrova::hub {
 namespace {
@@ -276,8 +277,8 @@ TEST(Payload, HotspotSiloAndCommitMixFiguresComeFromTheAnalysesOfARepository) {
   const git::Git g(repo.Path());
   const Context ctx = Context::Background();
   Report r;
-  for (auto run : {&analyzer::RunHotspot, &analyzer::RunVelocityTrend, &analyzer::RunKnowledgeSilo}) {
-    auto res = run(ctx, g, 12, 1, 50000, analyzer::DefaultFileExtensions());
+  for (std::string_view name : {"hotspots", "velocity_trend", "knowledge_silos"}) {
+    auto res = testing::RunAnalysis(name, ctx, g, 12, 1, 50000, analyzer::DefaultFileExtensions());
     ASSERT_TRUE(res.has_value()) << res.error().Message();
     r.Results[res->Name] = *res;
   }

@@ -198,9 +198,4 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   return res;
 }
 
-Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                 int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeAIGovernance, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

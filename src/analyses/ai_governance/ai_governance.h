@@ -64,9 +64,6 @@ CommitSignature SignatureOf(std::string_view author, const std::string& message,
 
 // The analysis of a run (ai_governance.cpp).
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunAIGovernance(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                 int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& AIGovernanceAnalysis();

@@ -41,9 +41,4 @@ Expected<Result> AnalyzeComplexityChurn(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeComplexityChurn, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

@@ -33,9 +33,6 @@ struct FieldsOf<ComplexityChurnItem> {
 
 // The analysis of a run (complexity_churn.cpp).
 Expected<Result> AnalyzeComplexityChurn(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunComplexityChurn(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& ComplexityChurnAnalysis();

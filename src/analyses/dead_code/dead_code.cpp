@@ -54,9 +54,4 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
-                             const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeDeadCode, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

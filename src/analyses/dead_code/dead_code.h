@@ -30,9 +30,6 @@ struct FieldsOf<DeadFileItem> {
 
 // The analysis of a run (dead_code.cpp).
 Expected<Result> AnalyzeDeadCode(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunDeadCode(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                             int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& DeadCodeAnalysis();

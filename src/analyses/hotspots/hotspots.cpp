@@ -41,9 +41,4 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults, int64_t cost,
-                            const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeHotspots, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

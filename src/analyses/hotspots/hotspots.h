@@ -36,9 +36,6 @@ struct FieldsOf<HotspotItem> {
 
 // The analysis of a run (hotspots.cpp).
 Expected<Result> AnalyzeHotspots(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunHotspot(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                            int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& HotspotsAnalysis();

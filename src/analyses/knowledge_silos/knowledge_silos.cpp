@@ -104,9 +104,4 @@ Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeKnowledgeSilos, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

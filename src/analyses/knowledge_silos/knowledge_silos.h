@@ -51,9 +51,6 @@ bool IsSilo(const FileOwner& owner);
 
 // The analysis of a run (knowledge_silos.cpp).
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunKnowledgeSilo(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& KnowledgeSilosAnalysis();

@@ -82,9 +82,4 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
   return res;
 }
 
-Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeMergeDiscipline, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

@@ -41,9 +41,6 @@ bool IsSelfMerge(const std::string& merger, const history::MergedAuthorSet& brou
 
 // The analysis of a run (merge_discipline.cpp).
 Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunMergeDiscipline(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                    int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& MergeDisciplineAnalysis();

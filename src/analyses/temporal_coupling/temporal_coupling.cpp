@@ -98,9 +98,4 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                     int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeTemporalCoupling, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

@@ -33,9 +33,6 @@ struct FieldsOf<CouplingItem> {
 
 // The analysis of a run (temporal_coupling.cpp).
 Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunTemporalCoupling(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                     int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& TemporalCouplingAnalysis();

@@ -89,9 +89,4 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   return r;
 }
 
-Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t cost, const std::vector<std::string>& ext) {
-  return RunAlone(&AnalyzeVelocityTrend, ctx, g, months, maxResults, cost, ext);
-}
-
 }  // namespace kestrova::analyzer

@@ -40,9 +40,6 @@ std::optional<SubjectKind> ClassifySubject(std::string_view subject);
 
 // The analysis of a run (velocity_trend.cpp).
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);
-// The same on its own, with the six inputs of RunAll.
-Expected<Result> RunVelocityTrend(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
-                                  int64_t costPerDevDayCents, const std::vector<std::string>& extensions);
 
 // What the registry and every output know of this analysis (outputs.cpp).
 const Analysis& VelocityTrendAnalysis();
