@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "analyzer/analyses.h"
 #include "support/repo.h"
 
 namespace kestrova::testing {
@@ -201,7 +202,7 @@ TEST(BaselineCli, AnUnchangedRepositoryMovesNothing) {
   std::string line;
   std::getline(rest, line);  // the window
   while (std::getline(rest, line)) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8u) << run.out;
+  ASSERT_EQ(lines.size(), analyzer::Analyses().size()) << run.out;
   for (const std::string& l : lines) EXPECT_THAT(l, ::testing::EndsWith("no change"));
 
   std::vector<std::string> json = args;
@@ -210,7 +211,7 @@ TEST(BaselineCli, AnUnchangedRepositoryMovesNothing) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Json doc = Json::parse(run.out);
   const Json& analyses = doc["baseline"]["analyses"];
-  ASSERT_EQ(analyses.size(), 8u);
+  ASSERT_EQ(analyses.size(), analyzer::Analyses().size());
   for (const auto& [name, a] : analyses.items()) {
     EXPECT_EQ(a["severity_before"], a["severity_after"]) << name;
     EXPECT_EQ(a["summary"], Json::array()) << name;
