@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/display.h"
 #include "analyzer/fields.h"
 #include "analyzer/model.h"
 #include "analyzer/section.h"
 #include "analyzer/trends.h"
-#include "analyzer/views.h"
 
 namespace kestrova::analyzer {
 

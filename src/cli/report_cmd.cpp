@@ -19,7 +19,7 @@
 #include "pending/queue.h"
 #include "platform/files.h"
 #include "platform/gofmt.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "platform/strings.h"
 
 namespace kestrova::cli {

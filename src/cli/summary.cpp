@@ -2,7 +2,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
-#include "analyzer/views.h"
+#include "analyzer/display.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 

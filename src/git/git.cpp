@@ -17,7 +17,7 @@
 #include "git/session.h"
 #include "git/trees.h"
 #include "platform/gofmt.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/strconv.h"
 #include "platform/strings.h"

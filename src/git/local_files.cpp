@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gofmt.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "platform/strings.h"
 
 namespace kestrova::git {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "git/identity.h"
 #include "git/local_files.h"
-#include "git/view.h"
 #include "platform/dates.h"
 #include "platform/gofmt.h"
 #include "platform/strconv.h"

@@ -15,7 +15,7 @@
 
 #include "platform/digest.h"
 #include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "platform/trace.h"
 
 namespace kestrova::history {
@@ -401,8 +401,8 @@ Status HistoryCache::Save() {
     ::unlink(tmp->c_str());
     return Fail(platform::SystemFailure("rename", file_, err));
   }
-  platform::Trace("history cache " + file_ + ": written: " + std::to_string(merged.older.size()) +
-                  " window starts, " + std::to_string(merged.dates.size()) + " heads with dates of dead files, " +
+  platform::Trace("history cache " + file_ + ": written: " + std::to_string(merged.older.size()) + " window starts, " +
+                  std::to_string(merged.dates.size()) + " heads with dates of dead files, " +
                   std::to_string(merged.merges.size()) + " merge ranges");
   added_ = {};
   // The folder stays under its bound: other repositories' files go, least recently used first,

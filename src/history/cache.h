@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "git/view.h"
+#include "git/identity.h"
 #include "platform/error.h"
 
 namespace kestrova::history {

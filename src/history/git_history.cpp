@@ -16,15 +16,15 @@
 #include <unordered_set>
 #include <utility>
 
+#include "git/identity.h"
 #include "git/local_files.h"
-#include "git/view.h"
 #include "history/last_change.h"
 #include "history/merge_range.h"
 #include "history/parallel.h"
 #include "platform/dates.h"
 #include "platform/fd.h"
 #include "platform/gofmt.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/trace.h"
 

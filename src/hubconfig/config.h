@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hubconfig/paths.h"
+#include "hubconfig/location.h"
 #include "platform/error.h"
 #include "platform/files.h"
 

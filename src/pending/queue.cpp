@@ -15,10 +15,10 @@
 #include <memory>
 #include <string_view>
 
-#include "hubconfig/paths.h"
+#include "hubconfig/location.h"
 #include "platform/fd.h"
 #include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 
 namespace kestrova::pending {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "platform/paths.h"
+#include "platform/path_text.h"
 
 namespace kestrova::platform {
 

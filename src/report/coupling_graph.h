@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/views.h"
+#include "analyzer/display.h"
 #include "platform/error.h"
 
 namespace kestrova::report {

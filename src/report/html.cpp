@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "analyzer/views.h"
+#include "analyzer/display.h"
 #include "platform/gofmt.h"
 #include "platform/strings.h"
 #include "report/assets.h"

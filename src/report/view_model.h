@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/display.h"
 #include "analyzer/model.h"
 #include "analyzer/section.h"
-#include "analyzer/views.h"
 #include "platform/error.h"
 
 namespace kestrova::report {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "git/view.h"
+#include "git/identity.h"
 #include "history/cache.h"
 #include "platform/gofmt.h"
 #include "support/repo.h"

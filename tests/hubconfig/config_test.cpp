@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/path_text.h"
 #include "support/loopback_hub.h"
 #include "support/repo.h"
 

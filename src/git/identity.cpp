@@ -1,4 +1,4 @@
-#include "git/view.h"
+#include "git/identity.h"
 
 #include <cerrno>
 #include <cstdlib>

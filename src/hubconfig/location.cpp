@@ -1,8 +1,8 @@
-#include "hubconfig/paths.h"
+#include "hubconfig/location.h"
 
 #include <cstdlib>
 
-#include "platform/paths.h"
+#include "platform/path_text.h"
 
 namespace kestrova::hubconfig {
 

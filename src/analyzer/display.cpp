@@ -1,4 +1,4 @@
-#include "analyzer/views.h"
+#include "analyzer/display.h"
 
 #include <algorithm>
 
