@@ -4,71 +4,16 @@
 #include <vector>
 
 #include "check.h"
-#include "git/parse.h"
+#include "commit_listing.h"
+#include "history/commit.h"
 #include "platform/gofmt.h"
 #include "targets.h"
 
 namespace kestrova::fuzz {
 namespace {
 
-struct Commit {
-  std::string hash;
-  std::string name;  // %aN: the author as the repository's .mailmap names them
-  std::vector<std::string> paths;
-  std::string message;  // %B
-};
-
-// A path as git prints it in a name listing with core.quotePath on: in double quotes, with C escapes
-// and octal bytes, when it holds a control character, a quote, a backslash or a byte above 0x7f.
-std::string Quoted(std::string_view path) {
-  bool plain = true;
-  for (unsigned char c : path) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  if (plain) return std::string(path);
-  std::string out = "\"";
-  for (unsigned char c : path) {
-    switch (c) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          char oct[5];
-          std::snprintf(oct, sizeof oct, "\\%03o", c);
-          out += oct;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// A message as its record keeps it: the line feeds git printed without the CR before each (as
-// lines are read), and nothing after its last visible character.
+// A message as its commit keeps it: without the CR of each CRLF, and nothing after its last
+// visible character.
 std::string Normalized(std::string_view message) {
   std::string out;
   for (std::size_t i = 0; i < message.size(); ++i) {
@@ -79,125 +24,102 @@ std::string Normalized(std::string_view message) {
   return out;
 }
 
-// Commits separated by NUL bytes; in each, the first line is the author, the lines up to the first
-// blank one the paths it changed, the rest its message.
-std::vector<Commit> Commits(std::string_view data) {
-  std::vector<Commit> commits;
-  for (std::string_view chunk : Split(data, '\0')) {
-    Commit c;
-    char hash[41];
-    std::snprintf(hash, sizeof hash, "%040llx",
-                  static_cast<unsigned long long>((commits.size() + 1) * 0x9e3779b97f4a7c15ull));
-    c.hash = hash;
+std::string Hash(std::size_t n) {
+  char hash[41];
+  std::snprintf(hash, sizeof hash, "%040llx", static_cast<unsigned long long>((n + 1) * 0x9e3779b97f4a7c15ull));
+  return hash;
+}
+
+// A change as `git diff-tree --name-status` describes it: "<status>\t<path>", a status being a
+// capital letter and perhaps a score ("R087"), and for a rename or copy "<status>\t<from>\t<to>".
+// Any other line is a path modified.
+ListedChange Described(std::string_view line) {
+  std::size_t score = 1;
+  while (score < line.size() && line[score] >= '0' && line[score] <= '9') ++score;
+  if (line.empty() || line[0] < 'A' || line[0] > 'Z' || score >= line.size() || line[score] != '\t') {
+    return {"M", "", std::string(line)};
+  }
+  const std::string_view status = line.substr(0, score), rest = line.substr(score + 1);
+  if (line[0] != 'R' && line[0] != 'C') return {std::string(status), "", std::string(rest)};
+  const std::size_t tab = rest.find('\t');
+  if (tab == std::string_view::npos) return {"M", "", std::string(line)};
+  return {std::string(status), std::string(rest.substr(0, tab)), std::string(rest.substr(tab + 1))};
+}
+
+history::ChangeKind KindOf(const ListedChange& c) {
+  const std::string_view kinds = "AMDRCT";
+  return kinds.find(c.status[0]) == std::string_view::npos ? history::ChangeKind::Other
+                                                           : static_cast<history::ChangeKind>(c.status[0]);
+}
+
+// Commits separated by NUL bytes, newest first; in each, the first line is the author, the lines up
+// to the first blank one what it changed (see Described), the rest its message, whose first line is
+// its subject. Each commit's parent is the one after it, and every other commit has one outside
+// the listing too (most of them merges); each is a second older than the one before.
+std::vector<ListedCommit> Commits(std::string_view data) {
+  const std::vector<std::string_view> chunks = Split(data, '\0');
+  std::vector<ListedCommit> commits;
+  for (std::string_view chunk : chunks) {
+    const std::size_t n = commits.size();
+    ListedCommit c;
+    c.hash = Hash(n);
+    if (n + 1 < chunks.size()) c.parents.push_back(Hash(n + 1));
+    if (n % 2 == 1) c.parents.push_back(Hash(n + chunks.size()));
+    c.time = std::to_string(1700000000 - static_cast<long long>(n));
     const std::size_t nl = chunk.find('\n');
     // git trims a .mailmap name; white space of any kind at its ends is not part of a name here.
-    c.name = platform::TrimSpace(chunk.substr(0, nl));
+    c.author = platform::TrimSpace(chunk.substr(0, nl));
     chunk = nl == std::string_view::npos ? std::string_view() : chunk.substr(nl + 1);
     while (!chunk.empty()) {
       const std::size_t end = chunk.find('\n');
-      const std::string_view path = chunk.substr(0, end);
+      const std::string_view line = chunk.substr(0, end);
       chunk = end == std::string_view::npos ? std::string_view() : chunk.substr(end + 1);
-      if (path.empty()) break;
-      c.paths.emplace_back(path);
+      if (line.empty()) break;
+      c.changes.push_back(Described(line));
     }
     c.message = chunk;
+    c.subject = chunk.substr(0, chunk.find('\n'));
+    if (c.subject.ends_with('\r')) c.subject.pop_back();
     commits.push_back(std::move(c));
   }
   return commits;
 }
 
-std::string Join(const std::vector<std::string>& v) {
-  std::string out;
-  for (const std::string& s : v) out += "\"" + s + "\" ";
-  return out;
+std::string Shown(history::ChangeKind kind, std::string_view from, std::string_view path) {
+  return std::string(1, static_cast<char>(kind)) + " \"" + std::string(from) + "\" \"" + std::string(path) + "\"";
 }
 
 }  // namespace
 
-// The listings an analysis run reads, as git prints them for the commits the input describes with
-// --mailmap on (%aN for %an): whatever the .mailmap names an author, every reader must get back the
-// commits, authors, paths and messages it was given.
+// The window's listing, as git prints it for the commits the input describes with --mailmap on
+// (%aN for %an): whatever the .mailmap names an author, the reader must get back each commit's
+// hash, parents, author, time, subject, message and changes.
 void MailmapListing(std::string_view data) {
-  const std::vector<Commit> commits = Commits(data);
-
-  // --format=format:%x01%aN --name-only
-  std::string names;
-  // --format=format:%H::%aN, -z --format=format:%H%x00%aN%x00%B, --format=format:%aN
-  std::string hashAuthors, records, authors;
-  // --merges --diff-merges=first-parent --name-only --format=format:%x01%H::%aN
-  std::string merges;
-  std::vector<std::vector<std::string>> groups;
-  std::vector<std::string> allPaths, authorNames;
+  const std::vector<ListedCommit> commits = Commits(data);
+  const auto read = history::ParseCommits(Listing(commits));
+  Require(read.has_value(), "a listing of " + std::to_string(commits.size()) + " commits not read");
+  Require(read->size() == commits.size(),
+          std::to_string(commits.size()) + " commits read as " + std::to_string(read->size()));
   for (std::size_t i = 0; i < commits.size(); ++i) {
-    const Commit& c = commits[i];
-    const std::string sep = i == 0 ? "" : "\n";
-    names += sep + "\x01" + c.name + "\n";
-    merges += sep + "\x01" + c.hash + "::" + c.name + "\n";
-    for (const std::string& p : c.paths) {
-      names += Quoted(p) + "\n";
-      merges += Quoted(p) + "\n";
+    const ListedCommit& want = commits[i];
+    const history::Commit& got = (*read)[i];
+    const std::string of = "commit " + want.hash + ": ";
+    Require(got.Hash == want.hash, of + "read as " + got.Hash);
+    Require(got.Parents == want.parents, of + "its parents changed");
+    Require(got.Author == want.author, of + "author \"" + want.author + "\" read as \"" + got.Author + "\"");
+    Require(std::to_string(got.Time) == want.time, of + "time " + want.time + " read as " + std::to_string(got.Time));
+    Require(got.Subject == want.subject, of + "subject \"" + want.subject + "\" read as \"" + got.Subject + "\"");
+    Require(got.Message == Normalized(want.message),
+            of + "message \"" + want.message + "\" read as \"" + got.Message + "\"");
+    Require(got.Changes.size() == want.changes.size(),
+            of + std::to_string(want.changes.size()) + " changes read as " + std::to_string(got.Changes.size()));
+    for (std::size_t j = 0; j < want.changes.size(); ++j) {
+      const ListedChange& w = want.changes[j];
+      const history::Change& g = got.Changes[j];
+      Require(g.Kind == KindOf(w) && g.From == w.from && g.Path == w.path,
+              of + Shown(KindOf(w), w.from, w.path) + " read as " + Shown(g.Kind, g.From, g.Path));
     }
-    hashAuthors += sep + c.hash + "::" + c.name;
-    records += (i == 0 ? std::string() : std::string(1, '\0')) + c.hash + '\0' + c.name + '\0' + c.message;
-    authors += sep + c.name;
-    if (!c.paths.empty()) groups.push_back(c.paths);
-    allPaths.insert(allPaths.end(), c.paths.begin(), c.paths.end());
-    if (!c.name.empty()) authorNames.push_back(c.name);
   }
-
-  const auto blocks = git::ParseAuthorsWithFiles(git::SplitLines(names));
-  Require(blocks.size() == commits.size(), "authored listing: " + std::to_string(commits.size()) + " commits read as " +
-                                               std::to_string(blocks.size()) + " author blocks");
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    Require(blocks[i].Author == commits[i].name,
-            "authored listing: author \"" + commits[i].name + "\" read as \"" + blocks[i].Author + "\"");
-    Require(blocks[i].Paths == commits[i].paths,
-            "authored listing: paths " + Join(commits[i].paths) + "read as " + Join(blocks[i].Paths));
-  }
-
-  const auto paths = git::NameOnlyPaths(git::SplitLines(names));
-  Require(paths == allPaths, "name listing: paths " + Join(allPaths) + "read as " + Join(paths));
-
-  const auto readGroups = git::ParseCommitGroups(git::SplitLines(names));
-  if (readGroups != groups) {
-    std::string msg = "marked listing: commits";
-    for (const auto& g : groups) msg += " [ " + Join(g) + "]";
-    msg += " read as";
-    for (const auto& g : readGroups) msg += " [ " + Join(g) + "]";
-    Finding(msg);
-  }
-
-  const auto pairs = git::ParseHashAuthors(git::SplitLines(hashAuthors));
-  Require(pairs.size() == commits.size(), "hash and author listing: " + std::to_string(commits.size()) +
-                                              " commits read as " + std::to_string(pairs.size()));
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    Require(pairs[i].Hash == commits[i].hash && pairs[i].Author == commits[i].name,
-            "hash and author listing: author \"" + commits[i].name + "\" read as \"" + pairs[i].Author + "\"");
-  }
-
-  const auto read = git::ParseRecords(records);
-  Require(read.size() == commits.size(), "message records: " + std::to_string(commits.size()) + " commits read as " +
-                                             std::to_string(read.size()) + " records");
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    Require(read[i].Hash == commits[i].hash, "message records: hash \"" + read[i].Hash + "\" read");
-    Require(read[i].Author == commits[i].name,
-            "message records: author \"" + commits[i].name + "\" read as \"" + read[i].Author + "\"");
-    Require(read[i].Message == Normalized(commits[i].message),
-            "message records: message \"" + commits[i].message + "\" read as \"" + read[i].Message + "\"");
-  }
-
-  const auto readMerges = git::ParseMergeChanges(git::SplitLines(merges));
-  Require(readMerges.size() == commits.size(),
-          "merge listing: " + std::to_string(commits.size()) + " merges read as " + std::to_string(readMerges.size()));
-  for (std::size_t i = 0; i < readMerges.size(); ++i) {
-    Require(
-        readMerges[i].Merge.Hash == commits[i].hash && readMerges[i].Merge.Author == commits[i].name &&
-            readMerges[i].Changed == !commits[i].paths.empty(),
-        "merge listing: merge by \"" + commits[i].name + "\" read as one by \"" + readMerges[i].Merge.Author + "\"");
-  }
-
-  Require(git::NonBlankLines(git::SplitLines(authors)) == authorNames,
-          "author listing: " + Join(authorNames) + "read as " + Join(git::NonBlankLines(git::SplitLines(authors))));
 }
 
 }  // namespace kestrova::fuzz

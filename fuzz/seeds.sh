@@ -41,6 +41,14 @@ cut_nul() {
   take "$MAX" | perl -0777 -pe 's/[^\0]*\z//'
 }
 
+# A window listing (standard input) cut to its first commits that fit in MAX bytes, before the NUL
+# that comes between two commits.
+cut_commits() {
+  perl -e 'local $/; my $d = <STDIN>; my $end = length($d);
+    if ($end > $ARGV[0]) { $end = 0; while ($d =~ /\0(?=\0[0-9a-f]{40}\0)/g) { last if pos($d) > $ARGV[0]; $end = pos($d) } }
+    print substr($d, 0, $end)' "$MAX"
+}
+
 # The first N lines of standard input, read to its end.
 lines() {
   sed -n "1,$1p"
@@ -51,18 +59,36 @@ seed() {  # target name: standard input becomes fuzz/corpus/<target>/<name>
   cat >"$CORPUS/$1/$2"
 }
 
-# --- git_output: the listings a run reads (git.cpp, window.cpp), from both repositories.
+# --- git_output: the outputs a run reads (git/queries.cpp), from both repositories: the window's
+# listing (as a whole, under a folder, its merges alone), tracked files and tree objects.
+window='format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00'
 for repo in rails pip; do
-  dir=$RAILS at=$RAILS_AT
-  [[ $repo == pip ]] && dir=$PIP at=$PIP_AT
-  git_ -C "$dir" log -n 40 --format=format:%x01%an --name-only "$at" | cut_lines | seed git_output "$repo-window-names"
-  git_ -C "$dir" log -n 40 --format=format:%H::%an --merges "$at" | cut_lines | seed git_output "$repo-merges"
-  git_ -C "$dir" log -n 12 -z --format=format:%H%x00%an%x00%B "$at" | cut_nul | seed git_output "$repo-records"
-  git_ -C "$dir" log -n 6 --merges --diff-merges=first-parent --name-only --format=format:%x01%H::%an "$at" |
-    cut_lines | seed git_output "$repo-merge-changes"
-  git_ -C "$dir" log -n 40 --format=format:%H%x1f%s "$at" | cut_lines | seed git_output "$repo-subjects"
+  dir=$RAILS at=$RAILS_AT folder=activerecord
+  [[ $repo == pip ]] && dir=$PIP at=$PIP_AT folder=src/pip/_internal
+  git_ -C "$dir" log -n 40 "--format=$window" -z --name-status "$at" | cut_commits | seed git_output "$repo-window"
+  git_ -C "$dir" log -n 40 "--format=$window" -z --name-status --diff-merges=first-parent "$at" -- "$folder" |
+    cut_commits | seed git_output "$repo-window-folder"
+  git_ -C "$dir" log -n 12 "--format=$window" -z --merges "$at" | cut_commits | seed git_output "$repo-window-merges"
   git_ -C "$dir" ls-tree -z --name-only -r "$at" | cut_nul | seed git_output "$repo-ls-files"
 done
+# Renames, a copy, a type change, a root commit and an octopus merge, a CRLF message, an empty
+# author and subject, and a hash of each length.
+{
+  printf '%s\0' c0ffee0000000000000000000000000000000001 \
+    "c0ffee0000000000000000000000000000000002 c0ffee0000000000000000000000000000000003 c0ffee0000000000000000000000000000000004" \
+    'Octo Pus' 1700000300 'Merge three' 'Merge three'
+  printf '\0'
+  printf '%s\0' c0ffee0000000000000000000000000000000002 c0ffee0000000000000000000000000000000005 '' 1700000200 \
+    'fix: CRLF' $'fix: CRLF\r\n\r\nbody\r\n  \r\n'
+  printf '\n'
+  printf '%s\0' R087 'old name.py' 'new name.py' C100 a.h b.h T link D gone.txt X weird
+  printf '\0'
+  printf '%s\0' c0ffee0000000000000000000000000000000005 '' Ann '' '' ''
+  printf '\n'
+  printf '%s\0' A root.md
+  printf '\0'
+  printf '%s\0' c0ffee00000000000000000000000000000000000000000000000000000000aa '' Bob 1 sha-256 sha-256
+} | seed git_output odd-window
 git_ -C "$PIP" cat-file tree "$PIP_AT:src/pip/_internal" | take "$MAX" | seed git_output pip-tree
 git_ -C "$RAILS" cat-file tree "$RAILS_AT:activesupport/lib/active_support/core_ext" | take "$MAX" |
   seed git_output rails-tree
@@ -83,13 +109,13 @@ git_ -C "$PIP" ls-tree --name-only -r "$PIP_AT" -- src/pip/_vendor/packaging tes
   awk 'NR % 3 == 0 {print $0 "\tset"; next} NR % 3 == 1 {print $0 "\tunspecified\ttrue"; next} {print}' | cut_lines |
   seed check_attr pip-described
 
-# --- mailmap_listing: pip's commits with its .mailmap names (%aN), as "name, paths, blank, message",
-# NUL-separated.
+# --- mailmap_listing: pip's commits with its .mailmap names (%aN), as "name, changes, blank,
+# message", NUL-separated, each change as "<status><TAB><path>" (two paths for a rename or copy).
 mailmap_commits() {  # dir at count
   local h
   for h in $(git -C "$1" rev-list -n "$3" --no-merges "$2"); do
     git_ -C "$1" log -1 --format=%aN "$h"
-    git_ -C "$1" -c core.quotePath=false diff-tree --no-commit-id --name-only -r --root "$h"
+    git_ -C "$1" -c core.quotePath=false diff-tree --no-commit-id --name-status -r --root "$h"
     printf '\n'
     git_ -C "$1" log -1 --format=%B "$h"
     printf '\0'
@@ -100,6 +126,8 @@ mailmap_commits "$PIP" "$PIP_AT~2000" 8 | cut_nul | seed mailmap_listing pip-old
 mailmap_commits "$RAILS" "$RAILS_AT" 8 | cut_nul | seed mailmap_listing rails-commits
 printf 'Ann \xc3\x85str\xc3\xb6m\nsrc/caf\xc3\xa9.py\ndocs/a b.md\n\nfeat: names\r\n\r\nCo-authored-by: Bot <bot@example.com>\0bot::ci\ntab\there.js\n\nchore: update\0' |
   seed mailmap_listing unusual
+printf 'Ren\nR087\told.py\tnew.py\nC100\ta.h\tb h.h\nT\tlink\nD\tgone.txt\nX\tweird\nR\tnot a rename\n\nrefactor: move\0A\nA\tadded.md\n\n' |
+  seed mailmap_listing statuses
 
 # --- path_match: the patterns of the README and of real use, against slices of real file lists.
 patterns() {

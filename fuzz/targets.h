@@ -6,8 +6,9 @@
 
 namespace kestrova::fuzz {
 
-// git's outputs: name listings with C-quoted paths and author headers, NUL-separated ls-files and
-// message records, "hash author" lines, merges with their names, and tree objects.
+// git's outputs as the run reads them: the window's listing (`git log -z --name-status`,
+// history::ParseCommits), whose commits must be well formed and read the same once written back;
+// lines, NUL-separated ls-files, check-attr output, and tree objects.
 void GitOutput(std::string_view data);
 
 // The settings file and the queue files: the JSON readers of hub settings and payloads.
@@ -26,7 +27,8 @@ void PathMatch(std::string_view data);
 // `git check-attr -z` output, as given and as git writes it for the attributes described.
 void CheckAttr(std::string_view data);
 
-// The log listings of a run with --mailmap, written as git writes them for the commits described.
+// The window's listing with --mailmap, written as git writes it for the commits described (authors,
+// changed paths with their status, messages); ParseCommits must give each back.
 void MailmapListing(std::string_view data);
 
 }  // namespace kestrova::fuzz

@@ -12,6 +12,7 @@
 #include "git/parse.h"
 #include "history/git_history.h"
 #include "platform/strconv.h"
+#include "support/listings.h"
 #include "support/repo.h"
 
 namespace kestrova::history {
@@ -97,7 +98,8 @@ class LiteralCommits {
   int written_ = 0;
 };
 
-// The listings the window's views stand for, each as its own git command with its own reader.
+// The listings the window's views stand for, each as its own git command with its own reader
+// (support/listings.h).
 struct OwnListings {
   std::vector<std::string> hashes;
   std::vector<git::MessageRecord> records, mergeRecords;
@@ -125,8 +127,8 @@ OwnListings ownListings(const git::Git& g, const git::Window& w) {
   // the views leave them out.
   std::unordered_set<std::string> beside;
   if (!w.Pathspecs.empty()) {
-    for (git::MergeChanges& m : git::ParseMergeChanges(git::SplitLines(
-             run(std::string(git::MergeChangesFormat), {"--merges", "--diff-merges=first-parent", "--name-only"})))) {
+    for (testing::MergeChanges& m : testing::ParseMergeChanges(git::SplitLines(run(
+             std::string(testing::MergeChangesFormat), {"--merges", "--diff-merges=first-parent", "--name-only"})))) {
       if (m.Changed) {
         l.merges.push_back(m.Merge);
       } else {
@@ -134,15 +136,15 @@ OwnListings ownListings(const git::Git& g, const git::Window& w) {
       }
     }
   } else {
-    l.merges = git::ParseHashAuthors(git::SplitLines(run(std::string(git::HashAuthorFormat), {"--merges"})));
+    l.merges = testing::ParseHashAuthors(git::SplitLines(run(std::string(testing::HashAuthorFormat), {"--merges"})));
   }
   for (std::string& h : git::NonBlankLines(git::SplitLines(run("format:%H", {})))) {
     if (!beside.contains(h)) l.hashes.push_back(std::move(h));
   }
-  for (git::MessageRecord& r : git::ParseRecords(run(std::string(git::RecordFormat), {"-z"}))) {
+  for (git::MessageRecord& r : testing::ParseRecords(run(std::string(testing::RecordFormat), {"-z"}))) {
     if (!beside.contains(r.Hash)) l.records.push_back(std::move(r));
   }
-  l.mergeRecords = git::ParseRecords(run(std::string(git::RecordFormat), {"-z", "--merges"}, false));
+  l.mergeRecords = testing::ParseRecords(run(std::string(testing::RecordFormat), {"-z", "--merges"}, false));
   for (const std::string& line : git::SplitLines(run("format:%H%x1f%ct%x1f%s", {}))) {
     const size_t sep = line.find('\x1f');
     const size_t sep2 = line.find('\x1f', sep + 1);
@@ -150,13 +152,13 @@ OwnListings ownListings(const git::Git& g, const git::Window& w) {
     if (!beside.contains(line.substr(0, sep)))
       l.subjects.push_back({line.substr(0, sep), time ? *time : 0, line.substr(sep2 + 1)});
   }
-  const std::vector<std::string> names = git::SplitLines(run(std::string(git::NamesFormat), {"--name-only"}));
+  const std::vector<std::string> names = git::SplitLines(run(std::string(testing::NamesFormat), {"--name-only"}));
   // A commit without names adds nothing to any path count.
-  for (git::AuthoredPaths& a : git::ParseAuthorsWithFiles(names)) {
+  for (git::AuthoredPaths& a : testing::ParseAuthorsWithFiles(names)) {
     if (!a.Paths.empty()) l.authored.push_back(std::move(a));
   }
-  l.paths = git::NameOnlyPaths(names);
-  l.groups = git::ParseCommitGroups(names);
+  l.paths = testing::NameOnlyPaths(names);
+  l.groups = testing::ParseCommitGroups(names);
   return l;
 }
 
