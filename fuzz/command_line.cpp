@@ -15,7 +15,7 @@
 #include "cli/analyze.h"
 #include "cli/report_cmd.h"
 #include "platform/command.h"
-#include "platform/strconv.h"
+#include "platform/numbers.h"
 #include "targets.h"
 
 namespace kestrova::fuzz {
@@ -107,10 +107,10 @@ void CommandLine(std::string_view data) {
   std::vector<std::string> args;
   for (std::string_view a : Split(data, '\0')) args.emplace_back(a);
   for (const std::string& a : args) {
-    (void)platform::strconv::ParseInt(a, 0);
-    (void)platform::strconv::ParseInt(a, 10);
-    (void)platform::strconv::Atoi(a);
-    (void)platform::strconv::ParseBool(a);
+    (void)platform::numbers::ParseInt(a, 0);
+    (void)platform::numbers::ParseInt(a, 10);
+    (void)platform::numbers::Atoi(a);
+    (void)platform::numbers::ParseBool(a);
   }
 
   static const FakeRepository repo;

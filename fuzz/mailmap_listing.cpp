@@ -6,7 +6,7 @@
 #include "check.h"
 #include "commit_listing.h"
 #include "history/commit.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "targets.h"
 
 namespace kestrova::fuzz {

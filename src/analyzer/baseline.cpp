@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 
 namespace kestrova::analyzer {

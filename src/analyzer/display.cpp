@@ -4,7 +4,7 @@
 
 #include "analyzer/shared.h"
 #include "platform/dates.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 
 namespace kestrova::analyzer {

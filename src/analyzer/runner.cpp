@@ -11,7 +11,7 @@
 #include "analyzer/analyzer.h"
 #include "history/git_history.h"
 #include "platform/dates.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

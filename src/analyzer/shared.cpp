@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

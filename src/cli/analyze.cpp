@@ -20,7 +20,7 @@
 #include "history/cache.h"
 #include "narrative/narrative.h"
 #include "platform/files.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/json.h"
 #include "platform/strings.h"
 #include "platform/trace.h"

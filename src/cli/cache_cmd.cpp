@@ -2,7 +2,7 @@
 
 #include "history/cache.h"
 #include "platform/files.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::cli {
 namespace {

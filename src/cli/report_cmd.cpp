@@ -18,7 +18,7 @@
 #include "hubconfig/url.h"
 #include "pending/queue.h"
 #include "platform/files.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/path_text.h"
 #include "platform/strings.h"
 

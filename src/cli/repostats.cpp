@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::cli {
 

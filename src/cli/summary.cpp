@@ -3,7 +3,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "analyzer/display.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 
 namespace kestrova::cli {

@@ -10,7 +10,7 @@
 #include "cli/summary.h"
 #include "cli/trends_view.h"
 #include "platform/dates.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 
 namespace kestrova::cli {

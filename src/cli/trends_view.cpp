@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::cli {
 namespace {

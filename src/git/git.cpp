@@ -16,10 +16,10 @@
 #include "git/local_files.h"
 #include "git/session.h"
 #include "git/trees.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
+#include "platform/numbers.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
-#include "platform/strconv.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
 
@@ -97,7 +97,7 @@ Expected<std::chrono::milliseconds> StallLimitFromEnvironment() {
   const char* given = std::getenv("KESTROVA_GIT_TIMEOUT");
   if (given == nullptr || *given == '\0') return kDefault;
   const std::string_view v(given);
-  auto n = platform::strconv::Atoi(v);
+  auto n = platform::numbers::Atoi(v);
   // A year of seconds is more than anyone waits, and keeps the milliseconds far from overflow.
   if (!n || *n < 0 || *n > 366 * 24 * 3600 ||
       !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {

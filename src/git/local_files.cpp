@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/path_text.h"
 #include "platform/strings.h"
 

@@ -1,6 +1,6 @@
 #include "git/parse.h"
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::git {
 

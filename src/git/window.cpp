@@ -6,8 +6,8 @@
 #include "git/identity.h"
 #include "git/local_files.h"
 #include "platform/dates.h"
-#include "platform/gofmt.h"
-#include "platform/strconv.h"
+#include "platform/format.h"
+#include "platform/numbers.h"
 
 namespace kestrova::git {
 namespace {
@@ -44,7 +44,7 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
       constexpr std::string_view kMaxAge = "--max-age=";
       const std::string_view said = start ? platform::TrimSpace(*start) : std::string_view();
       if (said.starts_with(kMaxAge)) {
-        auto t = platform::strconv::ParseInt(said.substr(kMaxAge.size()), 10);
+        auto t = platform::numbers::ParseInt(said.substr(kMaxAge.size()), 10);
         if (t && *knownOlder <= *t) return opened;
       }
     }
@@ -52,7 +52,7 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
     if (!older) return opened;
     const std::string_view found = platform::TrimSpace(*older);
     if (!found.empty()) {
-      if (auto t = platform::strconv::ParseInt(found.substr(0, found.find(' ')), 10)) opened.olderCommit = *t;
+      if (auto t = platform::numbers::ParseInt(found.substr(0, found.find(' ')), 10)) opened.olderCommit = *t;
       return opened;
     }
   }
@@ -61,7 +61,7 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
   if (!roots) return opened;
   std::optional<int64_t> first;
   for (const std::string& line : SplitLines(*roots)) {
-    auto t = platform::strconv::ParseInt(platform::TrimSpace(line), 10);
+    auto t = platform::numbers::ParseInt(platform::TrimSpace(line), 10);
     if (t && (!first || *t < *first)) first = *t;
   }
   if (!first) return opened;
@@ -126,7 +126,7 @@ Expected<std::vector<std::string>> MergedCommits(const Context& ctx, const Git& 
 Expected<int64_t> CommitCount(const Context& ctx, const Git& g) {
   auto out = bareRun(ctx, g, HeadCommitCountArgs());
   RETURN_IF_ERROR(out);
-  return platform::strconv::Atoi(platform::TrimSpace(*out));
+  return platform::numbers::Atoi(platform::TrimSpace(*out));
 }
 
 Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& g) {
@@ -135,7 +135,7 @@ Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& 
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));
   if (first.empty()) return std::optional<int64_t>();
-  auto t = platform::strconv::ParseInt(platform::TrimSpace(first), 10);
+  auto t = platform::numbers::ParseInt(platform::TrimSpace(first), 10);
   RETURN_IF_ERROR(t);
   return std::optional<int64_t>(*t);
 }

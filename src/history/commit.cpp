@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/strconv.h"
+#include "platform/numbers.h"
 
 namespace kestrova::history {
 namespace {
@@ -69,7 +69,7 @@ std::optional<std::vector<Commit>> ParseCommits(std::string_view out) {
     const auto [hash, parents, author, time, subject, message] = f;
     if (!isHexName(hash) || author.find('\n') != std::string_view::npos) return std::nullopt;
     // git prints no time for a committer line without one; the commit then reads as of 1970.
-    auto seconds = isDigits(time) ? platform::strconv::ParseInt(time, 10) : Expected<int64_t>(0);
+    auto seconds = isDigits(time) ? platform::numbers::ParseInt(time, 10) : Expected<int64_t>(0);
     if (!seconds) seconds = 0;
     Commit c;
     c.Hash = hash;

@@ -23,7 +23,7 @@
 #include "history/parallel.h"
 #include "platform/dates.h"
 #include "platform/fd.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/trace.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::history {
 namespace {

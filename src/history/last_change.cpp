@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "git/changes.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::history {
 namespace {

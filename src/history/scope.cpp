@@ -5,7 +5,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::history {
 

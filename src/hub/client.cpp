@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "hubconfig/url.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 
 namespace kestrova::hub {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/completion.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/help.h"
 #include "platform/strings.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/gofmt.h"
-#include "platform/strconv.h"
+#include "platform/format.h"
+#include "platform/numbers.h"
 
 namespace kestrova::platform::cli {
 
@@ -26,13 +26,13 @@ Status Flag::Set(std::string_view value) {
   };
   switch (kind) {
     case Kind::Int64: {
-      auto v = strconv::ParseInt(value, 0);
+      auto v = numbers::ParseInt(value, 0);
       if (!v) return invalid(v.error());
       *int_value = *v;
       break;
     }
     case Kind::Bool: {
-      auto v = strconv::ParseBool(value);
+      auto v = numbers::ParseBool(value);
       if (!v) return invalid(v.error());
       *bool_value = *v;
       break;

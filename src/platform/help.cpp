@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::platform::cli {
 

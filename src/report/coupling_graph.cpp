@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/mustache.h"
 #include "platform/strings.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "analyzer/display.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 #include "report/assets.h"
 #include "report/fonts.h"

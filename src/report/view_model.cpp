@@ -4,7 +4,7 @@
 
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/strings.h"
 #include "report/coupling_graph.h"
 #include "report/figures.h"

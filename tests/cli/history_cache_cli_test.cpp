@@ -14,7 +14,7 @@
 
 #include "git/identity.h"
 #include "history/cache.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "support/repo.h"
 
 namespace kestrova::cli {

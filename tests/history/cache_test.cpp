@@ -14,7 +14,7 @@
 
 #include "git/session.h"
 #include "history/last_change.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "support/repo.h"
 
 namespace kestrova::history {

@@ -12,7 +12,7 @@
 #include "git/session.h"
 #include "history/last_change.h"
 #include "history/merge_range.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/process.h"
 #include "support/repo.h"
 

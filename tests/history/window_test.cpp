@@ -11,7 +11,7 @@
 
 #include "git/parse.h"
 #include "history/git_history.h"
-#include "platform/strconv.h"
+#include "platform/numbers.h"
 #include "support/listings.h"
 #include "support/repo.h"
 
@@ -148,7 +148,7 @@ OwnListings ownListings(const git::Git& g, const git::Window& w) {
   for (const std::string& line : git::SplitLines(run("format:%H%x1f%ct%x1f%s", {}))) {
     const size_t sep = line.find('\x1f');
     const size_t sep2 = line.find('\x1f', sep + 1);
-    auto time = platform::strconv::ParseInt(std::string_view(line).substr(sep + 1, sep2 - sep - 1), 10);
+    auto time = platform::numbers::ParseInt(std::string_view(line).substr(sep + 1, sep2 - sep - 1), 10);
     if (!beside.contains(line.substr(0, sep)))
       l.subjects.push_back({line.substr(0, sep), time ? *time : 0, line.substr(sep2 + 1)});
   }

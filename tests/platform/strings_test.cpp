@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "history/history.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::testing {
 

@@ -1,6 +1,6 @@
 #include "support/listings.h"
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::testing {
 

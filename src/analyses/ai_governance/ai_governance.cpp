@@ -13,7 +13,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 #include "platform/utf8.h"
 
 namespace kestrova::analyzer {

@@ -1,7 +1,7 @@
 // How the hotspots show in every output.
 #include "analyses/hotspots/hotspots.h"
 #include "analyzer/analyses.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

@@ -2,7 +2,7 @@
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyzer/analyses.h"
 #include "history/history.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

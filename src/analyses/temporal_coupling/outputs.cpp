@@ -1,7 +1,7 @@
 // How temporal coupling shows in every output.
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyzer/analyses.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

@@ -2,7 +2,7 @@
 #include "analyses/velocity_trend/velocity_trend.h"
 #include "analyzer/analyses.h"
 #include "history/history.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

@@ -6,7 +6,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 

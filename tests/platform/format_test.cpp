@@ -1,4 +1,4 @@
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
 #include <gtest/gtest.h>
 

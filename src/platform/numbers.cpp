@@ -1,11 +1,11 @@
-#include "platform/strconv.h"
+#include "platform/numbers.h"
 
 #include <limits>
 #include <string>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
-namespace kestrova::platform::strconv {
+namespace kestrova::platform::numbers {
 
 namespace {
 
@@ -134,4 +134,4 @@ Expected<bool> ParseBool(std::string_view s) {
   return Fail(NumError("ParseBool", s, "invalid syntax"));
 }
 
-}  // namespace kestrova::platform::strconv
+}  // namespace kestrova::platform::numbers

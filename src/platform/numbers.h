@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace kestrova::platform::strconv {
+namespace kestrova::platform::numbers {
 
 // A 64-bit signed integer with an optional sign, in base 2 to 36, or with base 0 in the base its
 // prefix names (0x, 0o, 0b, a leading 0 for octal, otherwise decimal); only base 0 allows
@@ -18,4 +18,4 @@ Expected<int64_t> Atoi(std::string_view s);
 // 1, t, T, TRUE, true, True and their false counterparts.
 Expected<bool> ParseBool(std::string_view s);
 
-}  // namespace kestrova::platform::strconv
+}  // namespace kestrova::platform::numbers

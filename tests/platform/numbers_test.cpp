@@ -1,4 +1,4 @@
-#include "platform/strconv.h"
+#include "platform/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gofmt.h"
+#include "platform/format.h"
 
-namespace kestrova::platform::strconv {
+namespace kestrova::platform::numbers {
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -162,4 +162,4 @@ TEST(ParseBool, AcceptsTheUsualSpellingsOnly) {
 }
 
 }  // namespace
-}  // namespace kestrova::platform::strconv
+}  // namespace kestrova::platform::numbers
