@@ -11,6 +11,7 @@
 #include "analyzer/analyzer.h"
 #include "history/git_history.h"
 #include "platform/dates.h"
+#include "platform/executor.h"
 #include "platform/format.h"
 
 namespace kestrova::analyzer {
@@ -68,14 +69,14 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
   std::optional<std::vector<FileSize>> sizes;
-  std::jthread sizer;
+  platform::Task sizer;
   if (extras.FileSizes) {
     auto tracked = history.TrackedFiles();
     RETURN_IF_ERROR(tracked);
     auto changed = history.ChangedPaths();
     RETURN_IF_ERROR(changed);
-    sizer =
-        std::jthread([&sizes, &history, files = std::move(tracked->Items), changes = std::move(changed->Items.counts)] {
+    sizer = platform::Executor::Shared().Submit(
+        [&sizes, &history, files = std::move(tracked->Items), changes = std::move(changed->Items.counts)] {
           sizes = CountFileSizes(history, files, changes);
         });
   }
@@ -103,8 +104,8 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
   }
-  if (sizer.joinable()) {
-    sizer.join();
+  if (extras.FileSizes) {
+    sizer.Wait();
     rep.FileSizes = std::move(sizes);
   }
   return rep;

@@ -107,12 +107,14 @@ CommitListing::~CommitListing() {
 }
 
 void CommitListing::ReadAhead() {
-  if (asked_ || ahead_.joinable()) return;
-  // git starts on this thread: a child is stopped when the thread that started it ends, and the
-  // reading thread ends long before the listing does.
+  if (asked_ || readingAhead_) return;
+  // git starts on this thread, which waits for the listing: a child is stopped when the thread that
+  // started it ends.
   if (!Start()) return;
-  ahead_ = std::jthread([this](std::stop_token stop) {
-    while (!stop.stop_requested() && ReadOne()) {
+  stopAhead_ = false;
+  readingAhead_ = true;
+  ahead_ = platform::Executor::Shared().Submit([this] {
+    while (!stopAhead_ && ReadOne()) {
     }
   });
 }

@@ -6,6 +6,7 @@
 // raw bytes in blocks that never move, the committer date text as its time zone (the text is made
 // again from the timestamp; any other text is kept as it came), the author as an index into the
 // names met.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "git/git.h"
+#include "platform/executor.h"
 
 namespace kestrova::git {
 
@@ -28,16 +30,17 @@ class CommitListing {
   CommitListing(const CommitListing&) = delete;
   CommitListing& operator=(const CommitListing&) = delete;
 
-  // Starts git's listing now and reads it on a thread of its own, so that git walks the history
+  // Starts git's listing now and reads it on one of the program's workers, so that git walks the history
   // while the caller waits on other work; the first Head, Find or Load stops the reading where it
   // is and goes on from there. Does nothing once the listing has been asked anything.
   void ReadAhead();
   // Ends the reading ahead, if any, where it is: from here on only the caller's thread reads.
   void StopReadingAhead() {
     asked_ = true;
-    if (ahead_.joinable()) {
-      ahead_.request_stop();
-      ahead_.join();
+    if (readingAhead_) {
+      stopAhead_ = true;
+      ahead_.Wait();
+      readingAhead_ = false;
     }
   }
 
@@ -106,7 +109,9 @@ class CommitListing {
   std::string header_, fields_, raw_;
   std::vector<uint32_t> ids_;
   bool asked_ = false;
-  std::jthread ahead_;
+  platform::Task ahead_;
+  std::atomic<bool> stopAhead_{false};
+  bool readingAhead_ = false;
 };
 
 }  // namespace kestrova::git

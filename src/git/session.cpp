@@ -6,11 +6,10 @@ namespace kestrova::git {
 
 Session::~Session() {
   {
-    std::lock_guard lock(mu_);
+    const std::lock_guard lock(mu_);
     queue_.clear();  // nobody is left to read what has not started
   }
-  for (auto& w : workers_) w.request_stop();
-  wake_.notify_all();
+  drains_.clear();  // waits for the commands running
 }
 
 // Commands are the same when their arguments and extra environment are.
@@ -25,15 +24,21 @@ Expected<std::string> Session::Run(const Context& ctx, const std::vector<std::st
   const std::string key = Key(args, env);
   std::promise<Expected<std::string>> promise;
   Output out;
+  std::shared_ptr<Job> mine;
   {
-    std::lock_guard lock(mu_);
+    const std::lock_guard lock(mu_);
     auto it = outputs_.find(key);
     if (it != outputs_.end()) {
-      out = it->second;
+      out = it->second.out;
+      if (it->second.job && !it->second.job->taken) {
+        mine = it->second.job;
+        mine->taken = true;
+      }
     } else {
-      outputs_.emplace(key, promise.get_future().share());
+      outputs_.emplace(key, Entry{promise.get_future().share(), nullptr});
     }
   }
+  if (mine) mine->run();
   if (out.valid()) return out.get();
   Expected<std::string> r = git_.Run(ctx, args, env);
   promise.set_value(r);
@@ -41,57 +46,67 @@ Expected<std::string> Session::Run(const Context& ctx, const std::vector<std::st
 }
 
 void Session::Prefetch(const Context& ctx, const std::vector<std::vector<std::string>>& commands) {
-  std::lock_guard lock(mu_);
+  const std::lock_guard lock(mu_);
   for (const auto& args : commands) {
     std::string key = Key(args, {});
     if (outputs_.contains(key)) continue;
     auto promise = std::make_shared<std::promise<Expected<std::string>>>();
-    outputs_.emplace(key, promise->get_future().share());
-    queue_.push_back([this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); });
+    auto job = std::make_shared<Job>();
+    job->run = [this, ctx, args, promise] { promise->set_value(git_.Run(ctx, args)); };
+    outputs_.emplace(std::move(key), Entry{promise->get_future().share(), job});
+    queue(std::move(job));
   }
-  startWorkers();
 }
 
 void Session::PrefetchShared(const Context& ctx, SharedQuery q) {
   using Promise = std::promise<Expected<std::string>>;
-  std::lock_guard lock(mu_);
+  const std::lock_guard lock(mu_);
   std::vector<std::pair<size_t, std::shared_ptr<Promise>>> wanted;
+  auto job = std::make_shared<Job>();
   for (size_t i = 0; i < q.Parts.size(); ++i) {
     std::string key = Key(q.Parts[i], {});
     if (outputs_.contains(key)) continue;
     auto promise = std::make_shared<Promise>();
-    outputs_.emplace(std::move(key), promise->get_future().share());
+    outputs_.emplace(std::move(key), Entry{promise->get_future().share(), job});
     wanted.emplace_back(i, std::move(promise));
   }
   if (wanted.empty()) return;
-  queue_.push_back([this, ctx, q = std::move(q), wanted = std::move(wanted)] {
+  job->run = [this, ctx, q = std::move(q), wanted = std::move(wanted)] {
     std::optional<std::vector<std::string>> parts;
     if (auto out = git_.Run(ctx, q.Args)) parts = q.Split(*out);
     if (parts && parts->size() != q.Parts.size()) parts.reset();
     for (const auto& [i, promise] : wanted) {
       promise->set_value(parts ? Expected<std::string>(std::move((*parts)[i])) : git_.Run(ctx, q.Parts[i]));
     }
-  });
-  startWorkers();
+  };
+  queue(std::move(job));
 }
 
-// Three workers: the commands are git processes, mostly small ones asked side by side at the start,
-// and three keep both cores of a small machine busy.
-void Session::startWorkers() {
-  while (workers_.size() < 3) workers_.emplace_back([this](std::stop_token st) { Work(st); });
-  wake_.notify_all();
+// At most three drains at once: the commands are git processes, mostly small ones asked side by
+// side at the start, and three keep both cores of a small machine busy. Called with mu_ held.
+void Session::queue(std::shared_ptr<Job> job) {
+  queue_.push_back(std::move(job));
+  if (draining_ < 3) {
+    ++draining_;
+    drains_.push_back(platform::Executor::Shared().Submit([this] { drain(); }));
+  }
 }
 
-void Session::Work(std::stop_token stop) {
+void Session::drain() {
   while (true) {
-    std::function<void()> job;
+    std::shared_ptr<Job> job;
     {
-      std::unique_lock lock(mu_);
-      if (!wake_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      const std::lock_guard lock(mu_);
+      while (!queue_.empty() && queue_.front()->taken) queue_.pop_front();
+      if (queue_.empty()) {
+        --draining_;
+        return;
+      }
       job = std::move(queue_.front());
       queue_.pop_front();
+      job->taken = true;
     }
-    job();
+    job->run();
   }
 }
 

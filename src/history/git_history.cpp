@@ -22,6 +22,7 @@
 #include "history/merge_range.h"
 #include "history/parallel.h"
 #include "platform/dates.h"
+#include "platform/executor.h"
 #include "platform/fd.h"
 #include "platform/format.h"
 #include "platform/path_text.h"
@@ -178,8 +179,8 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   std::promise<git::Window> opened;
   auto window = opened.get_future();
   GitHistory* self = h.get();
-  h->background_ = std::async(
-      std::launch::async, [&ctx, self, months, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
+  h->background_ = platform::Executor::Shared().Submit(
+      [&ctx, self, months, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
         if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_);
         const auto& cache = self->cache_;
         const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;

@@ -15,6 +15,7 @@
 #include "history/history.h"
 #include "history/scope.h"
 #include "platform/context.h"
+#include "platform/executor.h"
 #include "platform/fd.h"
 
 namespace kestrova::history {
@@ -77,7 +78,7 @@ class GitHistory : public History {
   mutable std::once_flag topOnce_;
   mutable platform::UniqueFd top_;
   // Open's work left running: the rest of the cache read. Declared last, so that it ends first.
-  std::future<void> background_;
+  platform::Task background_;
 };
 
 }  // namespace kestrova::history

@@ -1,11 +1,14 @@
 #pragma once
-// Runs independent per-item queries (one git process each) on a few worker threads. Results come
-// back in item order, so callers assemble exactly what a sequential loop would.
+// Runs independent per-item queries (one git process each) on a few of the program's workers and
+// the calling thread. Results come back in item order, so callers assemble exactly what a
+// sequential loop would.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <thread>
 #include <vector>
+
+#include "platform/executor.h"
 
 namespace kestrova::history {
 
@@ -37,10 +40,10 @@ std::vector<R> ParallelMap(const std::vector<T>& items, Fn fn, Stop stop) {
     }
   };
   unsigned n = std::min<size_t>(QueryWorkers(), items.size());
-  std::vector<std::jthread> pool;
-  for (unsigned k = 1; k < n; ++k) pool.emplace_back(work);
+  std::vector<platform::Task> helpers;
+  for (unsigned k = 1; k < n; ++k) helpers.push_back(platform::Executor::Shared().Submit(work));
   work();
-  pool.clear();  // joins
+  helpers.clear();  // waits; a helper no worker took runs here and finds nothing left
   if (stopAt.load() < results.size()) results.resize(stopAt.load() + 1);
   return results;
 }
