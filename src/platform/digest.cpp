@@ -1,5 +1,6 @@
 #include "platform/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -20,6 +21,10 @@ Expected<std::string> Sha256Hex(std::string_view data, size_t bytes) {
     out += kHex[digest[i] & 0xf];
   }
   return out;
+}
+
+void InitDigests() {
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 }
 
 }  // namespace kestrova::platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/digest.h"
+
 namespace kestrova::platform {
 
 struct Task::State {
@@ -46,6 +48,10 @@ void Task::Wait() {
 }
 
 Executor& Executor::Shared() {
+  // The digests' library begins here, before the workers and on this thread: statics end in the
+  // reverse order they began, and no worker is then left holding its state when it cleans up.
+  static const bool digests = (InitDigests(), true);
+  (void)digests;
   static Executor shared(Capacity());
   return shared;
 }
