@@ -35,9 +35,9 @@ Expected<std::vector<std::string>> passing(const Context& ctx, const std::vector
   return out;
 }
 
-// The author as each listing printed it before the window was read once, so that every figure
-// stays what it was: a message record trims white space at both ends, a merge line at its end, and
-// a name listing's header loses the carriage return its line ended with.
+// The author as each view reads it, as git's own listing for that view printed it: a message record
+// trims white space at both ends, a merge line at its end, and a name listing's header loses the
+// carriage return its line ended with. Every figure built on an author name depends on it.
 std::string recordAuthor(std::string_view author) {
   return std::string(platform::TrimSpace(author));
 }
