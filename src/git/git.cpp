@@ -58,6 +58,16 @@ constexpr std::pair<std::string_view, std::string_view> kPinnedConfig[] = {
     {"mailmap.blob", ""},
     {"core.attributesFile", "/dev/null"},
 };
+// What the caller's environment would make git read instead of the repository at the runner's path
+// (another git directory, work tree, index or object store), and the settings `git -c` exports,
+// which git reads after the pinned ones and which would outrank them: no child inherits these.
+const std::vector<std::string> kClearedEnvironment = {
+    "GIT_CONFIG_PARAMETERS", "GIT_DIR",
+    "GIT_WORK_TREE",         "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",  "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_COMMON_DIR",
+};
+
 // Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
 // diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings
 // that only change formats we do not print (%H, %P, %T, %an, %cI, %ct, %at, %s and %B ignore abbreviation,
@@ -216,6 +226,7 @@ Expected<platform::ProcessSpec> Git::Spec(const std::vector<std::string>& args, 
   if (ReadsLocalFiles(spec.argv)) spec.stall_limit = *launch_->stallLimit;
   spec.dir = repoPath_;
   spec.extra_env = launch_->env;
+  spec.unset_env = kClearedEnvironment;
   spec.extra_env.insert(spec.extra_env.end(), extraEnv.begin(), extraEnv.end());
   processCount.fetch_add(1, std::memory_order_relaxed);
   return spec;

@@ -76,15 +76,19 @@ class Child {
   pid_t pid_;
 };
 
-// The environment of the child: ours, with extra variables added or replaced.
-std::vector<std::string> BuildEnv(const std::vector<std::pair<std::string, std::string>>& extra) {
+// The environment of the child: ours, less the variables named, with extra variables added or
+// replaced.
+std::vector<std::string> BuildEnv(const std::vector<std::pair<std::string, std::string>>& extra,
+                                  const std::vector<std::string>& unset) {
   std::vector<std::string> env;
+  const auto named = [](std::string_view kv, std::string_view k) {
+    return kv.size() > k.size() && kv.substr(0, k.size()) == k && kv[k.size()] == '=';
+  };
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
     bool replaced = false;
-    for (const auto& [k, v] : extra) {
-      if (kv.size() > k.size() && kv.substr(0, k.size()) == k && kv[k.size()] == '=') replaced = true;
-    }
+    for (const auto& [k, v] : extra) replaced = replaced || named(kv, k);
+    for (const std::string& k : unset) replaced = replaced || named(kv, k);
     if (!replaced) env.emplace_back(kv);
   }
   for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
@@ -273,7 +277,7 @@ Expected<Spawned> Spawn(const ProcessSpec& spec, bool withStdin) {
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> envStrings = BuildEnv(spec.extra_env);
+  std::vector<std::string> envStrings = BuildEnv(spec.extra_env, spec.unset_env);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -24,6 +24,7 @@ struct ProcessSpec {
   // When positive, a child we wait on that makes no progress for this long (prints nothing and,
   // streamed, takes none of its input) is killed and fails with a Stalled detail.
   std::chrono::milliseconds stall_limit{0};
+  std::vector<std::string> unset_env = {};  // names left out of the inherited environment
 };
 
 // Detail of a child killed for making no progress within its ProcessSpec's stall_limit.
