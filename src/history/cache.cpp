@@ -61,6 +61,21 @@ bool takeField(std::string_view& in, std::string_view& field) {
   return true;
 }
 
+// Whether the file begins as every file this program writes here does.
+bool startsWithMagic(const std::string& path) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  std::string head(kMagic.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == head.size() && head == kMagic;
+}
+
 struct cacheFile {
   std::string path;
   uint64_t bytes = 0;
@@ -82,6 +97,10 @@ std::vector<cacheFile> listFiles(const std::string& dir, bool withTemps) {
     f.temp = temp;
     struct stat st {};
     if (::lstat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Only what this program wrote goes: the user's own files, a kept one opening as every one it
+    // writes does, a write's temporary file private as it makes them.
+    if (st.st_uid != ::geteuid()) continue;
+    if (temp ? (st.st_mode & 0777) != 0600 : !startsWithMagic(f.path)) continue;
     f.bytes = static_cast<uint64_t>(st.st_size);
     f.used = st.st_mtim;
     files.push_back(std::move(f));
@@ -174,6 +193,11 @@ void HistoryCache::Load() const {
 
 std::optional<std::string> HistoryCache::verified(bool& rejected, std::string* why) const {
   rejected = false;
+  if (auto notOurs = platform::NotPrivate(file_)) {
+    rejected = true;
+    if (why != nullptr) *why = *notOurs;
+    return std::nullopt;
+  }
   auto content = platform::ReadWholeFile(file_, kMaxFileBytes, platform::FollowLinks::No);
   if (!content) {
     const auto* sys = content.error().As<SystemError>();

@@ -24,6 +24,7 @@
 #include "platform/dates.h"
 #include "platform/executor.h"
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
@@ -115,9 +116,17 @@ bool within(const std::string& path, const std::string& top) {
 }
 
 // The run's history cache: none when git cannot say which repository and view this is (the run goes
-// on without one), or when the folder lies in the repository's work tree or git directory.
+// on without one), when the folder lies in the repository's work tree or git directory, or when
+// it is not the user's alone: what another user can write there could change the dates a report
+// gives (`refused` then says so, for the user).
 std::shared_ptr<HistoryCache> openCache(const Context& ctx, const git::Git& g, const std::string& dir,
-                                        std::string& head) {
+                                        std::string& head, std::string& refused) {
+  if (auto why = platform::NotPrivate(dir)) {
+    refused = "the history cache folder " + platform::Quote(dir) + " is " + *why +
+              ": this run neither reads nor keeps what it learns there";
+    platform::Trace("no history cache: " + refused);
+    return nullptr;
+  }
   auto id = git::HistoryIdentityOf(ctx, g);
   if (!id) {
     platform::Trace("no history cache: git cannot say which history this is: " + id.error().Message());
@@ -181,7 +190,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   GitHistory* self = h.get();
   h->background_ = platform::Executor::Shared().Submit(
       [&ctx, self, months, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
-        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_);
+        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
         const auto& cache = self->cache_;
         const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
         git::OpenedWindow start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_);
@@ -203,6 +212,7 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
     git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders));
   }
   h->window_ = window.get();
+  if (!h->cacheRefused_.empty()) h->warnings_.push_back(h->cacheRefused_);
   h->fromFirstCommit_ = h->window_.FromFirstCommit;
   if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
   if (!checked) return Fail(std::move(checked.error()));

@@ -74,6 +74,7 @@ class GitHistory : public History {
   std::shared_ptr<git::Session> session_;
   std::shared_ptr<HistoryCache> cache_;  // null: nothing kept between runs
   std::string head_;                     // with a cache: the commit HEAD named when the run began
+  std::string cacheRefused_;             // why the cache folder was not trusted, for the warnings
   // The work tree's top, opened when the first file's lines are counted.
   mutable std::once_flag topOnce_;
   mutable platform::UniqueFd top_;

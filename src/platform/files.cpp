@@ -323,6 +323,14 @@ Status WriteWholeFile(const std::string& path, std::string_view data) {
   return f->Commit(data);
 }
 
+std::optional<std::string> NotPrivate(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (st.st_uid != ::geteuid()) return "owned by another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("writable by others than its owner");
+  return std::nullopt;
+}
+
 Status MakePrivateDirs(const std::string& dir) {
   std::vector<std::string> missing;
   std::string cur = dir;

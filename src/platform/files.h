@@ -89,6 +89,11 @@ std::optional<FlushFailure> WriteSyncClose(UniqueFd& fd, std::string_view data);
 // directories are left as they are: they belong to the user.
 Status MakePrivateDirs(const std::string& dir);
 
+// Why a file or folder that exists is not this user's alone (owned by another user, or writable by
+// its group or by others), as ssh's StrictModes judges the files it reads; nullopt when it is, or
+// does not exist. A link is judged by what it leads to.
+std::optional<std::string> NotPrivate(const std::string& path);
+
 // Writes data to a fresh file in dir named prefix and six random characters, mode 0600, flushed to
 // disk. Returns its path; nothing is left behind on failure.
 Expected<std::string> WritePrivateTemp(const std::string& dir, std::string_view prefix, std::string_view data);

@@ -3,6 +3,7 @@
 // it belongs, and "cache clear" empties it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -255,6 +256,53 @@ TEST(HistoryCacheCli, NeverKeptInsideTheRepositoryAndClearedOnRequest) {
   EXPECT_EQ(CacheFiles(folder), 0u);
   auto extra = testing::RunBinary({"cache", "clear", "now"}, env);
   EXPECT_EQ(extra.exit_code, 1);
+}
+
+// A cache folder others can write to is not read or written (what another user puts there could
+// change the dates a report gives), and the run says so once; a cache file others can write is
+// rewritten, not read; clearing and keeping the folder under its bound remove only what this
+// program wrote there.
+TEST(HistoryCacheCli, OnlyTheUsersOwnFolderAndFilesAreTrusted) {
+  TestRepo repo;
+  repo.CommitFiles({{"old.py", "a"}, {"app/x.py", "1"}}, "root", {}, 700);
+  repo.CommitFiles({{"app/x.py", "2"}}, "x", {}, 10);
+  const std::vector<std::string> args{"analyze", repo.Path(), "--output", "json", "-q"};
+  const auto plain = testing::RunBinary({"analyze", repo.Path(), "--output", "json", "-q", "--no-cache"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+
+  TempDir cache;
+  const std::string folder = cache.Path() + "/kestrova";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::vector<std::pair<std::string, std::string>> env{{"XDG_CACHE_HOME", cache.Path()}};
+  const auto shared = testing::RunBinary(args, env);
+  ASSERT_EQ(shared.exit_code, 0) << shared.err;
+  EXPECT_EQ(shared.err, "Warning: the history cache folder \"" + folder +
+                            "\" is writable by others than its owner: this run neither reads nor keeps what it "
+                            "learns there\n");
+  EXPECT_EQ(Masked(shared.out), Masked(plain.out));
+  EXPECT_EQ(CacheFiles(folder), 0u);
+
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_EQ(testing::RunBinary(args, env).exit_code, 0);
+  ASSERT_EQ(CacheFiles(folder), 1u);
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) kept = e.path().string();
+  // Made writable by others, the file is not read, and the run writes it anew, private again.
+  ASSERT_EQ(::chmod(kept.c_str(), 0666), 0);
+  const auto again = testing::RunBinary(args, env);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(Masked(again.out), Masked(plain.out));
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Not this program's: a file of the same kind of name that does not begin as ours do.
+  testing::WriteFile(folder + "/notes.history", "someone else's\n");
+  const auto cleared = testing::RunBinary({"cache", "clear"}, env);
+  ASSERT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_THAT(cleared.out, ::testing::StartsWith("Removed 1 file ("));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/notes.history"));
 }
 
 }  // namespace

@@ -211,13 +211,18 @@ TEST(HistoryCache, ClearRemovesOnlyItsOwnFiles) {
     c->AddLastChanges(kHead, {"x"}, {"y"});
     ASSERT_TRUE(c->Save());
   }
+  // A write of this program's cut short: private, as it makes them.
   testing::WriteFile(folder + "/.history-abc123", "a write cut short");
+  ASSERT_EQ(::chmod((folder + "/.history-abc123").c_str(), 0600), 0);
+  // Not this program's: another's temporary file, and a kept file that does not open as ours do.
+  testing::WriteFile(folder + "/.history-other", "someone else's");
+  testing::WriteFile(folder + "/stranger.history", "someone else's");
   testing::WriteFile(folder + "/notes.txt", "the user's");
   auto cleared = ClearCache(folder);
   ASSERT_TRUE(cleared) << cleared.error().Message();
   EXPECT_EQ(cleared->Files, 3u);
   EXPECT_GT(cleared->Bytes, 0u);
-  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{".history-other", "notes.txt", "stranger.history"}));
   auto none = ClearCache(dir.Path() + "/never-made");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Files, 0u);
