@@ -114,7 +114,7 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
   auto written = file->Commit(text);
   RETURN_IF_ERROR(written);
   if (format == "html") {
-    err << "HTML report written to " << opts.OutputFile << "\n";
+    err << "HTML report written to " << platform::VisibleText(opts.OutputFile) << "\n";
     err.flush();
     if (!err) return Fail("write /dev/stderr: " + platform::ErrnoText(EIO));
   }

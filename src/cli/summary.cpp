@@ -75,8 +75,8 @@ std::string renderSummary(const std::string& repoPath, int64_t months, const ana
   }
   if (report.Baseline) {
     const analyzer::Comparison& c = *report.Baseline;
-    s += "\nSince the baseline " + platform::VisibleText(c.File) + " (" + c.Before.PeriodStart + " to " +
-         c.Before.PeriodEnd + "):\n";
+    s += "\nSince the baseline " + platform::VisibleText(c.File) + " (" + platform::VisibleText(c.Before.PeriodStart) +
+         " to " + platform::VisibleText(c.Before.PeriodEnd) + "):\n";
     for (const std::string& note : c.Notes) s += "  " + platform::VisibleText(note) + "\n";
     for (const analyzer::AnalysisChange& a : c.Analyses) s += changeLine(a);
   }

@@ -218,8 +218,9 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   }
   if (report.Baseline) {
     const analyzer::Comparison& c = *report.Baseline;
-    out += ShortenMiddle("Baseline: " + platform::VisibleText(c.File) + " (" + c.Before.PeriodStart + " to " +
-                             c.Before.PeriodEnd + ")",
+    out += ShortenMiddle("Baseline: " + platform::VisibleText(c.File) + " (" +
+                             platform::VisibleText(c.Before.PeriodStart) + " to " +
+                             platform::VisibleText(c.Before.PeriodEnd) + ")",
                          style.Width) +
            "\n";
     for (const std::string& note : c.Notes) out += "  " + platform::VisibleText(note) + "\n";

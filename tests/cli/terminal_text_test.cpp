@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -162,6 +163,30 @@ TEST_F(RepositoryText, MessagesShowIt) {
   EXPECT_EQ(FirstHostile(warned.err), "") << warned.err;
   EXPECT_NE(warned.err.find("Warning: --include \"\\x1b]0;x\\a\\u202e*.zz\" matches no file"), std::string::npos)
       << warned.err;
+}
+
+// The names and dates a run was given, not only those it read, reach the terminal escaped: the
+// output file's name, and the window of a baseline report edited by someone else.
+TEST_F(RepositoryText, GivenNamesAndDatesAreShownEscaped) {
+  const std::string page = links_.Path() + "/" + kLink + ".html";
+  const RunResult html = RunBinary({"analyze", repo_.Path(), "-q", "--output", "html", "--output-file", page});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(FirstHostile(html.err), "") << html.err;
+  EXPECT_NE(html.err.find(kShownLink + ".html"), std::string::npos) << html.err;
+
+  const RunResult json = RunBinary({"analyze", repo_.Path(), "-q", "--output", "json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  auto doc = nlohmann::json::parse(json.out);
+  doc["options"]["period_start"] = "\x1b[2J\u202E2026";
+  doc["options"]["period_end"] = "2027\x1b]0;t\a";
+  const std::string baseline = links_.Path() + "/baseline.json";
+  testing::WriteFile(baseline, doc.dump());
+  for (const char* output : {"summary", "table"}) {
+    const RunResult run = RunBinary({"analyze", repo_.Path(), "-q", "--output", output, "--baseline", baseline});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(FirstHostile(run.out), "") << output;
+    EXPECT_NE(run.out.find("\\x1b[2J\\u202e2026"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(RepositoryText, HubAnswersAreShownEscaped) {
