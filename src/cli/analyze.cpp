@@ -242,6 +242,10 @@ kestrova::Error notARepository(const Context& ctx, const std::string& path) {
     const std::string limit = standing->Folder.empty() ? "" : ", or limit the run with --path " + standing->Folder;
     return Error(path + " is inside the git repository " + standing->Top + ": analyse " + standing->Top + limit);
   }
+  if (standing && standing->Is == git::Standing::Kind::Bare) {
+    return Error(path + ": a bare repository has no work tree to analyse; analyse a clone of it (git clone " +
+                 platform::Quote(path) + ")");
+  }
   return Error(path + " is not a git repository");
 }
 

@@ -320,7 +320,11 @@ Expected<Standing> Git::Locate(const Context& ctx) const {
   // Any failure here (no such folder, not in a work tree, a work tree git refuses) leaves the
   // folder outside every repository the run could read.
   auto said = Plain().RunChild(ctx, WorkTreeTopArgs(), {});
-  if (!said) return Standing{};
+  if (!said) {
+    auto bare = Plain().RunChild(ctx, IsBareArgs(), {});
+    if (bare && platform::TrimSpace(*bare) == "true") return Standing{Standing::Kind::Bare, "", ""};
+    return Standing{};
+  }
   // Two lines: the top, then the folder under it with a trailing '/'.
   std::string_view text = *said;
   if (text.ends_with('\n')) text.remove_suffix(1);

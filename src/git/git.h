@@ -30,6 +30,7 @@ bool IsRepository(const std::string& path);
 struct Standing {
   enum class Kind {
     Outside,    // in no work tree
+    Bare,       // in a bare repository, which has no work tree
     Inside,     // inside a work tree whose top is another folder
     NoCommits,  // a repository (<path>/.git) whose HEAD has no commit yet
     Ready,      // a repository with a commit at HEAD
@@ -95,8 +96,8 @@ class Git {
 
   // Where the runner's folder stands: a repository (IsRepository) with or without a commit at HEAD
   // (`git rev-parse --verify --quiet HEAD^{commit}`), else inside another folder's work tree
-  // (`git rev-parse --show-toplevel --show-prefix` run there) or outside any. Fails only when git cannot say
-  // whether a repository has a commit, or when KESTROVA_GIT_TIMEOUT is malformed.
+  // (`git rev-parse --show-toplevel --show-prefix` run there), in a bare repository, or outside any. Fails only when
+  // git cannot say whether a repository has a commit, or when KESTROVA_GIT_TIMEOUT is malformed.
   Expected<Standing> Locate(const Context& ctx) const;
 
   // Runs git to the end: stdout bytes, or "git [args] failed: <why>: <stderr>". Within a run

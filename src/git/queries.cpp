@@ -62,6 +62,8 @@ const Row kRows[] = {
      {"rev-parse", {"--verify", "--quiet"}}},
     {{"work tree top", "which work tree a folder that is no repository lies in", "Git::Locate"},
      {"rev-parse", {"--show-toplevel"}}},
+    {{"bare repository", "whether a folder in no work tree is a bare repository", "Git::Locate"},
+     {"rev-parse", {"--is-bare-repository"}}},
     {{"run start", "the git directory, the files that change parents, the window's start and the head, in one answer",
       "SplitRunStart, then each part's reader"},
      {"rev-parse", {"--absolute-git-dir", "--since=*"}}},
@@ -143,6 +145,10 @@ std::vector<std::string> HeadCommitArgs() {
 
 std::vector<std::string> WorkTreeTopArgs() {
   return {"rev-parse", "--show-toplevel", "--show-prefix"};
+}
+
+std::vector<std::string> IsBareArgs() {
+  return {"rev-parse", "--is-bare-repository"};
 }
 
 std::vector<std::string> RunStartArgs(const Window& w) {

@@ -33,6 +33,7 @@ inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%
 // Where a folder stands: whether HEAD names a commit, and the work tree a folder lies in.
 std::vector<std::string> HeadCommitArgs();
 std::vector<std::string> WorkTreeTopArgs();
+std::vector<std::string> IsBareArgs();
 
 // What every run asks first, in one rev-parse: the git directory, where info/attributes, the
 // grafts and the shallow file are, where git reads the window's start, and the head.

@@ -676,18 +676,23 @@ TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
 
 // A path the run cannot read is refused in words that say why, by analyze and report alike, before
 // anything is printed on standard output.
-TEST(AnalyzeCommandErrors, EmptyRepositoryAndFolderInsideOne) {
+TEST(AnalyzeCommandErrors, EmptyRepositoryBareRepositoryAndFolderInsideOne) {
   TestRepo empty;
   TestRepo repo;
   repo.CommitFiles({{"lib/deep/a.rb", "1\n"}}, "add a");
   const std::string top = std::filesystem::canonical(repo.Path()).string();
   TempDir home;
+  TempDir scratch;
+  const std::string bare = scratch.Path() + "/bare.git";
+  testing::Run({"git", "clone", "-q", "--bare", repo.Path(), bare});
   struct Case {
     std::string path;
     std::string message;
   };
   const std::vector<Case> cases = {
       {empty.Path(), empty.Path() + ": no commits yet"},
+      {bare,
+       bare + ": a bare repository has no work tree to analyse; analyse a clone of it (git clone \"" + bare + "\")"},
       {repo.Path() + "/lib/deep", repo.Path() + "/lib/deep is inside the git repository " + top + ": analyse " + top +
                                       ", or limit the run with --path lib/deep"},
       {repo.Path() + "/lib/", repo.Path() + "/lib/ is inside the git repository " + top + ": analyse " + top +

@@ -20,6 +20,7 @@ TEST(Queries, EachCommandHasItsOwnRow) {
   const std::vector<std::pair<std::string_view, std::vector<std::string>>> built{
       {"head commit", HeadCommitArgs()},
       {"work tree top", WorkTreeTopArgs()},
+      {"bare repository", IsBareArgs()},
       {"run start", RunStartArgs(plain)},
       {"attributes path", AttributesPathArgs()},
       {"history identity", HistoryIdentityArgs()},
