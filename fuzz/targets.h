@@ -31,4 +31,8 @@ void CheckAttr(std::string_view data);
 // changed paths with their status, messages); ParseCommits must give each back.
 void MailmapListing(std::string_view data);
 
+// The body of a history cache file, framed as the program writes it (history/cache.cpp), read and
+// written back.
+void HistoryCacheFile(std::string_view data);
+
 }  // namespace kestrova::fuzz
