@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,10 +127,20 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   const hub::Client client = hub::NewClient(hubURL, Version);
 
   drainPending(ctx, client, err);
+  // Interrupted: the exit status says so; nothing more is printed, sent or queued.
+  if (ctx.Done()) return Fail(Error("context canceled"));
 
   err << "Publishing report to " << platform::VisibleText(hubconfig::ShownURL(hubURL)) << "\u2026\n";
   auto resp = client.Report(ctx, p);
-  if (!resp) return handleReportError(resp.error(), p, out, err);
+  if (ctx.Done()) return resp ? Ok() : Fail(resp.error());
+  if (!resp) {
+    if (deliveryOf(resp.error()) != Delivery::Accepted) return handleReportError(resp.error(), p, out, err);
+    err << "Warning: the hub took the report but its answer could not be read ("
+        << platform::VisibleText(resp.error().Message()) << ")\n";
+    out << "Report queued.\n"
+        << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
+    return Ok();
+  }
 
   out << "Report queued. Web view: " << platform::DisplayText(resp->WebURL, hub::kMaxShownBytes) << "\n"
       << "The executive PDF will be e-mailed to you once the AI narrative is ready.\n";
@@ -139,33 +151,95 @@ bool isNetworkError(const Error& err) {
   return err.As<hub::Unreachable>() != nullptr;
 }
 
+Delivery deliveryOf(const Error& err) {
+  if (isNetworkError(err)) return Delivery::Transient;
+  int status = 0;
+  if (const auto* he = err.As<hub::HubError>()) {
+    status = he->Status;
+  } else if (const auto* answered = err.As<hub::AnswerStatus>()) {
+    status = answered->Status;
+  } else {
+    return Delivery::NotSent;
+  }
+  if (status >= 200 && status <= 299) return Delivery::Accepted;
+  if (status == 408 || status == 429 || status >= 500) return Delivery::Transient;
+  return Delivery::Refused;
+}
+
 kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out,
                                    std::ostream& errOut) {
-  if (!isNetworkError(err)) return Fail(err);
+  if (deliveryOf(err) != Delivery::Transient) return Fail(err);
+  const bool unreachable = isNetworkError(err);
   if (auto st = pending::Save(p); !st) {
-    return Fail(Error::Wrap("hub unreachable and failed to queue locally", st.error()));
+    return Fail(Error::Wrap(unreachable ? "hub unreachable and failed to queue locally"
+                                        : "hub did not take the report and failed to queue locally",
+                            st.error()));
   }
   const pending::Contents queue = pending::Survey();
   warnNeverSent(errOut, queue.NeverSent);
-  out << "Hub unreachable \u2014 report saved locally (" << queue.Queued
+  if (unreachable) {
+    out << "Hub unreachable";
+  } else {
+    out << "Hub did not take the report now (" << platform::VisibleText(err.Message()) << ")";
+  }
+  out << " \u2014 report saved locally (" << queue.Queued
       << " pending). It will be submitted automatically on the next successful run.\n";
   return Ok();
 }
 
-void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err) {
+void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err, const DrainLimits& limits) {
   // Another run is sending the queue; sending it here too would deliver entries twice.
   const auto lock = pending::TryLockForDrain();
   if (!lock) return;
   auto entries = pending::List();
   if (!entries || entries->empty()) return;
-  err << "Retrying " << entries->size() << " pending report(s)\u2026\n";
+  err << "Retrying " << std::min(entries->size(), limits.MaxPayloads) << " pending report(s)\u2026\n";
+  const auto deadline = std::chrono::steady_clock::now() + limits.Budget;
   int64_t submitted = 0;
-  for (const pending::Entry& e : *entries) {
-    if (!client.Report(ctx, e.Payload)) break;
-    (void)pending::Remove(e.Path);
-    ++submitted;
+  std::size_t left = 0;  // entries this run leaves to the next one because of the limits
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const pending::Entry& e = (*entries)[i];
+    const std::string name = platform::Quote(e.Path.substr(e.Path.rfind('/') + 1));
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (i == limits.MaxPayloads || remaining <= std::chrono::milliseconds::zero()) {
+      left = entries->size() - i;
+      break;
+    }
+    // Each exchange ends by the drain's deadline at the latest.
+    hub::Client bounded = client;
+    bounded.Timeout = std::min(client.Timeout, remaining);
+    const auto resp = bounded.Report(ctx, e.Payload);
+    const Delivery d = resp ? Delivery::Accepted : deliveryOf(resp.error());
+    if (d == Delivery::Accepted) {
+      // The status is the receipt: sending it again would publish it twice.
+      (void)pending::Remove(e.Path);
+      ++submitted;
+    }
+    if (ctx.Done()) return;
+    if (d == Delivery::Accepted) {
+      if (!resp) {
+        err << "Warning: the hub took " << name << " but its answer could not be read ("
+            << platform::VisibleText(resp.error().Message()) << ")\n";
+      }
+      continue;
+    }
+    if (d != Delivery::Refused) {
+      // Sent again first next time, so that the queue keeps its order.
+      if (std::chrono::steady_clock::now() >= deadline) left = entries->size() - i;
+      break;
+    }
+    // Refused for good: sending it again would only hold back the payloads behind it.
+    const std::string reason = platform::VisibleText(resp.error().Message());
+    if (auto moved = pending::MoveToRejected(e.Path)) {
+      err << "The hub refused " << name << " (" << reason << "); moved to " << platform::Quote(*moved) << "\n";
+    } else {
+      err << "The hub refused " << name << " (" << reason
+          << "); it stays queued: " << platform::VisibleText(moved.error().Message()) << "\n";
+    }
   }
   if (submitted > 0) err << "Submitted " << submitted << " pending report(s).\n";
+  if (left > 0) err << left << " pending report(s) left for the next run.\n";
 }
 
 std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {

@@ -1,6 +1,8 @@
 #pragma once
 // kestrova report <path>: analyse, reduce to the executive payload, deliver what earlier runs
 // queued, then publish. An unreachable hub queues the payload and still succeeds.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,12 +58,30 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
 // True for a failure to get any answer from the hub: a hub::Unreachable detail inside.
 bool isNetworkError(const Error& err);
 
-// Queues the payload when the hub was unreachable (and reports that on out, naming on errOut what
-// in the queue directory is never sent); any other error is returned unchanged.
+// What became of a payload the client could not deliver cleanly.
+enum class Delivery {
+  Accepted,   // a 2xx status: the hub has it, whatever its answer's body
+  Transient,  // no answer, or 408, 429, 5xx: worth sending again later
+  Refused,    // any other status (4xx, redirects): sending it again would get the same answer
+  NotSent,    // no request went out (it could not be built)
+};
+Delivery deliveryOf(const Error& err);
+
+// Queues the payload when the hub was unreachable or asked to be tried later (and reports that on
+// out, naming on errOut what in the queue directory is never sent); any other error is returned
+// unchanged.
 kestrova::Status handleReportError(const Error& err, const payload::ReportPayload& p, std::ostream& out,
                                    std::ostream& errOut);
 
-// Sends queued payloads oldest first, stopping silently at the first failure. Never fails.
-void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err);
+// How much of the queue one run sends at most; the rest waits for the next run.
+struct DrainLimits {
+  std::chrono::milliseconds Budget{60000};
+  std::size_t MaxPayloads = 100;
+};
+
+// Sends queued payloads oldest first. A payload the hub took (2xx) leaves the queue; one it refused
+// for good is moved to pending::rejectedDir() and the drain goes on; no answer or a transient one
+// stops the drain there. Once ctx is done it prints nothing more. Never fails.
+void drainPending(const Context& ctx, const hub::Client& client, std::ostream& err, const DrainLimits& limits = {});
 
 }  // namespace kestrova::cli

@@ -283,11 +283,13 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
     } else {
       why = curl_easy_strerror(rc);
     }
+    const AnswerStatus answered{static_cast<int>(ex.lastStatus)};
     if (ex.tooLarge) {
-      return Fail(Error::Wrap("read response",
-                              Error("answer body larger than " + std::to_string(kMaxResponseBytes) + " bytes")));
+      return Fail(Error::Wrap(
+          "read response",
+          Error::WithDetail("answer body larger than " + std::to_string(kMaxResponseBytes) + " bytes", answered)));
     }
-    if (ex.headersDone) return Fail(Error::Wrap("read response", Error(why)));
+    if (ex.headersDone) return Fail(Error::Wrap("read response", Error::WithDetail(why, answered)));
     return unreachable(why);
   }
 
@@ -297,7 +299,10 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   }
   if (status >= 200 && status <= 299) {
     if (target && !ex.body.empty()) {
-      if (auto st = target(ex.body); !st) return Fail(Error::Wrap("decode response", st.error()));
+      if (auto st = target(ex.body); !st) {
+        return Fail(Error::Wrap("decode response",
+                                Error::WithDetail(st.error().Message(), AnswerStatus{static_cast<int>(status)})));
+      }
     }
     return Ok();
   }

@@ -6,7 +6,9 @@
 //  - every failure to obtain an answer (DNS, connect, TLS, time-out or cancellation before the
 //    answer's headers are complete), and only that, carries an Unreachable detail and reads
 //    "hub unreachable: ...";
-//  - a failure after the headers arrived (stalled or oversized body) reads "read response: ...";
+//  - a failure after the headers arrived (stalled or oversized body) reads "read response: ...",
+//    and one to decode a 2xx body reads "decode response: ..."; both carry an AnswerStatus detail
+//    (a 2xx one means the hub took the request, whatever its body);
 //  - a status outside 200-299, redirects included, is an Error carrying a HubError detail;
 //  - a request that cannot be built (bad URL, a libcurl option refused) reads "build request: ...".
 // Details are found with err.As<T>() anywhere along the wrapped causes.
@@ -47,6 +49,11 @@ inline constexpr std::size_t kMaxShownBytes = 512;
 
 // Detail of a failure to obtain any answer: nothing reached the hub, or nothing came back.
 struct Unreachable {};
+
+// Detail of a failure to read or decode an answer whose status did arrive.
+struct AnswerStatus {
+  int Status = 0;
+};
 
 // One overall limit per exchange: connecting, sending and reading the whole answer.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};

@@ -187,6 +187,26 @@ kestrova::Status Remove(const std::string& path) {
   return Ok();
 }
 
+Expected<std::string> rejectedDir() {
+  auto dir = pendingDir();
+  if (!dir) return dir;
+  return platform::JoinPath(*dir, "rejected");
+}
+
+Expected<std::string> MoveToRejected(const std::string& path) {
+  auto dir = rejectedDir();
+  RETURN_IF_ERROR(dir);
+  if (auto st = platform::MakePrivateDirs(*dir); !st) return Fail(Error::Wrap("create rejected dir", st.error()));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string stem = isQueueName(name) ? name.substr(0, name.size() - 5) : name;
+  for (uint64_t n = 1;; ++n) {
+    const std::string dst = platform::JoinPath(*dir, n == 1 ? name : stem + "-" + std::to_string(n) + ".json");
+    const int err = linkNoReplace(path, dst);
+    if (err == 0) return dst;
+    if (err != EEXIST) return Fail(Error::Wrap("move rejected file", platform::SystemFailure("link", dst, err)));
+  }
+}
+
 Contents Survey() {
   auto dir = pendingDir();
   if (!dir) return {};

@@ -49,6 +49,14 @@ Expected<std::vector<Entry>> List();
 // Deletes one queue file; one that is already gone is no error.
 kestrova::Status Remove(const std::string& path);
 
+// <queue directory>/rejected: the payloads the hub refused for good, kept for the user and never
+// sent again.
+Expected<std::string> rejectedDir();
+
+// Moves one queue file into rejectedDir() (created with mode 0700), under its own name or, when
+// that is taken, the first free "<name without .json>-<n>.json". Returns its new path.
+Expected<std::string> MoveToRejected(const std::string& path);
+
 // What the queue directory holds under names ending in ".json".
 struct Contents {
   // Regular files: the queue. Malformed ones count too: they stay for the user to look at.

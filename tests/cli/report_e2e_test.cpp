@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/report_cmd.h"
+#include "hub/client.h"
 #include "hubconfig/url.h"
 #include "payload/payload.h"
 #include "platform/cli.h"
@@ -50,6 +52,18 @@ std::string savedLocally(int n) {
   return "Hub unreachable \xE2\x80\x94 report saved locally (" + std::to_string(n) +
          " pending). It will be submitted automatically on the next successful run.\n";
 }
+std::string notTaken(const std::string& answer, int n) {
+  return "Hub did not take the report now (" + answer + ") \xE2\x80\x94 report saved locally (" + std::to_string(n) +
+         " pending). It will be submitted automatically on the next successful run.\n";
+}
+std::string refused(const std::string& name, const std::string& reason, const std::string& movedTo) {
+  return "The hub refused \"" + name + "\" (" + reason + "); moved to \"" + movedTo + "\"\n";
+}
+std::string unreadable(const std::string& what, const std::string& why) {
+  return "Warning: the hub took " + what + " but its answer could not be read (" + why + ")\n";
+}
+const std::string kPublishedUnread =
+    "Report queued.\nThe executive PDF will be e-mailed to you once the AI narrative is ready.\n";
 std::string published(const std::string& webURL) {
   return "Report queued. Web view: " + webURL +
          "\nThe executive PDF will be e-mailed to you once the AI narrative is ready.\n";
@@ -58,9 +72,25 @@ std::string failure(const std::string& message) {
   return "Error: " + message + "\nerror: " + message + "\n";
 }
 
+// The decoding error of a 2xx body that is not a report response.
+std::string decodeFailure(const std::string& body) {
+  auto r = hub::DecodeReportResponse(body);
+  return r ? "(decodes)" : r.error().Message();
+}
+
 std::string aliasOf(const std::string& body) {
   auto p = payload::DecodePayload(body);
   return p ? p->Repo.Alias : "(undecodable)";
+}
+
+// A queue file as Save writes it.
+std::string queuedPayload(const std::string& alias) {
+  payload::ReportPayload p;
+  p.CLIVersion = "0.4.0";
+  p.AnalyzedAt = "2025-01-01T00:00:00Z";
+  p.Repo.Alias = alias;
+  p.Scores = {{"health", int64_t{90}}, {"silo_risk", 0.5}};
+  return *payload::EncodePayload(p, 2);
 }
 
 class ReportCommand : public ::testing::Test {
@@ -92,14 +122,6 @@ class ReportCommand : public ::testing::Test {
     fs::create_directories(queueDir());
     WriteFile(queueDir() + "/" + name, content);
   }
-  static std::string queuedPayload(const std::string& alias) {
-    payload::ReportPayload p;
-    p.CLIVersion = "0.4.0";
-    p.AnalyzedAt = "2025-01-01T00:00:00Z";
-    p.Repo.Alias = alias;
-    p.Scores = {{"health", int64_t{90}}, {"silo_risk", 0.5}};
-    return *payload::EncodePayload(p, 2);
-  }
 
   TempDir home_;
   TestRepo repo_;
@@ -130,7 +152,7 @@ TEST_F(ReportCommand, HubDownQueuesThenNextRunDeliversTheQueueFirst) {
   EXPECT_EQ(aliasOf(reqs[1].body), "billing");
 }
 
-TEST_F(ReportCommand, RejectedQueuedPayloadStaysAndStopsTheDrain) {
+TEST_F(ReportCommand, RefusedQueuedPayloadIsSetAsideAndTheRestAreSent) {
   queue("20250101T000000Z-0001.json", queuedPayload("old-1"));
   queue("20250101T000000Z-0002.json", queuedPayload("old-2"));
   LoopbackHub hub;
@@ -140,43 +162,65 @@ TEST_F(ReportCommand, RejectedQueuedPayloadStaysAndStopsTheDrain) {
   });
   const RunResult r = run({repo_.Path()}, hub.URL());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, kRunning + retrying(2) + publishing(hub.URL()));
+  EXPECT_EQ(r.err, kRunning + retrying(2) +
+                       refused("20250101T000000Z-0001.json", "hub returned 422: invalid_payload",
+                               queueDir() + "/rejected/20250101T000000Z-0001.json") +
+                       submitted(1) + publishing(hub.URL()));
   EXPECT_EQ(r.out, published(hub.URL() + "/r/new"));
-  EXPECT_EQ(queueFiles(), (std::vector<std::string>{"20250101T000000Z-0001.json", "20250101T000000Z-0002.json"}));
+  EXPECT_EQ(queueFiles(), std::vector<std::string>{"rejected"});
+  EXPECT_EQ(ReadFile(queueDir() + "/rejected/20250101T000000Z-0001.json"), queuedPayload("old-1"));
   const auto reqs = hub.Requests();
-  ASSERT_EQ(reqs.size(), 2u);
+  ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(aliasOf(reqs[0].body), "old-1");
-  EXPECT_EQ(aliasOf(reqs[1].body), fs::path(repo_.Path()).filename().string());
+  EXPECT_EQ(aliasOf(reqs[1].body), "old-2");
+  EXPECT_EQ(aliasOf(reqs[2].body), fs::path(repo_.Path()).filename().string());
 
-  // When the new payload is rejected too, the command fails and queues nothing.
+  // What was set aside is never sent again; a rejected new payload fails the command, queued nowhere.
   hub.SetHandler([](const HubRequest&) { return HubReply(422, R"({"error":"invalid_payload"})"); });
   const RunResult again = run({repo_.Path()}, hub.URL());
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_EQ(again.err, kRunning + retrying(2) + publishing(hub.URL()) + failure("hub returned 422: invalid_payload"));
+  EXPECT_EQ(again.err, kRunning + publishing(hub.URL()) + failure("hub returned 422: invalid_payload"));
   EXPECT_EQ(again.out, "");
-  EXPECT_EQ(queueFiles().size(), 2u);
+  EXPECT_EQ(queueFiles(), std::vector<std::string>{"rejected"});
+  EXPECT_EQ(hub.Requests().size(), 4u);
 }
 
-TEST_F(ReportCommand, AnswersOtherThanUnreachableFailWithoutQueueing) {
+TEST_F(ReportCommand, RefusalsFailWithoutQueueingAndAnswersToTryLaterQueue) {
   struct Case {
     HubReply reply;
-    std::string messagePrefix;
+    std::string message;  // the error, or the hub's answer as the queueing line gives it
+    bool queued;
   };
   const Case cases[] = {
-      {HubReply(500, "oops", "text/plain"), "hub returned 500: oops"},
-      {HubReply(500, "", "text/plain"), "hub returned 500: "},
-      {HubReply(502, R"({"error":""})"), R"(hub returned 502: {"error":""})"},
-      {HubReply(200, "<html>", "text/html"), "decode response: "},
+      {HubReply(400, R"({"error":"bad"})"), "hub returned 400: bad", false},
+      {HubReply(401, "", "text/plain"), "hub returned 401: ", false},
+      {HubReply(403, "no", "text/plain"), "hub returned 403: no", false},
+      {HubReply(404, "", "text/plain"), "hub returned 404: ", false},
+      {HubReply(413, "", "text/plain"), "hub returned 413: ", false},
+      {HubReply(307, "", "text/plain", {{"Location", "/elsewhere"}}), "hub returned 307: ", false},
+      {HubReply(500, "oops", "text/plain"), "hub returned 500: oops", true},
+      {HubReply(502, R"({"error":""})"), R"(hub returned 502: {"error":""})", true},
+      {HubReply(503, "", "text/plain"), "hub returned 503: ", true},
+      {HubReply(429, R"({"error":"slow_down"})"), "hub returned 429: slow_down", true},
+      {HubReply(408, "", "text/plain"), "hub returned 408: ", true},
   };
   LoopbackHub hub;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(queueDir());
     hub.SetHandler([&c](const HubRequest&) { return c.reply; });
     const RunResult r = run({repo_.Path()}, hub.URL());
-    EXPECT_EQ(r.exit_code, 1) << c.messagePrefix;
-    const std::string head = kRunning + publishing(hub.URL()) + "Error: " + c.messagePrefix;
-    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(queueFiles().empty()) << c.messagePrefix;
+    if (c.queued) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, kRunning + publishing(hub.URL()));
+      EXPECT_EQ(r.out, notTaken(c.message, 1));
+      EXPECT_EQ(queueFiles().size(), 1u);
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, kRunning + publishing(hub.URL()) + failure(c.message));
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(queueFiles().empty());
+    }
   }
 }
 
@@ -256,13 +300,21 @@ TEST_F(ReportCommand, CredentialsAndHubTextsArePrintedSafely) {
   ASSERT_EQ(hub.Requests().size(), 1u);
   EXPECT_EQ(hub.Requests()[0].HeaderValues("Authorization"), std::vector<std::string>{"Basic YWxpY2U6c2VjcmV0"});
 
-  // An error body of megabytes, full of control characters, prints as one short line.
-  hub.SetHandler([](const HubRequest&) { return HubReply(500, std::string(3 << 20, '\x07'), "text/plain"); });
+  // An error body of megabytes, full of control characters, prints as one short line, whether it
+  // fails the run or comes with queueing it.
+  hub.SetHandler([](const HubRequest&) { return HubReply(422, std::string(3 << 20, '\x07'), "text/plain"); });
   const RunResult big = run({repo_.Path()}, withLogin);
   EXPECT_EQ(big.exit_code, 1);
-  EXPECT_TRUE(big.err.starts_with(kRunning + publishing(shown) + "Error: hub returned 500: \\x07\\x07")) << big.err;
+  EXPECT_TRUE(big.err.starts_with(kRunning + publishing(shown) + "Error: hub returned 422: \\x07\\x07")) << big.err;
   EXPECT_LT(big.err.size(), 4096u);
   EXPECT_EQ(big.err.find('\x07'), std::string::npos);
+  hub.SetHandler([](const HubRequest&) { return HubReply(503, std::string(3 << 20, '\x07'), "text/plain"); });
+  const RunResult busy = run({repo_.Path()}, withLogin);
+  EXPECT_EQ(busy.exit_code, 0) << busy.err;
+  EXPECT_TRUE(busy.out.starts_with("Hub did not take the report now (hub returned 503: \\x07\\x07")) << busy.out;
+  EXPECT_LT(busy.out.size(), 4096u);
+  EXPECT_EQ(busy.out.find('\x07'), std::string::npos);
+  fs::remove_all(queueDir());
 
   // Unreachable: neither the progress line nor the queueing message shows the password.
   const std::string down = "http://alice:secret@127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
@@ -272,7 +324,7 @@ TEST_F(ReportCommand, CredentialsAndHubTextsArePrintedSafely) {
   // A URL the client cannot even parse is named without the password too.
   const RunResult bad = run({repo_.Path()}, "http://alice:secret@host\x01/");
   EXPECT_EQ(bad.exit_code, 1);
-  for (const RunResult* r : {&ok, &big, &queued, &bad}) {
+  for (const RunResult* r : {&ok, &big, &busy, &queued, &bad}) {
     EXPECT_EQ(r->out.find("secret"), std::string::npos) << r->out;
     EXPECT_EQ(r->err.find("secret"), std::string::npos) << r->err;
   }
@@ -435,6 +487,28 @@ class ReportRun : public ::testing::Test {
     return docs;
   }
 
+  std::string queueDir() const { return home_.Path() + "/.kestrova/pending"; }
+  void queue(const std::vector<std::string>& aliases) {
+    fs::create_directories(queueDir());
+    for (size_t i = 0; i < aliases.size(); ++i) {
+      WriteFile(queueDir() + "/20250101T000000Z-000" + std::to_string(i + 1) + ".json", queuedPayload(aliases[i]));
+    }
+  }
+  // The names in the queue directory (or one of its folders), sorted.
+  std::vector<std::string> names(const std::string& sub = "") const {
+    std::vector<std::string> out;
+    const std::string dir = sub.empty() ? queueDir() : queueDir() + "/" + sub;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::string> aliases(const std::vector<HubRequest>& reqs) {
+    std::vector<std::string> out;
+    for (const HubRequest& r : reqs) out.push_back(aliasOf(r.body));
+    return out;
+  }
+
   TempDir home_;
   TempDir repoDir_;
   ScopedEnv homeEnv_{"HOME", home_.Path().c_str()};
@@ -536,6 +610,154 @@ TEST_F(ReportRun, QueueGoesFirstAndAFailedAnalysisSendsNothing) {
   const auto sent = payload::DecodePayload(reqs[1].body);
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->Repo.PrimaryLanguage, "Python");
+}
+
+// A refusal is for good: the payload goes aside, kept, and the drain goes on with the next one.
+TEST_F(ReportRun, EveryRefusalSetsThePayloadAsideAndTheDrainGoesOn) {
+  struct Case {
+    HubReply reply;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {HubReply(400, R"({"error":"bad_request"})"), "hub returned 400: bad_request"},
+      {HubReply(401, "", "text/plain"), "hub returned 401: "},
+      {HubReply(403, "forbidden", "text/plain"), "hub returned 403: forbidden"},
+      {HubReply(404, "", "text/plain"), "hub returned 404: "},
+      {HubReply(413, "too big", "text/plain"), "hub returned 413: too big"},
+      {HubReply(422, R"({"error":"invalid_payload"})"), "hub returned 422: invalid_payload"},
+      {HubReply(301, "", "text/plain", {{"Location", "/elsewhere"}}), "hub returned 301: "},
+      {HubReply(307, "", "text/plain", {{"Location", "/elsewhere"}}), "hub returned 307: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove_all(queueDir());
+    queue({"old-1", "old-2"});
+    LoopbackHub hub;
+    hub.SetHandler([&c](const HubRequest& r) {
+      if (aliasOf(r.body) == "old-1") return c.reply;
+      return HubReply(201, R"({"report_id":"n","web_url":"http://hub/r/n","status":"queued"})");
+    });
+    const mode_t oldMask = ::umask(0);  // a permissive umask must not loosen the folder's mode
+    const Outcome r = run(hub.URL(), {"--alias", "new"});
+    ::umask(oldMask);
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
+    const std::string rejected = queueDir() + "/rejected/20250101T000000Z-0001.json";
+    EXPECT_EQ(r.err, kRunning + retrying(2) + refused("20250101T000000Z-0001.json", c.reason, rejected) + submitted(1) +
+                         publishing(hub.URL()));
+    EXPECT_EQ(r.out, published("http://hub/r/n"));
+    EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "old-2", "new"}));
+    EXPECT_EQ(names(), std::vector<std::string>{"rejected"});
+    EXPECT_EQ(ReadFile(rejected), queuedPayload("old-1"));
+    struct stat st {};
+    ASSERT_EQ(::stat((queueDir() + "/rejected").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Never sent again, and a second refusal of the same name keeps both.
+    queue({"old-1"});
+    const Outcome again = run(hub.URL(), {"--alias", "new"});
+    ASSERT_TRUE(again.status.has_value()) << again.status.error().Message();
+    EXPECT_EQ(again.err, kRunning + retrying(1) +
+                             refused("20250101T000000Z-0001.json", c.reason,
+                                     queueDir() + "/rejected/20250101T000000Z-0001-2.json") +
+                             publishing(hub.URL()));
+    EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "old-2", "new", "old-1", "new"}));
+    EXPECT_EQ(names("rejected"),
+              (std::vector<std::string>{"20250101T000000Z-0001-2.json", "20250101T000000Z-0001.json"}));
+  }
+}
+
+// An answer that asks to be tried later stops the drain where it is, and the run's own payload,
+// answered the same, joins the queue behind it.
+TEST_F(ReportRun, AnswersToTryLaterStopTheDrainAndQueueTheReport) {
+  for (const int status : {408, 429, 500, 502, 503, 504}) {
+    SCOPED_TRACE(status);
+    fs::remove_all(queueDir());
+    queue({"old-1", "old-2"});
+    LoopbackHub hub;
+    hub.SetHandler([status](const HubRequest&) { return HubReply(status, "later", "text/plain"); });
+    const Outcome r = run(hub.URL(), {"--alias", "new"});
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
+    EXPECT_EQ(r.err, kRunning + retrying(2) + publishing(hub.URL()));
+    EXPECT_EQ(r.out, notTaken("hub returned " + std::to_string(status) + ": later", 3));
+    EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "new"}));
+    const auto files = names();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], "20250101T000000Z-0001.json");
+    EXPECT_EQ(files[1], "20250101T000000Z-0002.json");
+    EXPECT_EQ(aliasOf(ReadFile(queueDir() + "/" + files[2])), "new");
+  }
+}
+
+// The status is the receipt: a 2xx whose body cannot be read still delivered the payload.
+TEST_F(ReportRun, UnreadableAnswerToA2xxStillDelivers) {
+  for (const char* body : {R"({"report_id":5})", "<html>", "[1]"}) {
+    SCOPED_TRACE(body);
+    fs::remove_all(queueDir());
+    queue({"old-1", "old-2"});
+    LoopbackHub hub;
+    hub.SetHandler([body](const HubRequest&) { return HubReply(201, body, "text/plain"); });
+    const Outcome r = run(hub.URL(), {"--alias", "new"});
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
+    const auto reqs = hub.Requests();
+    EXPECT_EQ(aliases(reqs), (std::vector<std::string>{"old-1", "old-2", "new"}));
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    const std::string why = "decode response: " + decodeFailure(body);
+    EXPECT_EQ(r.err, kRunning + retrying(2) + unreadable("\"20250101T000000Z-0001.json\"", why) +
+                         unreadable("\"20250101T000000Z-0002.json\"", why) + submitted(2) + publishing(hub.URL()) +
+                         unreadable("the report", why));
+    EXPECT_EQ(r.out, kPublishedUnread);
+  }
+
+  // An answer that stalls after its 2xx headers: the payload is delivered all the same.
+  fs::remove_all(queueDir());
+  queue({"old-1"});
+  testing::StallingServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"rep");
+  std::ostringstream err;
+  cli::drainPending(Context::Background(), hub::NewClient(stalled.URL(), "0.4.0", std::chrono::milliseconds(300)), err);
+  EXPECT_TRUE(names().empty());
+  const std::string warning = err.str();
+  EXPECT_TRUE(warning.starts_with(retrying(1) + "Warning: the hub took \"20250101T000000Z-0001.json\" but its answer "
+                                                "could not be read (read response: "))
+      << warning;
+  EXPECT_TRUE(warning.ends_with(")\n" + submitted(1))) << warning;
+}
+
+// One run sends at most so many payloads and for so long; the rest wait for the next run.
+TEST_F(ReportRun, TheDrainIsBounded) {
+  queue({"old-1", "old-2", "old-3"});
+  LoopbackHub hub;
+  const hub::Client client = hub::NewClient(hub.URL(), "0.4.0");
+  std::ostringstream some;
+  cli::drainPending(Context::Background(), client, some, {std::chrono::milliseconds(60000), 2});
+  EXPECT_EQ(some.str(), retrying(2) + submitted(2) + "1 pending report(s) left for the next run.\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"20250101T000000Z-0003.json"});
+
+  std::ostringstream none;
+  cli::drainPending(Context::Background(), client, none, {std::chrono::milliseconds(0), 100});
+  EXPECT_EQ(none.str(), retrying(1) + "1 pending report(s) left for the next run.\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"20250101T000000Z-0003.json"});
+  EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "old-2"}));
+}
+
+// Interrupted during the drain: nothing more is printed, published or queued.
+TEST_F(ReportRun, InterruptionDuringTheDrainEndsTheRunQuietly) {
+  queue({"old-1", "old-2"});
+  LoopbackHub hub;
+  const Context ctx = Context::WithCancel();
+  hub.SetHandler([&ctx](const HubRequest&) {
+    ctx.Cancel();
+    return HubReply(201, R"({"report_id":"n","web_url":"http://hub/r/n","status":"queued"})");
+  });
+  const Outcome r = run(hub.URL(), {"--alias", "new"}, ctx);
+  EXPECT_FALSE(r.status.has_value());
+  EXPECT_EQ(r.err, kRunning + retrying(2));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(aliases(hub.Requests()), std::vector<std::string>{"old-1"});
+  // old-1 may or may not have been answered before the cancellation was seen; old-2 was never sent.
+  const auto files = names();
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(files.back(), "20250101T000000Z-0002.json");
+  EXPECT_LE(files.size(), 2u);
 }
 
 }  // namespace

@@ -205,11 +205,19 @@ TEST_F(RepositoryText, HubAnswersAreShownEscaped) {
   EXPECT_NE(ok.out.find("Web view: https://hub/r/1\\u202egnp.exe\n"), std::string::npos) << ok.out;
 
   hub.SetHandler(
-      [](const testing::HubRequest&) { return testing::HubReply(500, "\u2067down\u2069 \x1b]0;x\a", "text/plain"); });
+      [](const testing::HubRequest&) { return testing::HubReply(422, "\u2067down\u2069 \x1b]0;x\a", "text/plain"); });
   const RunResult failed = RunBinary({"report", repo_.Path()}, env);
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(FirstHostile(failed.err), "") << failed.err;
-  EXPECT_NE(failed.err.find("hub returned 500: \\u2067down\\u2069 \\x1b]0;x\\x07\n"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("hub returned 422: \\u2067down\\u2069 \\x1b]0;x\\x07\n"), std::string::npos) << failed.err;
+
+  // An answer to try later is named in the line that says the report was queued.
+  hub.SetHandler(
+      [](const testing::HubRequest&) { return testing::HubReply(503, "\u2067down\u2069 \x1b]0;x\a", "text/plain"); });
+  const RunResult queued = RunBinary({"report", repo_.Path()}, env);
+  EXPECT_EQ(queued.exit_code, 0) << queued.err;
+  EXPECT_EQ(FirstHostile(queued.out), "") << queued.out;
+  EXPECT_NE(queued.out.find("(hub returned 503: \\u2067down\\u2069 \\x1b]0;x\\x07)"), std::string::npos) << queued.out;
 }
 
 }  // namespace

@@ -108,6 +108,10 @@ TEST_F(HubClient, UndecodableSuccessBody) {
     auto resp = client.Report(Context::Background(), payload());
     ASSERT_FALSE(resp.has_value()) << body;
     EXPECT_TRUE(resp.error().Message().starts_with("decode response: ")) << resp.error().Message();
+    // The hub took the request all the same: its status says so.
+    const AnswerStatus* answered = resp.error().As<AnswerStatus>();
+    ASSERT_NE(answered, nullptr) << body;
+    EXPECT_EQ(answered->Status, 200);
     EXPECT_EQ(resp.error().As<HubError>(), nullptr);
     EXPECT_EQ(resp.error().As<Unreachable>(), nullptr);
   }
@@ -190,10 +194,17 @@ TEST_F(HubClient, StalledOrOversizedBodyIsAReadFailure) {
   StallingServer noBody("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 10\r\n\r\n");
   LoopbackHub big;
   big.SetHandler([](const HubRequest&) { return HubReply{200, std::string(kMaxResponseBytes + 1, ' ')}; });
-  for (const std::string& url : {stalled.URL(), noBody.URL(), big.URL()}) {
+  struct Case {
+    std::string url;
+    int status;
+  };
+  for (const auto& [url, status] : {Case{stalled.URL(), 200}, Case{noBody.URL(), 500}, Case{big.URL(), 200}}) {
     auto resp = NewClient(url, "0.4.0", 500ms).Report(Context::Background(), payload());
     ASSERT_FALSE(resp.has_value()) << url;
     EXPECT_TRUE(resp.error().Message().starts_with("read response: ")) << url << ": " << resp.error().Message();
+    const AnswerStatus* answered = resp.error().As<AnswerStatus>();
+    ASSERT_NE(answered, nullptr) << url;
+    EXPECT_EQ(answered->Status, status) << url;
     EXPECT_EQ(resp.error().As<HubError>(), nullptr);
     EXPECT_EQ(resp.error().As<Unreachable>(), nullptr) << url;
   }

@@ -290,6 +290,36 @@ TEST_F(PendingQueue, OneDrainAtATime) {
   EXPECT_TRUE(TryLockForDrain().has_value());  // released with the holder
 }
 
+TEST_F(PendingQueue, RejectedFilesAreKeptAsideAndNeverListed) {
+  const mode_t oldMask = ::umask(0);
+  ASSERT_TRUE(Save(payload("refused")).has_value());
+  ::umask(oldMask);
+  const auto entries = List();
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 1u);
+  const std::string name = fs::path(entries->front().Path).filename().string();
+  const std::string content = ReadFile(entries->front().Path);
+
+  auto moved = MoveToRejected(entries->front().Path);
+  ASSERT_TRUE(moved.has_value()) << moved.error().Message();
+  EXPECT_EQ(*moved, dir_ + "/rejected/" + name);
+  EXPECT_EQ(ReadFile(*moved), content);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/rejected").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(moved->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(List()->empty());
+  EXPECT_EQ(Survey().Queued, 0);
+  EXPECT_TRUE(Survey().NeverSent.empty());
+
+  // A file already gone is an error the caller can name, and nothing is made up in its place.
+  auto gone = MoveToRejected(dir_ + "/" + name);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().Message().starts_with("move rejected file: ")) << gone.error().Message();
+  EXPECT_EQ(filesOnDisk(), std::vector<std::string>{"rejected"});
+}
+
 TEST(PendingLocation, BareConfigNamePutsTheQueueInTheWorkingDirectory) {
   ScopedEnv cfg("KESTROVA_CONFIG", "config.json");
   EXPECT_EQ(*pendingDir(), "pending");
