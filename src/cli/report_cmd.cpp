@@ -90,6 +90,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   auto cfg = hubconfig::Load();
   RETURN_IF_ERROR(cfg);
   const std::string hubURL = hubconfig::ResolveHubURL(cfg->HubURL);
+  if (auto st = pending::CheckFolder(); !st) return st;
 
   std::string alias = opts.Alias;
   if (alias.empty()) {

@@ -18,6 +18,7 @@
 #include "hubconfig/location.h"
 #include "platform/fd.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/path_text.h"
 
 namespace kestrova::pending {
@@ -127,10 +128,22 @@ Expected<std::string> pendingDir() {
   return platform::JoinPath(*dir, "pending");
 }
 
+kestrova::Status CheckFolder() {
+  auto dir = pendingDir();
+  RETURN_IF_ERROR(dir);
+  if (auto why = platform::NotPrivate(*dir)) {
+    return Fail("the pending queue folder " + platform::Quote(*dir) + " is " + *why +
+                ": reports are neither queued nor sent from it until it is the user's alone (chmod 700 " +
+                platform::Quote(*dir) + ")");
+  }
+  return Ok();
+}
+
 kestrova::Status Save(const payload::ReportPayload& p) {
   auto dir = pendingDir();
   RETURN_IF_ERROR(dir);
   if (auto st = platform::MakePrivateDirs(*dir); !st) return Fail(Error::Wrap("create pending dir", st.error()));
+  if (auto st = CheckFolder(); !st) return st;
   removeStaleTemps(*dir);
 
   auto doc = payload::EncodePayload(p, 2);
@@ -157,6 +170,7 @@ kestrova::Status Save(const payload::ReportPayload& p) {
 Expected<std::vector<Entry>> List() {
   auto dir = pendingDir();
   RETURN_IF_ERROR(dir);
+  if (auto st = CheckFolder(); !st) return Fail(std::move(st.error()));
   auto names = queueNames(*dir);
   if (!names) {
     if (const auto* sys = names.error().As<SystemError>(); sys != nullptr && sys->Errno == ENOENT) {
@@ -171,6 +185,8 @@ Expected<std::vector<Entry>> List() {
     const std::string path = platform::JoinPath(*dir, name);
     // What cannot be read stays on disk for the user to look at, as what cannot be decoded does. A
     // name turned into a symbolic link since it was listed is not followed.
+    // Nor is one someone else could have written.
+    if (platform::NotPrivate(path)) continue;
     auto data = platform::ReadWholeFile(path, kMaxEntryBytes, platform::FollowLinks::No);
     if (!data) continue;
     auto p = payload::DecodePayload(*data);

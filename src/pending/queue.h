@@ -41,6 +41,10 @@ Expected<std::string> pendingDir();
 // spaces, mode 0600, in a directory created with mode 0700.
 kestrova::Status Save(const payload::ReportPayload& p);
 
+// Whether the queue folder, when there is one, is the user's alone: what another user can write
+// there would be posted with this user's credentials. An error naming it and what to do otherwise.
+kestrova::Status CheckFolder();
+
 // Every readable, decodable queue file, in name order (oldest first). A missing directory is an
 // empty queue; files that cannot be read, are not regular files (symbolic links are not followed),
 // are larger than kMaxEntryBytes or do not decode are left out (and left on disk).

@@ -612,6 +612,31 @@ TEST_F(ReportRun, QueueGoesFirstAndAFailedAnalysisSendsNothing) {
   EXPECT_EQ(sent->Repo.PrimaryLanguage, "Python");
 }
 
+// A queue folder others can write to is not used: what someone else puts there would be posted with
+// this user's credentials. The run fails before anything is analysed or sent; a queued file
+// others can write is never sent from a folder that is the user's.
+TEST_F(ReportRun, OnlyTheUsersOwnQueueIsSent) {
+  LoopbackHub hub;
+  queue({"planted", "mine"});
+  ASSERT_EQ(::chmod(queueDir().c_str(), 0777), 0);
+  const Outcome shared = run(hub.URL(), {});
+  ASSERT_FALSE(shared.status.has_value());
+  EXPECT_EQ(shared.status.error().Message(),
+            "the pending queue folder \"" + queueDir() +
+                "\" is writable by others than its owner: reports are neither queued nor sent from it until it is "
+                "the user's alone (chmod 700 \"" +
+                queueDir() + "\")");
+  EXPECT_EQ(shared.err.find(kRunning), std::string::npos) << shared.err;
+  EXPECT_TRUE(hub.Requests().empty());
+
+  ASSERT_EQ(::chmod(queueDir().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((queueDir() + "/20250101T000000Z-0001.json").c_str(), 0666), 0);
+  const Outcome mine = run(hub.URL(), {});
+  ASSERT_TRUE(mine.status.has_value()) << mine.status.error().Message();
+  std::vector<std::string> sent = aliases(hub.Requests());
+  EXPECT_EQ(sent, (std::vector<std::string>{"mine", fs::path(repoDir_.Path()).filename().string()}));
+}
+
 // A refusal is for good: the payload goes aside, kept, and the drain goes on with the next one.
 TEST_F(ReportRun, EveryRefusalSetsThePayloadAsideAndTheDrainGoesOn) {
   struct Case {
