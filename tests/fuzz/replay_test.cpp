@@ -26,8 +26,10 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"git_output", GitOutput}, {"json_readers", JsonReaders}, {"command_line", CommandLine},       {"page", Page},
-    {"path_match", PathMatch}, {"check_attr", CheckAttr},     {"mailmap_listing", MailmapListing},
+    {"git_output", GitOutput},           {"json_readers", JsonReaders},
+    {"command_line", CommandLine},       {"page", Page},
+    {"path_match", PathMatch},           {"check_attr", CheckAttr},
+    {"mailmap_listing", MailmapListing}, {"baseline_report", BaselineReport},
 };
 
 void PrintTo(const Target& t, std::ostream* os) {
