@@ -14,6 +14,10 @@ void GitOutput(std::string_view data);
 // The settings file and the queue files: the JSON readers of hub settings and payloads.
 void JsonReaders(std::string_view data);
 
+// A report written earlier, as --baseline reads it (analyzer::ReadReport); compared with itself it
+// moves nothing.
+void BaselineReport(std::string_view data);
+
 // The command line: NUL-separated arguments through the integer and boolean parsers and through
 // the program's own commands and flags.
 void CommandLine(std::string_view data);

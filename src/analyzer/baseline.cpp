@@ -1,6 +1,7 @@
 #include "analyzer/baseline.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +19,22 @@ using platform::Json;
 // Far above any report: the whole lists of a large repository take a few megabytes.
 constexpr std::size_t kMaxBaselineBytes = std::size_t{256} << 20;
 
+// A format number a later version could write; what is above it is not a format.
+constexpr int64_t kMaxReportFormat = 1000;
+
+// The number of "format" when it is one, 1 to kMaxReportFormat. An unsigned value is read as one:
+// 2^64-1 read as int64_t is -1.
+std::optional<int64_t> formatOf(const Json& f) {
+  if (f.is_number_unsigned()) {
+    const auto u = f.get<uint64_t>();
+    if (u >= 1 && u <= static_cast<uint64_t>(kMaxReportFormat)) return static_cast<int64_t>(u);
+  } else if (f.is_number_integer()) {
+    const auto i = f.get<int64_t>();
+    if (i >= 1 && i <= kMaxReportFormat) return i;
+  }
+  return std::nullopt;
+}
+
 // A report's JSON as this version writes it: options with the window, results keyed by analysis.
 Status checkShape(const Json& doc) {
   if (!doc.is_object() || !doc.contains("options") || !doc.contains("results") || !doc["options"].is_object() ||
@@ -31,6 +48,10 @@ Status checkShape(const Json& doc) {
   }
   if (!o.contains("max_results") || !o["max_results"].is_number_integer()) {
     return Fail("not a report of kestrova: options.max_results missing");
+  }
+  if (o["max_results"].is_number_unsigned() &&
+      o["max_results"].get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Fail("not a report of kestrova: options.max_results is out of range");
   }
   return Ok();
 }
@@ -270,18 +291,23 @@ const ItemChange* ChangeOf(const AnalysisChange& change, const Json& item) {
 
 Expected<Report> ReadReport(std::string_view text, const std::string& name) {
   auto fail = [&](const Error& why) { return Fail(Error::Wrap("baseline " + platform::Quote(name), why)); };
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return fail(Error("not JSON: " + std::string(e.what())));
+  auto parsed = platform::ParseJSON(text, {.UniqueTopLevelKeys = true});
+  if (!parsed) {
+    const auto* fault = parsed.error().As<platform::JSONFault>();
+    if (fault != nullptr && *fault == platform::JSONFault::Syntax) {
+      return fail(Error("not JSON: " + parsed.error().Message()));
+    }
+    return fail(parsed.error());
   }
+  const Json doc = std::move(*parsed);
   if (doc.is_object() && doc.contains("format")) {
     const Json& f = doc["format"];
     if (!f.is_number_integer()) return fail(Error("not a report of kestrova: \"format\" is not a number"));
-    if (f.get<int64_t>() > kReportFormat) {
-      return fail(Error("written in report format " + std::to_string(f.get<int64_t>()) +
-                        ", newer than this version reads (" + std::to_string(kReportFormat) +
+    const auto format = formatOf(f);
+    if (!format) return fail(Error("not a report of kestrova: \"format\" is " + f.dump() + ", not a report format"));
+    if (*format > kReportFormat) {
+      return fail(Error("written in report format " + std::to_string(*format) + ", newer than this version reads (" +
+                        std::to_string(kReportFormat) +
                         "): use a newer kestrova, or make the baseline again with this one"));
     }
   }

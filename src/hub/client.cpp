@@ -159,12 +159,9 @@ Client NewClient(std::string_view hubURL, std::string_view version, std::chrono:
 }
 
 Expected<ReportResponse> DecodeReportResponse(std::string_view body) {
-  platform::Json j;
-  try {
-    j = platform::Json::parse(body);
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
+  auto parsed = platform::ParseJSON(body);
+  if (!parsed) return Fail(std::move(parsed.error()));
+  const platform::Json& j = *parsed;
   ReportResponse r;
   if (j.is_null()) return r;
   if (!j.is_object()) return Fail(std::string("json: cannot decode ") + j.type_name() + " into a report response");
@@ -310,14 +307,10 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   HubError he;
   he.Status = static_cast<int>(status);
   he.Body = std::move(ex.body);
-  try {
-    const auto j = platform::Json::parse(he.Body);
-    if (j.is_object()) {
-      auto it = j.find("error");
-      if (it != j.end() && it->is_string()) he.Code = it->get<std::string>();
-    }
-  } catch (const std::exception&) {
-    // Not a JSON error object: the raw body is the message.
+  // Not a JSON error object: the raw body is the message.
+  if (const auto j = platform::ParseJSON(he.Body); j && j->is_object()) {
+    auto it = j->find("error");
+    if (it != j->end() && it->is_string()) he.Code = it->get<std::string>();
   }
   std::string msg = he.Error();
   return Fail(Error::WithDetail(std::move(msg), std::move(he)));

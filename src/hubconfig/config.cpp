@@ -20,23 +20,21 @@ Expected<Config> Load() {
   }
 
   Config cfg;
-  try {
-    const auto j = platform::Json::parse(*data);
-    if (!j.is_null() && !j.is_object()) {
-      return Fail(
-          Error::Wrap("parse " + *path, Error(std::string("settings must be a JSON object, not ") + j.type_name())));
-    }
-    if (j.is_object()) {
-      if (auto it = j.find("hub_url"); it != j.end() && !it->is_null()) {
-        if (!it->is_string()) {
-          return Fail(
-              Error::Wrap("parse " + *path, Error(std::string("hub_url must be a text, not ") + it->type_name())));
-        }
-        cfg.HubURL = it->get<std::string>();
+  auto parsed = platform::ParseJSON(*data);
+  if (!parsed) return Fail(Error::Wrap("parse " + *path, std::move(parsed.error())));
+  const platform::Json& j = *parsed;
+  if (!j.is_null() && !j.is_object()) {
+    return Fail(
+        Error::Wrap("parse " + *path, Error(std::string("settings must be a JSON object, not ") + j.type_name())));
+  }
+  if (j.is_object()) {
+    if (auto it = j.find("hub_url"); it != j.end() && !it->is_null()) {
+      if (!it->is_string()) {
+        return Fail(
+            Error::Wrap("parse " + *path, Error(std::string("hub_url must be a text, not ") + it->type_name())));
       }
+      cfg.HubURL = it->get<std::string>();
     }
-  } catch (const std::exception& e) {
-    return Fail(Error::Wrap("parse " + *path, Error(e.what())));
   }
   if (cfg.HubURL.empty()) cfg.HubURL = std::string(kDefaultHubURL);
   return cfg;

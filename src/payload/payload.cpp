@@ -1,7 +1,6 @@
 #include "payload/payload.h"
 
 #include <cstddef>
-#include <exception>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -147,13 +146,9 @@ Expected<ReportPayload> PayloadFromJSON(const platform::Json& j) {
 }
 
 Expected<ReportPayload> DecodePayload(std::string_view text) {
-  platform::Json j;
-  try {
-    j = platform::Json::parse(text);
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
-  return PayloadFromJSON(j);
+  auto j = platform::ParseJSON(text);
+  if (!j) return Fail(std::move(j.error()));
+  return PayloadFromJSON(*j);
 }
 
 }  // namespace kestrova::payload

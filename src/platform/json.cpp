@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "platform/float_digits.h"
 #include "platform/utf8.h"
@@ -192,6 +193,38 @@ Expected<std::string> EncodeJSON(const Json& v, int indent) {
   w.Value(v, 0);
   if (w.Failure()) return Fail(*w.Failure());
   return std::move(w.Out());
+}
+
+Expected<Json> ParseJSON(std::string_view text, ParseOptions options) {
+  std::optional<Error> refused;
+  std::set<std::string, std::less<>> keys;
+  // Returning false discards what would be kept: once refused, the rest is only scanned.
+  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (refused) return false;
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= options.MaxDepth) {
+      refused = Error::WithDetail("JSON nested deeper than " + std::to_string(options.MaxDepth) + " levels",
+                                  JSONFault::TooDeep);
+      return false;
+    }
+    if (options.UniqueTopLevelKeys && event == Json::parse_event_t::key && depth == 1 &&
+        !keys.insert(parsed.get<std::string>()).second) {
+      std::string quoted;
+      AppendJSONString(quoted, parsed.get<std::string>());
+      refused = Error::WithDetail("key " + quoted + " given twice", JSONFault::DuplicateKey);
+      return false;
+    }
+    return true;
+  };
+  try {
+    Json doc = Json::parse(text, check);
+    if (refused) return Fail(std::move(*refused));
+    return doc;
+  } catch (const Json::out_of_range& e) {
+    return Fail(Error::WithDetail(e.what(), JSONFault::OutOfRange));
+  } catch (const Json::exception& e) {
+    return Fail(Error::WithDetail(e.what(), JSONFault::Syntax));
+  }
 }
 
 }  // namespace kestrova::platform

@@ -13,6 +13,7 @@
 // construction; given such a value anyway it writes null rather than invalid JSON.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 
@@ -33,5 +34,30 @@ std::string FormatJSONFloat(double v);
 
 // Appends s as a quoted JSON string with the escapes above.
 void AppendJSONString(std::string& out, std::string_view s);
+
+// Far deeper than any document this program reads or writes, and shallow enough for everything
+// that walks a document by recursion (copies, comparisons, the writer above).
+inline constexpr int kMaxJSONDepth = 512;
+
+struct ParseOptions {
+  // Arrays and objects open at once, the document's own included.
+  int MaxDepth = kMaxJSONDepth;
+  // A key given twice in the top-level object is refused (otherwise the last one wins).
+  bool UniqueTopLevelKeys = false;
+};
+
+// Why ParseJSON refused a text, for readers that word each case their own way: the error's
+// detail (Error::As<JSONFault>).
+enum class JSONFault {
+  Syntax,        // not JSON; the message is nlohmann's
+  OutOfRange,    // a number no double holds (1e400); the message is nlohmann's
+  TooDeep,       // "JSON nested deeper than 512 levels"
+  DuplicateKey,  // "key \"k\" given twice"
+};
+
+// The one way this program reads JSON text: integers stay integers and floats floats, as
+// nlohmann parses them; nesting is capped while parsing, so that untrusted text cannot exhaust
+// the stack of whatever walks the result; nothing is thrown.
+Expected<Json> ParseJSON(std::string_view text, ParseOptions options = {});
 
 }  // namespace kestrova::platform

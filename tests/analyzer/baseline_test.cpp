@@ -138,6 +138,21 @@ TEST(Baseline, WhatIsNotAReportOfThisProgramIsRefused) {
   Json later = Json::parse(good);
   later["results"]["hotspots"]["items"][0]["added_later"] = true;
   later["results"]["an_analysis_added_later"] = Json::object({{"items", 1}});
+  // The good report's text with a key added at the top, or with `from` replaced.
+  auto with = [&good](const std::string& key, const std::string& value) {
+    return "{\"" + key + "\": " + value + ", " + good.substr(1);
+  };
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string("missing: ") + from : text.replace(at, from.size(), to);
+  };
+  // Each nested 100,000 deep: a copy of either exhausts the stack.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1";
+  for (int i = 0; i < 100000; ++i) deep += i == 0 ? "}" : ",\"b\":2}";
+  const std::string deepList = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
   struct Case {
     std::string text;
     std::string error;  // empty: accepted
@@ -154,14 +169,28 @@ TEST(Baseline, WhatIsNotAReportOfThisProgramIsRefused) {
       {noField.dump(), "baseline \"f\": results.hotspots.items: churn_ratio: missing"},
       {noWindow.dump(), "baseline \"f\": not a report of kestrova: options.period_start missing"},
       {later.dump(), ""},
+      {with("format", "1"), ""},
+      {with("format", "18446744073709551615"),
+       "baseline \"f\": not a report of kestrova: \"format\" is 18446744073709551615, not a report format"},
+      {with("format", "-1"), "baseline \"f\": not a report of kestrova: \"format\" is -1, not a report format"},
+      {with("format", "0"), "baseline \"f\": not a report of kestrova: \"format\" is 0, not a report format"},
+      {with("format", "1.0"), "baseline \"f\": not a report of kestrova: \"format\" is not a number"},
+      {with("results", "{}"), "baseline \"f\": key \"results\" given twice"},
+      {replaced("\"max_results\":50", "\"max_results\":1e400"),
+       "baseline \"f\": [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {replaced("\"max_results\":50", "\"max_results\":18446744073709551615"),
+       "baseline \"f\": not a report of kestrova: options.max_results is out of range"},
+      {replaced("\"max_results\":50", "\"max_results\":50,\"paths\":" + deepList),
+       "baseline \"f\": JSON nested deeper than 512 levels"},
+      {with("deep", deep), "baseline \"f\": JSON nested deeper than 512 levels"},
   };
   for (const Case& c : cases) {
     auto r = ReadReport(c.text, "f");
     if (c.error.empty()) {
-      EXPECT_TRUE(r) << r.error().Message();
+      EXPECT_TRUE(r) << c.text.substr(0, 200) << ": " << r.error().Message();
     } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_THAT(r.error().Message(), ::testing::StartsWith(c.error)) << c.text;
+      ASSERT_FALSE(r) << c.text.substr(0, 200);
+      EXPECT_THAT(r.error().Message(), ::testing::StartsWith(c.error)) << c.text.substr(0, 200);
     }
   }
 }

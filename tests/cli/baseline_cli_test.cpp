@@ -238,6 +238,12 @@ TEST(BaselineCli, AnUnusableBaselineStopsTheRunBeforeAnythingIsWritten) {
   WriteFile(dir.Path() + "/newer.json",
             "{\"format\": 7, \"options\": {\"max_results\": 50, \"period_start\": \"2026-01-01\", \"period_end\": "
             "\"2026-12-01\"}, \"results\": {}}");
+  // Both abort without a check: a number no double holds, and a nesting that exhausts the stack.
+  WriteFile(dir.Path() + "/range.json",
+            "{\"options\": {\"max_results\": 1e400, \"period_start\": \"2026-01-01\", \"period_end\": "
+            "\"2026-12-01\"}, \"results\": {}}");
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"b\":2}";
+  WriteFile(dir.Path() + "/deep.json", deep);
   struct Case {
     std::string file;
     std::string error;
@@ -247,6 +253,8 @@ TEST(BaselineCli, AnUnusableBaselineStopsTheRunBeforeAnythingIsWritten) {
                            "/missing.json: no such file or directory"},
       {"array.json", "baseline \"" + dir.Path() + "/array.json\": not a report of kestrova"},
       {"newer.json", "baseline \"" + dir.Path() + "/newer.json\": written in report format 7"},
+      {"range.json", "baseline \"" + dir.Path() + "/range.json\": [json.exception.out_of_range.406] number overflow"},
+      {"deep.json", "baseline \"" + dir.Path() + "/deep.json\": JSON nested deeper than 512 levels"},
       {"", "baseline: read " + dir.Path() + "/: not a regular file"},
   };
   for (const Case& c : cases) {

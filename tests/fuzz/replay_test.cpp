@@ -29,7 +29,8 @@ const Target kTargets[] = {
     {"git_output", GitOutput},           {"json_readers", JsonReaders},
     {"command_line", CommandLine},       {"page", Page},
     {"path_match", PathMatch},           {"check_attr", CheckAttr},
-    {"mailmap_listing", MailmapListing}, {"history_cache", HistoryCacheFile},
+    {"mailmap_listing", MailmapListing}, {"baseline_report", BaselineReport},
+    {"history_cache", HistoryCacheFile},
 };
 
 void PrintTo(const Target& t, std::ostream* os) {

@@ -284,5 +284,29 @@ TEST_F(HubClient, HTTPSVerifiesTheCertificate) {
   EXPECT_EQ(hub.Requests().size(), 2u);
 }
 
+// 300 KB from the hub, or from anyone between on plain http: an array nested 150,000 deep and a
+// member after it, which parsed without a cap exhausts the stack (the member makes nlohmann copy
+// the array). Refused either way, as a body that does not decode.
+TEST_F(HubClient, DeeplyNestedAnswerIsRefusedNotFollowed) {
+  const std::string deep = R"({"a":)" + std::string(150000, '[') + std::string(150000, ']') + R"(,"b":2})";
+  LoopbackHub hub;
+  const Client client = NewClient(hub.URL(), "0.4.0");
+  for (int status : {201, 500}) {
+    hub.SetHandler([&](const HubRequest&) { return HubReply{status, deep}; });
+    auto resp = client.Report(Context::Background(), payload());
+    ASSERT_FALSE(resp.has_value()) << status;
+    const HubError* he = resp.error().As<HubError>();
+    if (status == 201) {
+      EXPECT_EQ(resp.error().Message(), "decode response: JSON nested deeper than 512 levels");
+      EXPECT_EQ(he, nullptr);
+    } else {
+      ASSERT_NE(he, nullptr);
+      EXPECT_EQ(he->Status, 500);
+      EXPECT_EQ(he->Code, "");
+      EXPECT_EQ(he->Body.size(), deep.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::hub

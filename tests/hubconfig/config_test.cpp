@@ -64,6 +64,9 @@ TEST_F(HubConfig, LoadTable) {
     bool ok;
   };
   const std::string def(kDefaultHubURL);
+  // An array nested 100,000 deep and a member after it: without a cap, parsing it exhausts the
+  // stack.
+  const std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"b":2})";
   const Case cases[] = {
       {nullptr, def, true},
       {"{}", def, true},
@@ -74,18 +77,20 @@ TEST_F(HubConfig, LoadTable) {
       {"{", "", false},
       {R"({"hub_url":5})", "", false},
       {"[]", "", false},
+      {R"({"hub_url":"https://h/","n":1e400})", "[json.exception.out_of_range.406] number overflow", false},
+      {deep.c_str(), "JSON nested deeper than 512 levels", false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(home_.Path() + "/.kestrova");
     if (c.content != nullptr) writeSettings(c.content);
     auto cfg = Load();
-    const std::string label = c.content ? c.content : "(no file)";
+    const std::string label = c.content ? std::string(c.content).substr(0, 80) : "(no file)";
     if (c.ok) {
       ASSERT_TRUE(cfg.has_value()) << label << ": " << cfg.error().Message();
       EXPECT_EQ(cfg->HubURL, c.want) << label;
     } else {
       ASSERT_FALSE(cfg.has_value()) << label;
-      EXPECT_TRUE(cfg.error().Message().starts_with("parse " + defaultPath() + ": ")) << cfg.error().Message();
+      EXPECT_TRUE(cfg.error().Message().starts_with("parse " + defaultPath() + ": " + c.want)) << cfg.error().Message();
     }
   }
 }

@@ -118,6 +118,15 @@ TEST(PayloadEncode, SampleRoundTripsThroughTheIndentedForm) {
   EXPECT_EQ(*EncodePayload(*back, -1), *EncodePayload(sample(), -1));
 }
 
+// A queued file with an array nested 100,000 deep and a member after it: without a cap, parsing
+// it exhausts the stack, and so does every later report that reads the queue.
+TEST(PayloadDecode, DeeplyNestedTextIsAnError) {
+  const std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"b":2})";
+  const auto p = DecodePayload(deep);
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().Message(), "JSON nested deeper than 512 levels");
+}
+
 TEST(PayloadDecode, DecodeRejectsWrongKinds) {
   for (const char* bad : {"", "not json", "[]", "null", R"({"repo":{"files_count":"7"}})", R"({"scores":[1]})",
                           R"({"counts":{"x":true}})", R"({"cli_version":1})", R"({"a":1} trailing)"}) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace kestrova::platform {
 namespace {
@@ -226,6 +227,100 @@ TEST(EncodeJSON, SameTextAsWriteJSONForFiniteDocuments) {
   const auto got = EncodeJSON(NestedDocument(), 4);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, WriteJSON(NestedDocument(), 4));
+}
+
+// n levels of `open`, a 1 inside, then the closers; `more` after each closer but the innermost.
+std::string Nested(int n, std::string_view open, std::string_view close, std::string_view more = "") {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += open;
+  s += "1";
+  s += close;
+  for (int i = 1; i < n; ++i) {
+    s += more;
+    s += close;
+  }
+  return s;
+}
+
+TEST(ParseJSON, NestingIsCappedWhileParsing) {
+  struct Case {
+    std::string name, text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"arrays at the cap", Nested(kMaxJSONDepth, "[", "]"), true},
+      {"objects at the cap", Nested(kMaxJSONDepth, "{\"a\":", "}"), true},
+      {"one array past it", Nested(kMaxJSONDepth + 1, "[", "]"), false},
+      {"one object past it", Nested(kMaxJSONDepth + 1, "{\"a\":", "}"), false},
+      // Each later member makes nlohmann copy the deep one before it: a stack overflow unless capped.
+      {"deep arrays, more elements", Nested(100000, "[", "]", ",1"), false},
+      {"deep objects, more members", Nested(100000, "{\"a\":", "}", ",\"b\":2"), false},
+      {"deep and malformed", std::string(100000, '['), false},
+      // Brackets inside texts, escaped quotes among them, open nothing.
+      {"brackets in texts", "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+  };
+  for (const Case& c : cases) {
+    const auto got = ParseJSON(c.text);
+    if (c.ok) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    if (c.name == "deep and malformed") continue;  // either reason will do
+    EXPECT_EQ(got.error().Message(), "JSON nested deeper than 512 levels") << c.name;
+    ASSERT_NE(got.error().As<JSONFault>(), nullptr) << c.name;
+    EXPECT_EQ(*got.error().As<JSONFault>(), JSONFault::TooDeep) << c.name;
+  }
+  EXPECT_TRUE(ParseJSON(Nested(20, "[", "]"), {.MaxDepth = 20}));
+  EXPECT_FALSE(ParseJSON(Nested(21, "[", "]"), {.MaxDepth = 20}));
+}
+
+TEST(ParseJSON, ErrorsAreValuesThatSayWhy) {
+  struct Case {
+    std::string text;
+    JSONFault fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", JSONFault::Syntax, "[json.exception.parse_error.101] parse error at line 1, column 1: "},
+      {"{\"a\": [1,", JSONFault::Syntax, "[json.exception.parse_error.101]"},
+      {"{} trailing", JSONFault::Syntax, "[json.exception.parse_error.101]"},
+      {"{\"a\": 1e400}", JSONFault::OutOfRange, "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {"[-1e400]", JSONFault::OutOfRange, "[json.exception.out_of_range.406] number overflow parsing '-1e400'"},
+  };
+  for (const Case& c : cases) {
+    const auto got = ParseJSON(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_TRUE(got.error().Message().starts_with(c.message)) << c.text << ": " << got.error().Message();
+    ASSERT_NE(got.error().As<JSONFault>(), nullptr) << c.text;
+    EXPECT_EQ(*got.error().As<JSONFault>(), c.fault) << c.text;
+  }
+}
+
+TEST(ParseJSON, NumbersKeepTheirKind) {
+  const auto got = ParseJSON(R"([3, 3.0, -3, 18446744073709551615, 1e300])");
+  ASSERT_TRUE(got) << got.error().Message();
+  const Json& a = *got;
+  EXPECT_TRUE(a[0].is_number_integer() && !a[0].is_number_float());
+  EXPECT_TRUE(a[1].is_number_float());
+  EXPECT_EQ(a[2].get<int64_t>(), -3);
+  EXPECT_EQ(a[3].get<uint64_t>(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(a[4].get<double>(), 1e300);
+}
+
+TEST(ParseJSON, TopLevelKeysGivenTwiceAreRefusedWhenAsked) {
+  const std::string twice = R"({"a": 1, "b": {"c": 1, "c": 2}, "a": 2})";
+  const auto lenient = ParseJSON(twice);
+  ASSERT_TRUE(lenient) << lenient.error().Message();
+  EXPECT_EQ((*lenient)["a"], 2);
+  const auto strict = ParseJSON(twice, {.UniqueTopLevelKeys = true});
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().Message(), "key \"a\" given twice");
+  ASSERT_NE(strict.error().As<JSONFault>(), nullptr);
+  EXPECT_EQ(*strict.error().As<JSONFault>(), JSONFault::DuplicateKey);
+  // Keys below the top, and keys of objects inside a top-level array, may repeat.
+  EXPECT_TRUE(ParseJSON(R"({"b": {"c": 1, "c": 2}})", {.UniqueTopLevelKeys = true}));
+  EXPECT_TRUE(ParseJSON(R"([{"c": 1, "c": 2}])", {.UniqueTopLevelKeys = true}));
 }
 
 }  // namespace
