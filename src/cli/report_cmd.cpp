@@ -185,6 +185,11 @@ kestrova::Status handleReportError(const Error& err, const payload::ReportPayloa
   }
   out << " \u2014 report saved locally (" << queue.Queued
       << " pending). It will be submitted automatically on the next successful run.\n";
+  // Kept, but no run delivers it until the URL or the trust in the hub's certificate is mended: a
+  // run that said success here would keep a pipeline green while nothing arrives.
+  if (const auto* u = err.As<hub::Unreachable>(); u != nullptr && u->Lasting) {
+    return Fail(Error::Wrap("the report is queued, but no run can deliver it until this is mended", err));
+  }
   return Ok();
 }
 

@@ -142,6 +142,23 @@ Expected<ParsedURL> parseURL(const std::string& url) {
   return parsed;
 }
 
+// The failures that the next try meets again unless the user mends something.
+bool lastingFailure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string HubError::Error() const {
@@ -201,11 +218,11 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   if (!parsed) return Fail(Error::Wrap("build request", parsed.error()));
 
   const std::string name = requestName(method, url);
-  auto unreachable = [&](const std::string& why) {
-    return Fail(Error::Wrap("hub unreachable", Error::WithDetail(name + ": " + why, Unreachable{})));
+  auto unreachable = [&](const std::string& why, bool lasting = false) {
+    return Fail(Error::Wrap("hub unreachable", Error::WithDetail(name + ": " + why, Unreachable{lasting})));
   };
   if (!isHTTPScheme(parsed->Scheme)) {
-    return unreachable("unsupported protocol scheme " + platform::Quote(parsed->Scheme));
+    return unreachable("unsupported protocol scheme " + platform::Quote(parsed->Scheme), true);
   }
   if (ctx.Done()) return unreachable("context canceled");
 
@@ -287,7 +304,7 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
           Error::WithDetail("answer body larger than " + std::to_string(kMaxResponseBytes) + " bytes", answered)));
     }
     if (ex.headersDone) return Fail(Error::Wrap("read response", Error::WithDetail(why, answered)));
-    return unreachable(why);
+    return unreachable(why, lastingFailure(rc));
   }
 
   long status = 0;

@@ -47,8 +47,12 @@ struct HubError {
 // The most of a hub's own text (an error body, a web URL) that is ever printed.
 inline constexpr std::size_t kMaxShownBytes = 512;
 
-// Detail of a failure to obtain any answer: nothing reached the hub, or nothing came back.
-struct Unreachable {};
+// Detail of a failure to obtain any answer: nothing reached the hub, or nothing came back. Lasting
+// when no later try can do better until the user mends something: a scheme the client does not
+// speak, a URL it cannot read, a certificate that does not verify.
+struct Unreachable {
+  bool Lasting = false;
+};
 
 // Detail of a failure to read or decode an answer whose status did arrive.
 struct AnswerStatus {

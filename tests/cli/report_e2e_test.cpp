@@ -1,6 +1,7 @@
 // kestrova report end to end: the built binary against a loopback hub, with a temporary home; and
 // the command in process with a stand-in analysis, for delivery without git.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -543,6 +544,35 @@ TEST_F(ReportRun, UnreachableHubQueuesThePayloadOfTheRun) {
   EXPECT_FALSE(seenCtx_->Done());
   ctx.Cancel();
   EXPECT_TRUE(seenCtx_->Done());
+}
+
+// A hub no later run can reach as things stand (a scheme the client does not speak, a certificate
+// that does not verify) keeps the report, as an unreachable one does, but fails the run with the
+// cause: a pipeline must not stay green while nothing is delivered. A hub that is only down does
+// not fail it.
+TEST_F(ReportRun, AHubNoRunCanReachFailsTheRunAndKeepsTheReport) {
+  const Outcome ftp = run("ftp://127.0.0.1:9", {});
+  ASSERT_FALSE(ftp.status.has_value());
+  EXPECT_EQ(ftp.status.error().Message(),
+            "the report is queued, but no run can deliver it until this is mended: hub unreachable: Post "
+            "\"ftp://127.0.0.1:9/api/v1/reports\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(ftp.out, savedLocally(1));
+  EXPECT_EQ(queued().size(), 1u);
+
+  LoopbackHub untrusted(/*tls=*/true);
+  const Outcome tls = run(untrusted.URL(), {});
+  ASSERT_FALSE(tls.status.has_value());
+  EXPECT_THAT(tls.status.error().Message(),
+              ::testing::StartsWith("the report is queued, but no run can deliver it until this is mended: hub "
+                                    "unreachable: "));
+  EXPECT_THAT(tls.status.error().Message(), ::testing::HasSubstr("certificate"));
+  EXPECT_EQ(queued().size(), 2u);
+  EXPECT_TRUE(untrusted.Requests().empty());
+
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const Outcome later = run(down, {});
+  ASSERT_TRUE(later.status.has_value()) << later.status.error().Message();
+  EXPECT_EQ(queued().size(), 3u);
 }
 
 // Only regular files in the queue are ever sent, so only they are counted; what else is there is
