@@ -197,7 +197,12 @@ void drainPending(const Context& ctx, const hub::Client& client, std::ostream& e
   // Another run is sending the queue; sending it here too would deliver entries twice.
   const auto lock = pending::TryLockForDrain();
   if (!lock) return;
-  auto entries = pending::List();
+  std::vector<pending::SetAside> setAside;
+  auto entries = pending::List(&setAside);
+  for (const pending::SetAside& s : setAside) {
+    err << "The queued " << platform::Quote(s.Name) << " can never be sent (" << platform::VisibleText(s.Why)
+        << "); moved to " << platform::Quote(s.Where) << "\n";
+  }
   if (!entries || entries->empty()) return;
   err << "Retrying " << std::min(entries->size(), limits.MaxPayloads) << " pending report(s)\u2026\n";
   const auto deadline = std::chrono::steady_clock::now() + limits.Budget;

@@ -167,7 +167,7 @@ kestrova::Status Save(const payload::ReportPayload& p) {
   }
 }
 
-Expected<std::vector<Entry>> List() {
+Expected<std::vector<Entry>> List(std::vector<SetAside>* setAside) {
   auto dir = pendingDir();
   RETURN_IF_ERROR(dir);
   if (auto st = CheckFolder(); !st) return Fail(std::move(st.error()));
@@ -187,11 +187,23 @@ Expected<std::vector<Entry>> List() {
     // name turned into a symbolic link since it was listed is not followed.
     // Nor is one someone else could have written.
     if (platform::NotPrivate(path)) continue;
-    auto data = platform::ReadWholeFile(path, kMaxEntryBytes, platform::FollowLinks::No);
-    if (!data) continue;
-    auto p = payload::DecodePayload(*data);
-    if (!p) continue;
-    entries.push_back(Entry{path, std::move(*p)});
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string why;
+    if (static_cast<uint64_t>(st.st_size) > kMaxEntryBytes) {
+      why = "larger than " + platform::ByteSize(kMaxEntryBytes);
+    } else {
+      auto data = platform::ReadWholeFile(path, kMaxEntryBytes, platform::FollowLinks::No);
+      if (!data) continue;
+      auto p = payload::DecodePayload(*data);
+      if (p) {
+        entries.push_back(Entry{path, std::move(*p)});
+        continue;
+      }
+      why = p.error().Message();
+    }
+    if (setAside == nullptr) continue;
+    if (auto moved = MoveToRejected(path)) setAside->push_back(SetAside{name, std::move(*moved), std::move(why)});
   }
   return entries;
 }

@@ -45,10 +45,19 @@ kestrova::Status Save(const payload::ReportPayload& p);
 // there would be posted with this user's credentials. An error naming it and what to do otherwise.
 kestrova::Status CheckFolder();
 
+// A queue file that can never be sent, moved out of the queue.
+struct SetAside {
+  std::string Name;   // its name in the queue
+  std::string Where;  // where it is now
+  std::string Why;    // what is wrong with it
+};
+
 // Every readable, decodable queue file, in name order (oldest first). A missing directory is an
-// empty queue; files that cannot be read, are not regular files (symbolic links are not followed),
-// are larger than kMaxEntryBytes or do not decode are left out (and left on disk).
-Expected<std::vector<Entry>> List();
+// empty queue; files that cannot be read or are not regular files (symbolic links are not
+// followed) are left out and left on disk. Files larger than kMaxEntryBytes or that do not decode
+// are left out too; with `setAside` (the caller holds the drain's lock) they are moved to
+// rejectedDir() and named there, so that no later run counts or reads them again.
+Expected<std::vector<Entry>> List(std::vector<SetAside>* setAside = nullptr);
 
 // Deletes one queue file; one that is already gone is no error.
 kestrova::Status Remove(const std::string& path);
@@ -63,7 +72,7 @@ Expected<std::string> MoveToRejected(const std::string& path);
 
 // What the queue directory holds under names ending in ".json".
 struct Contents {
-  // Regular files: the queue. Malformed ones count too: they stay for the user to look at.
+  // Regular files: the queue. One that can never be sent counts until a drain moves it aside.
   int64_t Queued = 0;
   // The names of everything else (FIFOs, symbolic links, devices, sockets, folders), in name order:
   // List never reads them, so they are never sent.

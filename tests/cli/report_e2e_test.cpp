@@ -225,19 +225,25 @@ TEST_F(ReportCommand, RefusalsFailWithoutQueueingAndAnswersToTryLaterQueue) {
   }
 }
 
-TEST_F(ReportCommand, MalformedQueueFileIsCountedButNeverSent) {
+// A queue file that can never be sent (it does not decode, or is too large) is moved aside and
+// named once, and no longer counts as waiting.
+TEST_F(ReportCommand, MalformedQueueFileIsSetAsideNamedOnceAndNotCounted) {
   queue("20250101T000000Z-0001.json", "{ not a payload");
   const std::string down = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
   const RunResult r = run({repo_.Path()}, down);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, kRunning + publishing(down));
-  EXPECT_EQ(r.out, savedLocally(2));
+  const std::string rejected = home_.Path() + "/.kestrova/pending/rejected/20250101T000000Z-0001.json";
+  const std::string named = "The queued \"20250101T000000Z-0001.json\" can never be sent (";
+  ASSERT_TRUE(r.err.starts_with(kRunning + named)) << r.err;
+  EXPECT_TRUE(r.err.ends_with("); moved to \"" + rejected + "\"\n" + publishing(down))) << r.err;
+  EXPECT_EQ(r.out, savedLocally(1));
+  EXPECT_TRUE(fs::exists(rejected));
 
   LoopbackHub hub;
   const RunResult up = run({repo_.Path()}, hub.URL());
   EXPECT_EQ(up.err, kRunning + retrying(1) + submitted(1) + publishing(hub.URL()));
-  EXPECT_EQ(queueFiles(), std::vector<std::string>{"20250101T000000Z-0001.json"});
   EXPECT_EQ(hub.Requests().size(), 2u);
+  EXPECT_EQ(ReadFile(rejected), "{ not a payload");
 }
 
 TEST_F(ReportCommand, HubURLAndAliasSources) {
