@@ -134,6 +134,15 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
   EXPECT_EQ(fullStdout.exit_code, 1);
   EXPECT_EQ(fullStdout.err,
             "Error: write /dev/stdout: no space left on device\nerror: write /dev/stdout: no space left on device\n");
+  // The dry run of the report says the same.
+  TempDir home;
+  auto dryRun =
+      testing::Run({"sh", "-c", "exec \"$@\" >/dev/full", "sh", KESTROVA_BINARY, "report", repo_->Path(), "--dry-run"},
+                   {{"HOME", home.Path()}, {"KESTROVA_CONFIG", ""}});
+  EXPECT_EQ(dryRun.exit_code, 1);
+  EXPECT_TRUE(dryRun.err.ends_with(
+      "Error: write /dev/stdout: no space left on device\nerror: write /dev/stdout: no space left on device\n"))
+      << dryRun.err;
 }
 
 // The command without git: a stand-in analysis receives what the command line said and the
