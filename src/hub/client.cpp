@@ -162,8 +162,13 @@ bool lastingFailure(CURLcode rc) {
 }  // namespace
 
 std::string HubError::Error() const {
-  return "hub returned " + std::to_string(Status) + ": " +
-         platform::DisplayText(Code.empty() ? Body : Code, kMaxShownBytes);
+  std::string text = "hub returned " + std::to_string(Status) + ": " +
+                     platform::DisplayText(Code.empty() ? Body : Code, kMaxShownBytes);
+  if (!Location.empty()) {
+    text += (text.ends_with(": ") ? "" : " ") + std::string("(redirected to ") +
+            platform::DisplayText(Location, kMaxShownBytes) + ")";
+  }
+  return text;
 }
 
 Client NewClient(std::string_view hubURL, std::string_view version, std::chrono::milliseconds timeout) {
@@ -328,6 +333,9 @@ kestrova::Status Client::Do(const Context& ctx, const std::string& method, const
   if (const auto j = platform::ParseJSON(he.Body); j && j->is_object()) {
     auto it = j->find("error");
     if (it != j->end() && it->is_string()) he.Code = it->get<std::string>();
+  }
+  if (char* to = nullptr; curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &to) == CURLE_OK && to != nullptr) {
+    he.Location = to;
   }
   std::string msg = he.Error();
   return Fail(Error::WithDetail(std::move(msg), std::move(he)));

@@ -36,11 +36,13 @@ struct ReportResponse {
 // A non-2xx answer.
 struct HubError {
   int Status = 0;
-  std::string Code;  // the body's non-empty "error" text member, if any
-  std::string Body;  // the whole body, unchanged
+  std::string Code;           // the body's non-empty "error" text member, if any
+  std::string Body;           // the whole body, unchanged
+  std::string Location = {};  // a redirect's target, which the client never follows
 
   // "hub returned <status>: <Code, or Body when there is no Code>", the hub's text as
-  // platform::DisplayText shows it (at most kMaxShownBytes of it).
+  // platform::DisplayText shows it (at most kMaxShownBytes of it), and for a redirect
+  // " (redirected to <Location>)".
   std::string Error() const;
 };
 

@@ -211,6 +211,9 @@ TEST_F(ReportCommand, RefusalsFailWithoutQueueingAndAnswersToTryLaterQueue) {
     fs::remove_all(queueDir());
     hub.SetHandler([&c](const HubRequest&) { return c.reply; });
     const RunResult r = run({repo_.Path()}, hub.URL());
+    // A redirect is never followed; its error says where it led.
+    const std::string message =
+        c.message + (c.reply.status / 100 == 3 ? "(redirected to " + hub.URL() + "/elsewhere)" : "");
     if (c.queued) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.err, kRunning + publishing(hub.URL()));
@@ -218,7 +221,7 @@ TEST_F(ReportCommand, RefusalsFailWithoutQueueingAndAnswersToTryLaterQueue) {
       EXPECT_EQ(queueFiles().size(), 1u);
     } else {
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, kRunning + publishing(hub.URL()) + failure(c.message));
+      EXPECT_EQ(r.err, kRunning + publishing(hub.URL()) + failure(message));
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(queueFiles().empty());
     }
@@ -703,7 +706,9 @@ TEST_F(ReportRun, EveryRefusalSetsThePayloadAsideAndTheDrainGoesOn) {
     ::umask(oldMask);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().Message();
     const std::string rejected = queueDir() + "/rejected/20250101T000000Z-0001.json";
-    EXPECT_EQ(r.err, kRunning + retrying(2) + refused("20250101T000000Z-0001.json", c.reason, rejected) + submitted(1) +
+    const std::string reason =
+        c.reason + (c.reply.status / 100 == 3 ? "(redirected to " + hub.URL() + "/elsewhere)" : "");
+    EXPECT_EQ(r.err, kRunning + retrying(2) + refused("20250101T000000Z-0001.json", reason, rejected) + submitted(1) +
                          publishing(hub.URL()));
     EXPECT_EQ(r.out, published("http://hub/r/n"));
     EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "old-2", "new"}));
@@ -717,10 +722,10 @@ TEST_F(ReportRun, EveryRefusalSetsThePayloadAsideAndTheDrainGoesOn) {
     queue({"old-1"});
     const Outcome again = run(hub.URL(), {"--alias", "new"});
     ASSERT_TRUE(again.status.has_value()) << again.status.error().Message();
-    EXPECT_EQ(again.err, kRunning + retrying(1) +
-                             refused("20250101T000000Z-0001.json", c.reason,
-                                     queueDir() + "/rejected/20250101T000000Z-0001-2.json") +
-                             publishing(hub.URL()));
+    EXPECT_EQ(again.err,
+              kRunning + retrying(1) +
+                  refused("20250101T000000Z-0001.json", reason, queueDir() + "/rejected/20250101T000000Z-0001-2.json") +
+                  publishing(hub.URL()));
     EXPECT_EQ(aliases(hub.Requests()), (std::vector<std::string>{"old-1", "old-2", "new", "old-1", "new"}));
     EXPECT_EQ(names("rejected"),
               (std::vector<std::string>{"20250101T000000Z-0001-2.json", "20250101T000000Z-0001.json"}));

@@ -161,6 +161,7 @@ TEST_F(HubClient, RedirectIsNotFollowed) {
   const HubError* he = resp.error().As<HubError>();
   ASSERT_NE(he, nullptr);
   EXPECT_EQ(he->Status, 307);
+  EXPECT_EQ(resp.error().Message(), "hub returned 307: (redirected to " + hub.URL() + "/moved/api/v1/reports)");
   EXPECT_EQ(hub.Requests().size(), 1u);
 }
 
