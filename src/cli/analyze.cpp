@@ -142,7 +142,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                  {.Trends = opts.WithTrends || opts.Output == "html",
                                   .FileSizes = opts.Output == "html",
                                   .CacheDir = CacheDirFor(opts.NoCache)});
-  RETURN_IF_ERROR(report);
+  if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;
 }
@@ -247,6 +247,24 @@ kestrova::Error notARepository(const Context& ctx, const std::string& path) {
                  platform::Quote(path) + ")");
   }
   return Error(path + " is not a git repository");
+}
+
+kestrova::Error explainFailure(const Context& ctx, const git::Git& g, kestrova::Error err) {
+  if (ctx.Done()) return err;
+  // "<key> <value>" a line; a promisor remote set to false leaves the clone whole.
+  auto partial = git::Git(g.RepoPath()).Run(ctx, git::PartialCloneArgs());
+  if (!partial) return err;
+  bool leftObjects = false;
+  for (const std::string& line : git::SplitLines(*partial)) {
+    const size_t space = line.find(' ');
+    const std::string_view value = space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+    leftObjects = leftObjects || (!value.empty() && value != "false");
+  }
+  if (!leftObjects) return err;
+  return Error::Wrap(g.RepoPath() +
+                         " is a partial clone: git needs objects it left on its server, and kestrova never "
+                         "fetches; analyse a full clone (git clone without --filter)",
+                     std::move(err));
 }
 
 kestrova::Status requireCommits(const Context& ctx, const git::Git& g) {

@@ -61,6 +61,9 @@ kestrova::Error notARepository(const Context& ctx, const std::string& path);
 
 // "<path>: no commits yet" when the repository has nothing to read, before any analysis asks.
 kestrova::Status requireCommits(const Context& ctx, const git::Git& g);
+// A failed run's error, with what to do when the repository is a partial clone: git then needs
+// objects the clone left on its server, which no run fetches.
+kestrova::Error explainFailure(const Context& ctx, const git::Git& g, kestrova::Error err);
 
 // Findings per analysis in the terminal view when --max-results is not given.
 inline constexpr int64_t kTableRows = 10;

@@ -74,10 +74,10 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   RETURN_IF_ERROR(selection);
   // The statistics read the run's history: its session and its mailmap setting.
   auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
-  RETURN_IF_ERROR(history);
+  if (!history) return Fail(explainFailure(ctx, g, std::move(history.error())));
   auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
                                  opts.Extensions, selection->Folders);
-  RETURN_IF_ERROR(report);
+  if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   auto stats = gatherRepoStats(**history);
   RETURN_IF_ERROR(stats);
   (*history)->SaveCache();

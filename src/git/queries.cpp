@@ -74,7 +74,11 @@ const Row kRows[] = {
      {"rev-parse", {"--git-path"}}},
     {{"replace refs", "the replace refs, which change the parents git shows", "HistoryIdentityOf"},
      {"for-each-ref", {}}},
-    {{"replace refs used", "whether git uses the replace refs", "HistoryIdentityOf"}, {"config", {}}},
+    {{"replace refs used", "whether git uses the replace refs", "HistoryIdentityOf"},
+     {"config", {"core.useReplaceRefs"}}},
+    {{"partial clone", "after a failure: whether the clone left objects on its server, which no run fetches",
+      "cli::explainFailure"},
+     {"config", {"--get-regexp"}}},
     {{"tracked files", "the files tracked now: dead code, the scope's checks, the change map", "SplitNul"},
      {"ls-files", {}}},
     {{"older commit", "whether any commit is older than the window's start", "OpenWindow"},
@@ -179,6 +183,10 @@ std::vector<std::string> ReplaceRefsArgs() {
 
 std::vector<std::string> UseReplaceRefsArgs() {
   return {"config", "--type=bool", "--default=true", "--get", "core.useReplaceRefs"};
+}
+
+std::vector<std::string> PartialCloneArgs() {
+  return {"config", "--get-regexp", R"(^(extensions\.partialclone|remote\..*\.promisor)$)"};
 }
 
 std::vector<std::string> OlderCommitArgs(const std::string& since, const std::string& head) {

@@ -45,6 +45,8 @@ std::vector<std::string> WindowStartArgs(const Window& w);
 // The replace refs (which change the parents git shows) and whether they are used.
 std::vector<std::string> ReplaceRefsArgs();
 std::vector<std::string> UseReplaceRefsArgs();
+// Whether the repository is a partial clone, which leaves objects on its server.
+std::vector<std::string> PartialCloneArgs();
 
 // A commit of head's history older than the window's start, and the committer times of HEAD's
 // roots: together they tell whether the window reaches back past the first commit.

@@ -718,6 +718,32 @@ TEST(AnalyzeCommandErrors, EmptyRepositoryBareRepositoryAndFolderInsideOne) {
   }
 }
 
+// A partial clone leaves objects on its server; kestrova never fetches, so where git needs one (the
+// contents of a file renamed with changes, to tell the rename) the run fails, and says what to do.
+TEST(AnalyzeCommandErrors, APartialCloneSaysWhatToDo) {
+  TestRepo server;
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + " of a file long enough to be renamed\n";
+  server.CommitFiles({{"a.go", lines}}, "one", {}, 20);
+  server.Git({"mv", "a.go", "b.go"});
+  server.CommitFiles({{"b.go", lines + "one more\n"}}, "renamed with a change", {}, 10);
+  server.Git({"config", "uploadpack.allowFilter", "true"});
+  TempDir scratch;
+  const std::string clone = scratch.Path() + "/partial";
+  const auto cloned = testing::Run({"git", "clone", "-q", "--filter=blob:none", "file://" + server.Path(), clone});
+  ASSERT_EQ(cloned.exit_code, 0) << cloned.err;
+  TempDir home;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"analyze", clone, "-q"}, {"report", clone, "--dry-run"}}) {
+    const auto r = RunBinary(args, {{"HOME", home.Path()}, {"KESTROVA_CONFIG", ""}, {"KESTROVA_HUB_URL", ""}});
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_THAT(r.err, HasSubstr("Error: " + clone +
+                                 " is a partial clone: git needs objects it left on its server, and kestrova never "
+                                 "fetches; analyse a full clone (git clone without --filter): git [log "))
+        << args[0];
+  }
+}
+
 TEST(AnalyzeCommandErrors, NotARepository) {
   TempDir d;
   auto r = RunBinary({"analyze", d.Path()});

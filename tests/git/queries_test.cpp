@@ -27,6 +27,7 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"window start", WindowStartArgs(folders)},
       {"replace refs", ReplaceRefsArgs()},
       {"replace refs used", UseReplaceRefsArgs()},
+      {"partial clone", PartialCloneArgs()},
       {"older commit", OlderCommitArgs(plain.Since, "")},
       {"older commit", OlderCommitArgs(plain.Since, merge)},
       {"root times", RootTimesArgs()},
