@@ -71,6 +71,20 @@ std::string ShownURL(std::string_view url) {
   if (!u) return hideToLastAt(url);
   const bool hasUser = part(u.get(), CURLUPART_USER).has_value();
   const bool hasPassword = part(u.get(), CURLUPART_PASSWORD).has_value();
+  // With no user information, an '@' after the host (in the path, query or fragment) is either
+  // just that or the end of a password that spilled past the host, which the spelling cannot
+  // tell apart: the host libcurl connects to is shown, and everything that could
+  // be a password (the port and what follows the host) is hidden.
+  if (ats > 0 && !hasUser && !hasPassword) {
+    const std::size_t start = afterSchemeSlashes(url);
+    const std::size_t end = std::min(url.find_first_of("/?#\\", start), url.size());
+    const std::string_view authority = url.substr(start, end - start);
+    const auto host = part(u.get(), CURLUPART_HOST);
+    if (start > 0 && host && !host->empty() && authority.find('@') == std::string_view::npos &&
+        authority.substr(0, std::min(authority.rfind(':'), authority.size())) == *host) {
+      return std::string(url.substr(0, start)) + *host + (authority.size() > host->size() ? ":***" : "") + "/***";
+    }
+  }
   // The user information ends at the first '@'; any other is somewhere a password could have
   // spilled into.
   if (ats > (hasUser || hasPassword ? 1 : 0)) return hideToLastAt(url);

@@ -47,15 +47,20 @@ TEST(ShownURL, HidesThePasswordAsLibcurlReadsIt) {
       {"http://user:s3?cr3t@127.0.0.1:9", "http://***@127.0.0.1:9", "s3?cr3t"},
       {"http://user:s3#cr3t@127.0.0.1:9", "http://***@127.0.0.1:9", "s3#cr3t"},
       {"http://user:s3@cr3t@127.0.0.1:9", "http://***@127.0.0.1:9", "cr3t"},
-      {"http://user:2024/Summer@hub.example", "http://***@hub.example", "Summer"},
-      {"http://user:12#cr3t@hub.example", "http://***@hub.example", "cr3t"},
-      {"http://user:12?cr3t@hub.example/", "http://***@hub.example/", "cr3t"},
+      // libcurl connects to the host "user" here: that is shown, the rest hidden.
+      {"http://user:2024/Summer@hub.example", "http://user:***/***", "2024"},
+      {"http://user:12#cr3t@hub.example", "http://user:***/***", "cr3t"},
+      {"http://user:12?cr3t@hub.example/", "http://user:***/***", "cr3t"},
       {"http://user:s3cr3t@host:99999", "http://***@host:99999", "s3cr3t"},
       {"http://user:s3 cr3t@host", "http://***@host", "cr3t"},
       {"http:////user:s3cr3t@host", "http:////***@host", "s3cr3t"},
       {"user:2024/s3cr3t@host", "***@host", "s3cr3t"},
-      {"https://hub.example/path@x:y", "https://***@x:y", ""},  // no telling it from a password
-      {"http://user:s3/cr3t", "http://user:s3/cr3t", ""},       // no '@': no user information at all
+      // An '@' after the host: the host libcurl connects to, whatever follows hidden (no telling it
+      // from a password).
+      {"https://hub.example/path@x:y", "https://hub.example/***", ""},
+      {"http://127.0.0.1:9/?u=user:pw@x", "http://127.0.0.1:***/***", "user:pw"},
+      {"http://[::1]:9/#a@b", "http://[::1]:***/***", ""},
+      {"http://user:s3/cr3t", "http://user:s3/cr3t", ""},  // no '@': no user information at all
   };
   for (const Case& c : cases) {
     const std::string shown = ShownURL(c.url);
