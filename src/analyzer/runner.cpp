@@ -4,7 +4,6 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "analyzer/analyses.h"

@@ -252,7 +252,7 @@ kestrova::Error notARepository(const Context& ctx, const std::string& path) {
 kestrova::Error explainFailure(const Context& ctx, const git::Git& g, kestrova::Error err) {
   if (ctx.Done()) return err;
   // "<key> <value>" a line; a promisor remote set to false leaves the clone whole.
-  auto partial = git::Git(g.RepoPath()).Run(ctx, git::PartialCloneArgs());
+  auto partial = g.Run(ctx, git::PartialCloneArgs());
   if (!partial) return err;
   bool leftObjects = false;
   for (const std::string& line : git::SplitLines(*partial)) {

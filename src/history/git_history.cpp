@@ -200,8 +200,8 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
       });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
-  auto tracked = h->ReadTrackedFiles();
-  Status checked = tracked ? git::CheckLocalFiles(ctx, h->git_, *tracked) : Status(Fail(tracked.error()));
+  auto tracked = h->AllTrackedFiles();
+  Status checked = tracked ? git::CheckLocalFiles(ctx, h->git_, **tracked) : Status(Fail(tracked.error()));
   // Unless git has said by now where the window starts, its listing starts as if some commit were
   // older than the start, as in all but the youngest histories: the walk that finds one (a tenth of
   // a second on rails, most of a second on a million commits) then runs beside it. Where no commit
@@ -236,12 +236,12 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
 // Every path the analyses can meet (tracked now, or named in the window) that the repository's
 // attributes mark vendored, generated or documentation.
 Status GitHistory::markPaths(PathSelection& selection) {
-  auto tracked = ReadTrackedFiles();
+  auto tracked = AllTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto window = AllChangedPaths();
   RETURN_IF_ERROR(window);
-  std::unordered_set<std::string> seen(tracked->begin(), tracked->end());
-  std::vector<std::string> paths = std::move(*tracked);
+  std::unordered_set<std::string> seen((*tracked)->begin(), (*tracked)->end());
+  std::vector<std::string> paths = **tracked;
   for (std::string& p : *window) {
     if (ctx_.Done()) return Fail("context canceled");
     if (seen.insert(p).second) paths.push_back(std::move(p));
@@ -262,7 +262,7 @@ Status GitHistory::markPaths(PathSelection& selection) {
 // user hears that nothing is tracked there now.
 Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
   if (folders.empty()) return Ok();
-  auto tracked = ReadTrackedFiles();
+  auto tracked = AllTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto changed = AllChangedPaths();
   RETURN_IF_ERROR(changed);
@@ -272,7 +272,7 @@ Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
         return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
       });
     };
-    if (holds(*tracked)) continue;
+    if (holds(**tracked)) continue;
     if (!holds(*changed)) {
       return Fail("folder " + platform::Quote(f) +
                   " (--path): nothing is tracked there, and nothing there changed in " + windowName());
@@ -289,7 +289,7 @@ Status GitHistory::checkFolders(const std::vector<std::string>& folders) {
 // as it would without them, and the user hears so.
 Status GitHistory::checkPatterns(const PathSelection& selection) {
   if (selection.Include.empty() && selection.Exclude.empty() && !selection.ExcludeMarked) return Ok();
-  auto tracked = ReadTrackedFiles();
+  auto tracked = AllTrackedFiles();
   RETURN_IF_ERROR(tracked);
   auto changed = AllChangedPaths();
   RETURN_IF_ERROR(changed);
@@ -301,7 +301,7 @@ Status GitHistory::checkPatterns(const PathSelection& selection) {
         return std::any_of(paths.begin(), paths.end(),
                            [&](const std::string& path) { return ctx_.Done() || p.Matches(path); });
       };
-      const bool found = matches(*tracked) || matches(*changed);
+      const bool found = matches(**tracked) || matches(*changed);
       if (ctx_.Done()) return Fail("context canceled");
       if (found) continue;
       // A long pattern is named by its start (a whole character), as the length error names it.

@@ -1,7 +1,6 @@
 #pragma once
 // The history of a real repository, read through a git runner.
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>

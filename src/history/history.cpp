@@ -158,12 +158,18 @@ Expected<InScope<ChurnTable>> History::ChangedPaths() const {
   return InScope<ChurnTable>{std::move(*items), std::move(*counted)};
 }
 
+Expected<const std::vector<std::string>*> History::AllTrackedFiles() const {
+  std::call_once(readTracked_, [this] { tracked_.emplace(ReadTrackedFiles()); });
+  if (!*tracked_) return Fail(tracked_->error());
+  return &**tracked_;
+}
+
 Expected<InScope<std::vector<std::string>>> History::TrackedFiles() const {
-  auto files = ReadTrackedFiles();
+  auto files = AllTrackedFiles();
   RETURN_IF_ERROR(files);
-  auto items = passing(ctx_, *files, items_);
+  auto items = passing(ctx_, **files, items_);
   RETURN_IF_ERROR(items);
-  auto counted = passing(ctx_, *files, counts_);
+  auto counted = passing(ctx_, **files, counts_);
   RETURN_IF_ERROR(counted);
   return InScope<std::vector<std::string>>{std::move(*items), std::move(*counted)};
 }

@@ -120,6 +120,8 @@ class History {
   virtual Expected<Listing> ReadWindow() const = 0;
   virtual Expected<std::vector<std::string>> ReadTrackedFiles() const = 0;
 
+  // The files tracked now, before the scope, read once on first use.
+  Expected<const std::vector<std::string>*> AllTrackedFiles() const;
   // Every path the window's commits changed, newest commit first, repeats kept, before the scope.
   Expected<std::vector<std::string>> AllChangedPaths() const;
 
@@ -137,6 +139,8 @@ class History {
   Context ctx_ = Context::Background();
   mutable std::once_flag read_;
   mutable std::optional<Expected<Listing>> listing_;
+  mutable std::once_flag readTracked_;
+  mutable std::optional<Expected<std::vector<std::string>>> tracked_;
 };
 
 }  // namespace kestrova::history
