@@ -128,12 +128,12 @@ struct Analysis {
   // What it counts month by month: Monthly adds to each month the counts of the window's commits
   // that fall in it (`months` says which), in the fields its Series name, in the order the outputs
   // show them. The first error of a listing is returned unchanged.
-  Status (*Monthly)(const history::History& history, const CommitMonths& months,
+  Status (*Monthly)(const history::History& history, const policy::Policy& rules, const CommitMonths& months,
                     std::vector<MonthTrend>& out) = nullptr;
   std::span<const MonthSeries> Series = {};
   // Who leads the files changed in the window (Trends::Bus and ::SiloOwners), for the analysis that
   // decides who leads a file.
-  Status (*Ownership)(const history::History& history, Trends& out) = nullptr;
+  Status (*Ownership)(const history::History& history, const policy::Policy& rules, Trends& out) = nullptr;
   // Work done once when the program starts, before any run (compiling its patterns); it may fail.
   Status (*Init)() = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "history/history.h"
 #include "platform/context.h"
 #include "platform/error.h"
+#include "policy/policy.h"
 
 namespace kestrova::analyzer {
 
@@ -27,6 +28,8 @@ struct RunInputs {
   int64_t MaxResults = 0;
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> Extensions;
+  // The rules the analyses judge by: thresholds, keywords, patterns.
+  const policy::Policy& Rules = policy::Standard();
 };
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
@@ -42,6 +45,8 @@ struct RunExtras {
   bool FileSizes = false;  // every tracked file's lines and changes (Report::FileSizes)
   // Where what the run learns of the history is kept for later runs (GitHistory::Open); none: nothing.
   std::optional<std::string> CacheDir = std::nullopt;
+  // The rules of the run; none: the standard profile's.
+  std::shared_ptr<const policy::Policy> Rules = nullptr;
 };
 
 // Told as each analysis starts: its name, how many analyses came before it, and how many there are.

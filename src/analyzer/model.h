@@ -17,6 +17,7 @@
 #include "analyzer/trends.h"
 #include "platform/json.h"
 #include "platform/scalar.h"
+#include "policy/policy.h"
 
 namespace kestrova::analyzer {
 
@@ -88,7 +89,15 @@ struct Result {
   std::optional<int64_t> Found;
   // Figures other outputs (the payload) read that the JSON does not carry, by name.
   analyzer::Summary Internal;
+  // The rules it was judged by, for its severity and words; none (a result read back from a
+  // report): the standard profile's.
+  std::shared_ptr<const policy::Policy> Rules;
 };
+
+// The rules a result was judged by.
+inline const policy::Policy& RulesOf(const Result& r) {
+  return r.Rules ? *r.Rules : policy::Standard();
+}
 
 struct ReportOptions {
   int64_t CostPerDevDayCents = 0;
@@ -122,6 +131,8 @@ struct Report {
   std::optional<std::vector<analyzer::FileSize>> FileSizes;
   // The change since the report given as --baseline, when one was.
   std::shared_ptr<const Comparison> Baseline;
+  // The rules of the run; none: the standard profile's.
+  std::shared_ptr<const policy::Policy> Rules;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

@@ -64,7 +64,9 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const std::vector<std::string>& folders, const ProgressFunc& progress,
                         const RunExtras& extras) {
-  const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions};
+  const std::shared_ptr<const policy::Policy> rules =
+      extras.Rules ? extras.Rules : std::make_shared<const policy::Policy>(policy::Standard());
+  const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions, *rules};
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
   std::optional<std::vector<FileSize>> sizes;
@@ -85,6 +87,7 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     if (progress) progress(a.Name, results.size(), analyses.size());
     auto r = a.Run(in);
     RETURN_IF_ERROR(r);
+    r->Rules = rules;
     results.emplace(a.Name, std::move(*r));
   }
   Report rep;
@@ -96,10 +99,11 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
   rep.Options.Paths = folders;
   rep.Results = std::move(results);
   rep.Warnings = history.Warnings();
+  rep.Rules = rules;
   if (extras.Trends) {
-    auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)));
+    auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)), *rules);
     RETURN_IF_ERROR(trends);
-    auto owned = ComputeOwnership(history, *trends);
+    auto owned = ComputeOwnership(history, *trends, *rules);
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
   }

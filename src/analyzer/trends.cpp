@@ -66,7 +66,7 @@ std::vector<MonthSeries> MonthlySeries() {
   return out;
 }
 
-Expected<Trends> ComputeTrends(const history::History& history, const Span& span) {
+Expected<Trends> ComputeTrends(const history::History& history, const Span& span, const policy::Policy& rules) {
   if (auto s = InitAnalyses(); !s) return Fail(std::move(s.error()));
   auto subjects = history.DatedSubjects();
   RETURN_IF_ERROR(subjects);
@@ -100,15 +100,15 @@ Expected<Trends> ComputeTrends(const history::History& history, const Span& span
   for (size_t i = 0; i < count; ++i) out.Months[i].Authors = static_cast<int64_t>(authors[i].size());
   for (const Analysis& a : Analyses()) {
     if (a.Monthly == nullptr) continue;
-    if (auto s = a.Monthly(history, monthOf, out.Months); !s) return Fail(std::move(s.error()));
+    if (auto s = a.Monthly(history, rules, monthOf, out.Months); !s) return Fail(std::move(s.error()));
   }
   return out;
 }
 
-Status ComputeOwnership(const history::History& history, Trends& out) {
+Status ComputeOwnership(const history::History& history, Trends& out, const policy::Policy& rules) {
   for (const Analysis& a : Analyses()) {
     if (a.Ownership == nullptr) continue;
-    if (auto s = a.Ownership(history, out); !s) return s;
+    if (auto s = a.Ownership(history, rules, out); !s) return s;
   }
   return Ok();
 }

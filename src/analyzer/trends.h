@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/json.h"
+#include "policy/policy.h"
 
 namespace kestrova::history {
 class History;
@@ -97,11 +98,12 @@ Span WindowSpan(const history::History& history, int64_t months, int64_t now);
 // date; one dated outside the span (a clock set wrong) goes to the nearest month of it, so that
 // the months add up to the window's totals. Each analysis adds its own counts (Analysis::Monthly).
 // The first error of a listing is returned unchanged.
-Expected<Trends> ComputeTrends(const history::History& history, const Span& span);
+Expected<Trends> ComputeTrends(const history::History& history, const Span& span,
+                               const policy::Policy& rules = policy::Standard());
 
 // Who leads the files changed in the window, as the analysis that decides it says: the bus factor
 // and the silos per main contributor.
-Status ComputeOwnership(const history::History& history, Trends& out);
+Status ComputeOwnership(const history::History& history, Trends& out, const policy::Policy& rules = policy::Standard());
 
 // The given files (the tracked files in the items' scope) with their lines in the working tree
 // (files git cannot count, links and missing files, are left out) and their changes in the window,

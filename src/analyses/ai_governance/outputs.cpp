@@ -137,7 +137,8 @@ constexpr RuleText kRule = {
 };
 
 // The AI-assisted and the bot commits per month.
-Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+Status monthly(const history::History& history, const policy::Policy&, const CommitMonths& months,
+               std::vector<MonthTrend>& out) {
   if (auto s = InitSignatures(); !s) return s;
   auto commits = history.Commits();
   RETURN_IF_ERROR(commits);

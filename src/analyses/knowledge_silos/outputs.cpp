@@ -91,7 +91,7 @@ constexpr RuleText kRule = {
 
 // The bus factor: the fewest authors who together are the main contributor of at least half of
 // the files changed in the window, taken by how many files they lead, most first.
-Status ownership(const history::History& history, Trends& out) {
+Status ownership(const history::History& history, const policy::Policy&, Trends& out) {
   auto blocks = history.AuthorsWithFiles();
   RETURN_IF_ERROR(blocks);
   const std::vector<FileOwner> owners = MainContributors(*blocks);

@@ -110,7 +110,8 @@ constexpr RuleText kRule = {
 };
 
 // The merges and self-merges per month.
-Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+Status monthly(const history::History& history, const policy::Policy&, const CommitMonths& months,
+               std::vector<MonthTrend>& out) {
   auto merges = history.Merges();
   RETURN_IF_ERROR(merges);
   std::vector<std::string> hashes;

@@ -70,7 +70,8 @@ void payload(const Result& r, PayloadFigures& f) {
 }
 
 // The kinds of the commits' subjects, per month; a blank subject is none of them.
-Status monthly(const history::History& history, const CommitMonths& months, std::vector<MonthTrend>& out) {
+Status monthly(const history::History& history, const policy::Policy&, const CommitMonths& months,
+               std::vector<MonthTrend>& out) {
   auto subjects = history.DatedSubjects();
   RETURN_IF_ERROR(subjects);
   for (const history::Subject& s : *subjects) {
