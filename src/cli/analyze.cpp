@@ -141,7 +141,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                  *selection, progress,
                                  {.Trends = opts.WithTrends || opts.Output == "html",
                                   .FileSizes = opts.Output == "html",
-                                  .CacheDir = CacheDirFor(opts.NoCache)});
+                                  .CacheDir = CacheDirFor(opts.NoCache),
+                                  .Rules = opts.Rules});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;
@@ -193,17 +194,40 @@ ScopeFlags::ScopeFlags(platform::cli::Command& cmd)
           "exclude-vendored", 0, false,
           "Leave out what .gitattributes marks linguist-vendored, linguist-generated or linguist-documentation")),
       folders_(cmd.Flags().StringArray(
-          "path", "Read only the commits and files under this folder of the repository (repeatable)")) {}
+          "path", "Read only the commits and files under this folder of the repository (repeatable)")),
+      profile_(cmd.Flags().String("profile", std::string(policy::kStandard),
+                                  "The rules the analyses judge by: standard, or calibrated (tuned on real "
+                                  "repositories)")) {
+  std::vector<std::string> profiles;
+  for (std::string_view p : policy::Profiles()) profiles.emplace_back(p);
+  cmd.Flags().Choices("profile", profiles);
+}
 
 Expected<Scope> ScopeFlags::Read() const {
-  auto extensions = parseExtensions(*ext_);
+  const std::vector<std::string_view> profiles = policy::Profiles();
+  if (std::find(profiles.begin(), profiles.end(), *profile_) == profiles.end()) {
+    return Fail("invalid argument " + platform::Quote(*profile_) + " for \"--profile\" flag: expected " +
+                OneOf(std::vector<std::string>(profiles.begin(), profiles.end())));
+  }
+  auto rules = std::make_shared<const policy::Policy>(policy::Builtin(*profile_));
+  // A flag given wins over the policy's scope.
+  const bool extGiven = cmd_->Flags().Changed("ext");
+  auto extensions = extGiven ? parseExtensions(*ext_) : Expected<std::vector<std::string>>(rules->Scope.Extensions);
   RETURN_IF_ERROR(extensions);
-  auto selection = parseSelection(*include_, *exclude_);
+  const std::vector<std::string>& include = cmd_->Flags().Changed("include") ? *include_ : rules->Scope.Include;
+  const std::vector<std::string>& exclude = cmd_->Flags().Changed("exclude") ? *exclude_ : rules->Scope.Exclude;
+  auto selection = parseSelection(include, exclude);
   RETURN_IF_ERROR(selection);
   auto folders = parseFolders(*folders_);
   RETURN_IF_ERROR(folders);
-  return Scope{std::move(*extensions),      *include_, *exclude_, *mailmap_, *excludeVendored_, std::move(*folders),
-               cmd_->Flags().Changed("ext")};
+  return Scope{std::move(*extensions),
+               include,
+               exclude,
+               *mailmap_,
+               *excludeVendored_ || rules->Scope.ExcludeVendored,
+               std::move(*folders),
+               extGiven || rules->Scope.CountsByExtension,
+               std::move(rules)};
 }
 
 Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& given) {
@@ -431,7 +455,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               *withTrends,
                               c.Flags().Changed("max-results"),
                               *baseline,
-                              *noCache};
+                              *noCache,
+                              scope->Rules};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

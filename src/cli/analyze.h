@@ -14,6 +14,7 @@
 #include "platform/cli.h"
 #include "platform/context.h"
 #include "platform/error.h"
+#include "policy/policy.h"
 
 namespace kestrova::cli {
 
@@ -37,6 +38,8 @@ struct AnalyzeOptions {
   bool MaxResultsGiven = false;      // --max-results was on the command line
   std::string Baseline = {};         // a JSON report written earlier, to show the change since; "" for none
   bool NoCache = false;              // neither read nor keep the history cache
+  // The rules the analyses judge by; none: the standard profile's.
+  std::shared_ptr<const policy::Policy> Rules = nullptr;
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -96,7 +99,9 @@ struct Scope {
   bool Mailmap = false;
   bool ExcludeVendored = false;
   std::vector<std::string> Folders;
-  bool ExtensionsGiven = false;  // --ext was on the command line
+  bool ExtensionsGiven = false;  // --ext was on the command line, or the policy's list bounds the counts
+  // The rules of the run, from --profile; their scope is the default of the flags above.
+  std::shared_ptr<const policy::Policy> Rules;
 };
 
 // The flags of a command that analyses that choose what it reads.
@@ -114,6 +119,7 @@ class ScopeFlags {
   bool* mailmap_;
   bool* excludeVendored_;
   std::vector<std::string>* folders_;
+  std::string* profile_;
 };
 
 // The folder of the history cache, unless noCache (--no-cache) or no folder can be named.

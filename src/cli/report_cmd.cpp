@@ -76,7 +76,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
   if (!history) return Fail(explainFailure(ctx, g, std::move(history.error())));
   auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
-                                 opts.Extensions, selection->Folders);
+                                 opts.Extensions, selection->Folders, {}, {.Rules = opts.Rules});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   auto stats = gatherRepoStats(**history);
   RETURN_IF_ERROR(stats);
@@ -297,7 +297,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                 scope->ExcludeVendored,
                                 scope->Folders,
                                 scope->ExtensionsGiven,
-                                *noCache};
+                                *noCache,
+                                scope->Rules};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -34,6 +34,8 @@ struct ReportCmdOptions {
   std::vector<std::string> Folders;  // --path: the folders the run is limited to (none: everything)
   bool ExtensionsGiven = false;      // --ext was given: its list bounds the file counts too
   bool NoCache = false;              // neither read nor keep the history cache
+  // The rules the analyses judge by; none: the standard profile's.
+  std::shared_ptr<const policy::Policy> Rules = nullptr;
 };
 
 // What the command measures before anything is sent.

@@ -51,16 +51,16 @@ Policy calibrated() {
   Policy p = standard();
   p.Profile = std::string(kCalibrated);
 
-  p.Scope.Extensions = {"php", "js",  "jsx", "mjs",   "cjs", "ts",  "tsx", "vue",  "svelte", "py",  "go",
-                        "rb",  "java", "kt", "kts",   "scala", "groovy", "c",  "h",    "cc",     "cpp", "cxx",
-                        "hh",  "hpp", "hxx", "m",     "mm",  "cs",  "fs",  "rs",   "swift",  "dart", "lua",
-                        "pl",  "pm",  "r",   "jl",    "ex",  "exs", "erl", "hs",   "ml",     "clj", "cljs",
-                        "elm", "zig", "nim", "sh",    "bash"};
+  p.Scope.Extensions = {"php",   "js",   "jsx",  "mjs",  "cjs", "ts",    "tsx",    "vue", "svelte", "py",
+                        "go",    "rb",   "java", "kt",   "kts", "scala", "groovy", "c",   "h",      "cc",
+                        "cpp",   "cxx",  "hh",   "hpp",  "hxx", "m",     "mm",     "cs",  "fs",     "rs",
+                        "swift", "dart", "lua",  "pl",   "pm",  "r",     "jl",     "ex",  "exs",    "erl",
+                        "hs",    "ml",   "clj",  "cljs", "elm", "zig",   "nim",    "sh",  "bash"};
   p.Scope.ExcludeVendored = true;
-  p.Scope.VendoredPaths = {"vendor/",          "third_party/",  "third-party/", "node_modules/", "_vendor/",
-                           "*.min.js",         "*.min.css",     "*.pb.go",      "*_pb2.py",      "*_pb2_grpc.py",
-                           "*.pb.cc",          "*.pb.h",        "package-lock.json", "yarn.lock",    "pnpm-lock.yaml",
-                           "Gemfile.lock",     "Cargo.lock",    "composer.lock", "poetry.lock",  "Pipfile.lock",
+  p.Scope.VendoredPaths = {"vendor/",      "third_party/", "third-party/",      "node_modules/", "_vendor/",
+                           "*.min.js",     "*.min.css",    "*.pb.go",           "*_pb2.py",      "*_pb2_grpc.py",
+                           "*.pb.cc",      "*.pb.h",       "package-lock.json", "yarn.lock",     "pnpm-lock.yaml",
+                           "Gemfile.lock", "Cargo.lock",   "composer.lock",     "poetry.lock",   "Pipfile.lock",
                            "go.sum"};
   p.Scope.CountsByExtension = true;
   p.Scope.TrackedOnly = true;
@@ -81,8 +81,8 @@ Policy calibrated() {
   p.Coupling.MinSharedCommits = 3;
 
   p.Velocity.FixKeywords = {"fix", "fixes", "fixed", "fixing", "bug", "bugs", "bugfix", "hotfix", "regression"};
-  p.Velocity.FeatureKeywords = {"feat", "feature", "features", "add", "adds", "added", "implement", "implements",
-                                "implemented", "introduce", "introduces", "support"};
+  p.Velocity.FeatureKeywords = {"feat",      "feature",    "features",    "add",       "adds",       "added",
+                                "implement", "implements", "implemented", "introduce", "introduces", "support"};
   p.Velocity.RefactorKeywords = {"refactor", "refactors", "refactored", "refactoring"};
   p.Velocity.WholeWords = true;
   p.Velocity.SkipMerges = true;

@@ -24,9 +24,9 @@ struct ToolPattern {
 
 // What the path-based analyses read.
 struct Scope {
-  std::vector<std::string> Extensions;  // without their dot; {"*"} for every file
+  std::vector<std::string> Extensions;        // without their dot; {"*"} for every file
   std::vector<std::string> Include, Exclude;  // .gitignore-style patterns
-  bool ExcludeVendored = false;  // leave out what .gitattributes marks vendored, generated or documentation
+  bool ExcludeVendored = false;            // leave out what .gitattributes marks vendored, generated or documentation
   std::vector<std::string> VendoredPaths;  // .gitignore-style patterns of vendored and generated code, left out
   bool CountsByExtension = false;          // the file counts cover the extension list, as the lists do
   bool TrackedOnly = false;                // the lists leave out files no longer tracked at HEAD
@@ -48,9 +48,9 @@ struct Hotspots {
 };
 
 struct DeadCode {
-  double WarningShare = 0.25;   // the share of tracked files unchanged in the window for a warning
-  double CriticalShare = 0.5;   // and for critical
-  bool OldestFirst = false;     // list the files by their last change, oldest first (else by path)
+  double WarningShare = 0.25;  // the share of tracked files unchanged in the window for a warning
+  double CriticalShare = 0.5;  // and for critical
+  bool OldestFirst = false;    // list the files by their last change, oldest first (else by path)
   bool operator==(const DeadCode&) const = default;
 };
 

@@ -225,6 +225,10 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
     args.push_back(d.Path());
     ASSERT_TRUE(platform::cli::Execute(*cmd, args, ctx).has_value()) << err.str();
     EXPECT_TRUE(cancelledSeen);
+    // Without --profile the run judges by the standard rules.
+    ASSERT_TRUE(seen.Rules != nullptr);
+    EXPECT_TRUE(*seen.Rules == policy::Standard());
+    seen.Rules = nullptr;
     EXPECT_TRUE(seen == c.wantOpts) << seen.Period << " " << seen.MaxResults << " " << seen.CostPerDevDayCents;
     EXPECT_EQ(out.str(), c.wantOut);
     EXPECT_EQ(err.str(), "");

@@ -163,7 +163,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
   EXPECT_EQ(Offer(path, "kestrova report --"),
             "--alias --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache --path "
-            "--period\n");
+            "--period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
@@ -171,6 +171,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova analyze . --output ''"), "summary json html table sarif codequality\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --output = t"), "table\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --fail-on ''"), "critical warning\n");
+  EXPECT_EQ(Offer(path, "kestrova analyze . --profile ''"), "standard calibrated\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --output-file ''"), "\n");
 }
 
