@@ -64,6 +64,8 @@ struct BusFactor {
   int64_t Authors = 0;        // 0 when no file was changed
   int64_t FilesAnalyzed = 0;  // files with an author in the window
   int64_t FilesCovered = 0;   // of those, the files the Authors lead together
+  // Those authors, in the order taken; not written to the JSON.
+  std::vector<std::string> Names = {};
 };
 
 // An author and the knowledge silos they are the main contributor of.

@@ -434,12 +434,29 @@ struct OwnerRow {
   bool Others = false;
 };
 
+// The authors the bus factor counts, as a sentence: "Ann, Bob and Cy"; the first ten, then how
+// many more. "" when it names none (a report read back from a file).
+std::string busNames(const analyzer::BusFactor& bus) {
+  constexpr size_t kNamed = 10;
+  const std::vector<std::string>& all = bus.Names;
+  const size_t named = std::min(all.size(), kNamed);
+  std::string out;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) out += i + 1 == named && named == all.size() ? " and " : ", ";
+    out += all[i];
+  }
+  if (named < all.size()) out += " and " + plural(static_cast<int64_t>(all.size() - named), "other", "others");
+  return out;
+}
+
 std::string ownershipSVG(const Layout& l, const std::vector<OwnerRow>& rows, const analyzer::BusFactor& bus,
                          const std::string& title, const std::string& desc) {
   const bool wide = l.Width >= 600;
   int64_t most = 1;
   for (const auto& r : rows) most = std::max(most, r.Files);
-  const double head = wide ? 40 : 50;
+  const std::string names = busNames(bus);
+  const double namesH = names.empty() ? 0 : l.Font + 8;
+  const double head = (wide ? 40 : 50) + namesH;
   const double rowH = wide ? 26 : 38;
   const double height = head + rowH * static_cast<double>(rows.size()) + 6;
   svg::Writer w(l.Width, height, std::string(l.Class), title, desc);
@@ -452,6 +469,11 @@ std::string ownershipSVG(const Layout& l, const std::vector<OwnerRow>& rows, con
               busNote);
   } else {
     w.Element("text", {{"class", "note"}, {"x", "0"}, {"y", Num(2 * l.Font + 16)}}, busNote);
+  }
+  if (!names.empty()) {
+    const double y = (wide ? l.Font + 6 : 2 * l.Font + 16) + namesH;
+    w.Element("text", {{"class", "note"}, {"x", "0"}, {"y", Num(y)}},
+              svg::Clip(names, static_cast<size_t>(l.Width / (l.Font * 0.6))));
   }
   const double nameW = wide ? 300 : 0;
   const double valueW = monoWidth(grouped(most), l.Font) + 10;
@@ -654,6 +676,8 @@ std::string OwnershipFigure(const analyzer::Trends& trends) {
           "half of the " +
           plural(trends.Bus.FilesAnalyzed, "file", "files") + " changed in the window; they lead " +
           grouped(trends.Bus.FilesCovered) + ".";
+  const std::string names = busNames(trends.Bus);
+  if (!names.empty()) desc += " They are: " + names + ".";
   const std::string title = "Ownership: knowledge silos per main contributor, and the bus factor";
   auto rowsFor = [&](size_t shown) {
     std::vector<OwnerRow> rows;
@@ -673,7 +697,8 @@ std::string OwnershipFigure(const analyzer::Trends& trends) {
                           escaped(plural(silos, "silo", "silos")) + "). Bus factor: the fewest authors who together " +
                           "are the main contributor of at least half of the " +
                           escaped(plural(trends.Bus.FilesAnalyzed, "file", "files")) +
-                          " changed in the window, counted by commits per file.</p></div>";
+                          " changed in the window, counted by commits per file." +
+                          (names.empty() ? "" : " They are: " + escaped(names) + ".") + "</p></div>";
   return figureHTML("ownership-chart", "Silos per main contributor", wide, narrow, key);
 }
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "analyses/ai_governance/ai_signatures.h"
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "analyzer/display.h"
 #include "support/repo.h"
 #include "support/results.h"
 #include "support/run_analysis.h"
@@ -265,6 +267,32 @@ TEST(AIGovernance, CancelledMergeQueryFailsTheRun) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("git [log --format=format:%H ")) << r.error().Message();
   EXPECT_NE(r.error().Message().find("context canceled"), std::string::npos) << r.error().Message();
+}
+
+// The terminal table lists each AI tool under the AI line and each bot under the bots line,
+// --max-results capping each list.
+TEST(AIGovernance, TableListsToolsUnderTheirOwnLine) {
+  TestRepo repo;
+  commit(repo, "Alice", "Add\n\nCo-authored-by: Claude <noreply@anthropic.com>", 9);
+  commit(repo, "Alice", "Add\n\nCo-authored-by: Claude <noreply@anthropic.com>", 8);
+  commit(repo, "Bob", "Add\n\nCo-authored-by: Cursor Agent <cursoragent@cursor.com>", 7);
+  commit(repo, "dependabot[bot]", "Bump a", 6);
+  commit(repo, "dependabot[bot]", "Bump b", 5);
+  commit(repo, "renovate[bot]", "Update c", 4);
+  auto r = testing::RunAnalysis("ai_governance", Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
+  ASSERT_TRUE(r) << r.error().Message();
+  auto lines = [&](int64_t rows) {
+    std::vector<std::string> out;
+    for (const Figure& f : AIGovernanceAnalysis().Figures(*r, View::Table, rows))
+      out.push_back(f.Label + "=" + f.Value);
+    return out;
+  };
+  EXPECT_EQ(lines(0), (std::vector<std::string>{"commits=6", "with an AI co-author=3 (50.0%)", "  Claude Code=2",
+                                                "  Cursor=1", "of those merged unreviewed=3 (100.0%)", "by bots=3",
+                                                "  Dependabot=2", "  Renovate=1"}));
+  EXPECT_EQ(lines(1),
+            (std::vector<std::string>{"commits=6", "with an AI co-author=3 (50.0%)", "  Claude Code=2",
+                                      "of those merged unreviewed=3 (100.0%)", "by bots=3", "  Dependabot=2"}));
 }
 
 }  // namespace

@@ -326,15 +326,15 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
   };
   const std::vector<Case> cases{
       {"nothing changed", {}, {0, 0, 0}, {}},
-      {"one author", {{"Ann", {"a.go", "b.go"}}}, {1, 2, 2}, {}},
+      {"one author", {{"Ann", {"a.go", "b.go"}}}, {1, 2, 2, {"Ann"}}, {}},
       // Ann leads 3 of 6 files: exactly half is enough.
       {"half is enough",
        {{"Ann", {"a1.go", "a2.go", "a3.go"}}, {"Bob", {"b1.go", "b2.go"}}, {"Cy", {"c1.go"}}},
-       {1, 6, 3},
+       {1, 6, 3, {"Ann"}},
        {}},
       {"just short of half",
        {{"Ann", {"a1.go", "a2.go", "a3.go"}}, {"Bob", {"b1.go", "b2.go"}}, {"Cy", {"c1.go", "c2.go"}}},
-       {2, 7, 5},
+       {2, 7, 5, {"Ann", "Bob"}},
        {}},
       // A tie goes to the author the log shows first (the newest commit), as for silos; three
       // commits mostly from one author make a silo.
@@ -346,7 +346,7 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
         {"Bob", {"z.go"}},
         {"Bob", {"z.go"}},
         {"Bob", {"z.go"}}},
-       {1, 3, 2},
+       {1, 3, 2, {"Bob"}},
        {{"Ann", 1}, {"Bob", 1}}},
   };
   for (const Case& c : cases) {
@@ -360,12 +360,13 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
     EXPECT_EQ(t.Bus.Authors, c.bus.Authors) << c.name;
     EXPECT_EQ(t.Bus.FilesAnalyzed, c.bus.FilesAnalyzed) << c.name;
     EXPECT_EQ(t.Bus.FilesCovered, c.bus.FilesCovered) << c.name;
+    EXPECT_EQ(t.Bus.Names, c.bus.Names) << c.name;
     std::vector<std::pair<std::string, int64_t>> silos;
     for (const SiloOwner& o : t.SiloOwners) silos.emplace_back(o.Author, o.Files);
     EXPECT_EQ(silos, c.silos) << c.name;
   }
   Trends t;
-  t.Bus = {2, 7, 5};
+  t.Bus = {2, 7, 5, {"Ann", "Bob"}};  // the names stay out of the JSON
   EXPECT_EQ(platform::WriteJSON(ToJSON(t), -1),
             "{\"months\":[],\"bus_factor\":{\"authors\":2,\"files_analyzed\":7,\"files_covered\":5}}");
 }

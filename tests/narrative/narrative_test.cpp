@@ -202,17 +202,44 @@ TEST(HotspotSection, ThresholdAndQuotedPath) {
     auto s = hotspotSection(hotspots({{"src/a b.go", c.churn, 0.5}, {"b.go", 1, 0.1}}, 120, 300));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Severity, c.severity);
-    EXPECT_EQ(s->Body,
-              "Out of 120 tracked files and 300 commits in the window, 2 files concentrate most of the change "
-              "activity. The top hotspot is \"src/a b.go\" with " +
-                  std::to_string(c.churn) +
-                  " commits \xE2\x80\x94 it is the strongest candidate for a focused refactoring effort.");
+    EXPECT_NE(s->Body.find("The top hotspot is \"src/a b.go\" with " + std::to_string(c.churn) +
+                           " commits \xE2\x80\x94 it is the strongest candidate for a focused refactoring effort."),
+              std::string::npos)
+        << s->Body;
   }
   // %q escapes quotes and backslashes inside the path.
   auto s = hotspotSection(hotspots({{"we\"ird\\name", 1, 0.5}}, 1, 1));
   ASSERT_TRUE(s);
   EXPECT_NE(s->Body.find("\"we\\\"ird\\\\name\""), std::string::npos) << s->Body;
   EXPECT_FALSE(hotspotSection(hotspots({}, 1, 1)));
+}
+
+// The paragraph counts the files changed in the window and the hotspots found over all of them
+// (the analysis's own counts, which --max-results does not cut), not the files the list holds;
+// a result read back from a report, which holds no counts, counts the files it lists.
+TEST(HotspotSection, CountsTheFilesChangedAndTheHotspotsFound) {
+  struct Case {
+    std::string name;
+    std::optional<std::pair<int64_t, int64_t>> counts;  // critical, warning
+    std::string middle;
+  };
+  const std::vector<Case> cases{
+      {"some critical", std::pair<int64_t, int64_t>{37, 175},
+       "212 files were changed 8 times or more (37 of them 20 times or more)."},
+      {"none critical", std::pair<int64_t, int64_t>{0, 1}, "1 file was changed 8 times or more."},
+      {"all critical", std::pair<int64_t, int64_t>{3, 0}, "3 files were changed 20 times or more."},
+      {"none", std::pair<int64_t, int64_t>{0, 0}, "no file was changed 8 times or more."},
+      {"read back", std::nullopt, "2 files were changed 8 times or more (1 of them 20 times or more)."},
+  };
+  for (const Case& c : cases) {
+    Result r = hotspots({{"a.go", 25, 0.5}, {"b.go", 9, 0.2}, {"c.go", 7, 0.1}}, 1692, 2301);
+    if (c.counts) r.Internal = {{"critical_count", c.counts->first}, {"warning_count", c.counts->second}};
+    auto s = hotspotSection(r);
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->Body.substr(0, s->Body.find(" The top hotspot")),
+              "Out of the 1692 files changed in the window's 2301 commits, " + c.middle)
+        << c.name;
+  }
 }
 
 // ---- silos ----

@@ -199,7 +199,7 @@ TEST(Figures, RepositoryTextIsEscapedAsThePageEscapesIt) {
   analyzer::Trends t;
   t.Months = {{"2026-01", false, 3, 1, 1, 1, 1, 1, 1, 0, 1}};
   t.SiloOwners = {{"Mallory <m@x>\x1b[31m", 4}};
-  t.Bus = {1, 2, 2};
+  t.Bus = {1, 2, 2, {"Mallory <m@x>\x1b[31m"}};
   for (const std::string& html : {ChangeMapFigure(files), OwnershipFigure(t)}) {
     ASSERT_FALSE(html.empty());
     EXPECT_EQ(html.find("<script"), std::string::npos);
@@ -211,6 +211,45 @@ TEST(Figures, RepositoryTextIsEscapedAsThePageEscapesIt) {
     EXPECT_TRUE(doc.errors.empty()) << doc.errors.front();
   }
   EXPECT_NE(ChangeMapFigure(files).find("src/&lt;script&gt;&amp;&#34;&#39;&#43;"), std::string::npos);
+}
+
+// The ownership figure names the authors the bus factor counts, in both drawings, its text
+// alternative and its caption: the first ten, then how many more.
+TEST(Figures, OwnershipNamesTheBusFactorAuthors) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string text;
+  };
+  std::vector<std::string> twelve;
+  for (char c = 'A'; c < 'A' + 12; ++c) twelve.push_back(std::string(1, c) + "nn");
+  const std::vector<Case> cases{
+      {{"Ann"}, "Ann"},
+      {{"Ann", "Bob", "Cy"}, "Ann, Bob and Cy"},
+      {twelve, "Ann, Bnn, Cnn, Dnn, Enn, Fnn, Gnn, Hnn, Inn, Jnn and 2 others"},
+  };
+  for (const Case& c : cases) {
+    analyzer::Trends t;
+    t.SiloOwners = {{"Zed", 4}};
+    t.Bus = {static_cast<int64_t>(c.names.size()), 40, 20, c.names};
+    const auto doc = ParseHTML(OwnershipFigure(t));
+    ASSERT_TRUE(doc.errors.empty()) << doc.errors.front();
+    const auto svgs = drawings(*doc.root);
+    ASSERT_EQ(svgs.size(), 2u);
+    for (const Element* svg : svgs) {
+      bool named = false;
+      // The phone's drawing cuts a line too long for it; the text alternative holds it whole.
+      const std::string cut = "\u2026";
+      for (const Element* e : svg->All("text")) {
+        const std::string shown = e->Text();
+        named = named || shown == c.text ||
+                (!svg->HasClass("chart-wide") && shown.ends_with(cut) &&
+                 c.text.starts_with(shown.substr(0, shown.size() - cut.size())));
+      }
+      EXPECT_TRUE(named) << c.text;
+      EXPECT_NE(svg->First("desc")->Text().find(": " + c.text + "."), std::string::npos) << c.text;
+    }
+    EXPECT_NE(doc.root->FirstByClass("chart-key")->Text().find(": " + c.text + "."), std::string::npos) << c.text;
+  }
 }
 
 TEST(Figures, NothingToDrawLeavesTheFigureOut) {
@@ -242,7 +281,8 @@ TEST(Figures, EveryShapeAndTextStaysInsideTheViewBox) {
   for (int i = 0; i < 30; ++i) {
     many.SiloOwners.push_back({std::string(60, static_cast<char>('a' + i % 26)) + " Ünïcødé", 12345 - i * 300});
   }
-  many.Bus = {12, 123456, 61800};
+  many.Bus = {12, 123456, 61800, {}};
+  for (int i = 0; i < 12; ++i) many.Bus.Names.push_back(std::string(40, static_cast<char>('a' + i)) + " Ünïcødé");
   cases.push_back(many);
   for (const auto& t : cases) {
     for (const std::string& html : {ActivityFigure(t), OwnershipFigure(t)}) {

@@ -108,7 +108,7 @@ TEST(RenderHTML, EmptyReportKeepsHeaderAndSixCells) {
   EXPECT_EQ(kpis->Attr("aria-label"), "Key figures");
   ASSERT_EQ(kpis->ByClass("cell").size(), 6u);
   EXPECT_EQ(cell(*kpis, "Total commits")->FirstByClass("value")->Text(), "0");
-  EXPECT_EQ(cell(*kpis, "Tracked files")->FirstByClass("value")->Text(), "120");
+  EXPECT_EQ(cell(*kpis, "Files changed")->FirstByClass("value")->Text(), "120");
   EXPECT_EQ(cell(*kpis, "Feature ratio")->FirstByClass("value")->Text(), "0%");
   EXPECT_EQ(cell(*kpis, "Dead code")->FirstByClass("value")->Text(), "3");
   // Out of dead code's own tracked files (none given here), not the 120 files the window changed.

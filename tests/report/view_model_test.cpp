@@ -94,7 +94,7 @@ TEST(ViewModel, TotalsAndCapping) {
     EXPECT_EQ(b->Total, c.total);
     EXPECT_EQ(b->Capped(), c.capped);
     EXPECT_EQ(b->Hint(), c.hint);
-    EXPECT_EQ(card(vm, "Tracked files").first, std::to_string(c.tracked));
+    EXPECT_EQ(card(vm, "Files changed").first, std::to_string(c.tracked));
   }
   // A table shows for its rows, never for its total alone.
   Report none;
@@ -147,7 +147,7 @@ TEST(ViewModel, ItemsOfAnotherKindStayEmptyButSummaryIsRead) {
                                        Summary{{"trend_signal", std::string("healthy")}}, 0};
   auto vm = build(r);
   EXPECT_TRUE(vm.Blocks.empty());
-  EXPECT_EQ(card(vm, "Tracked files").first, "7");
+  EXPECT_EQ(card(vm, "Files changed").first, "7");
   EXPECT_EQ(card(vm, "Review discipline"), (std::pair<std::string, std::string>{"weak", "-"}));
   EXPECT_EQ(card(vm, "AI governance"), (std::pair<std::string, std::string>{"", "-"}));  // not a text
   EXPECT_EQ(card(vm, "Feature ratio"), (std::pair<std::string, std::string>{"0%", "healthy"}));
@@ -192,9 +192,9 @@ TEST(ViewModel, EmptyReportGivesZeroValues) {
   // Every headline card is there, with zeros and muted dots.
   std::vector<std::string> cards;
   for (const auto& f : vm.Cards) cards.push_back(f.Label + "=" + f.Value + "/" + f.Note.value_or("-") + "/" + f.Dot);
-  EXPECT_EQ(cards, (std::vector<std::string>{"Total commits=0/-/", "Tracked files=0/-/", "Feature ratio=0%//",
-                                             "Dead code=0/of 0 files/", "Review discipline=/-/dot-muted",
-                                             "AI governance=/-/dot-muted"}));
+  EXPECT_EQ(cards, (std::vector<std::string>{"Total commits=0/-/", "Files changed=0/in the window/",
+                                             "Feature ratio=0%//", "Dead code=0/of 0 files/",
+                                             "Review discipline=/-/dot-muted", "AI governance=/-/dot-muted"}));
 }
 
 TEST(ViewModel, RepoNameOfPaths) {

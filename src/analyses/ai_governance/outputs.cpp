@@ -71,16 +71,24 @@ std::vector<Figure> figures(const Result& r, View view, int64_t rows) {
   const auto* a = r.Items.Get<AIGovernanceItem>();
   if (a == nullptr) return {};
   if (view == View::Table) {
+    // Each tool under the line that counts its commits; --max-results caps each of the two lists.
+    auto tools = [&](std::vector<Figure>& out, bool bots) {
+      int64_t shown = 0;
+      for (const AISignature& s : a->AISignatures) {
+        if ((s.Pattern == "bot-author") != bots) continue;
+        if (rows > 0 && shown >= rows) break;
+        out.push_back({"  " + s.Tool, std::to_string(s.Count)});
+        ++shown;
+      }
+    };
     std::vector<Figure> out{
         {"commits", std::to_string(a->TotalCommits)},
-        {"with an AI co-author", std::to_string(a->AICommits) + " (" + FormatPercent(a->AICommitRatio, 1) + ")"},
-        {"of those merged unreviewed",
-         std::to_string(a->AIUnreviewed) + " (" + FormatPercent(a->AIUnreviewedRatio, 1) + ")"},
-        {"by bots", std::to_string(a->BotCommits)}};
-    for (const AISignature& s : a->AISignatures) {
-      if (rows > 0 && static_cast<int64_t>(out.size()) - 4 >= rows) break;
-      out.push_back({"  " + s.Tool, std::to_string(s.Count)});
-    }
+        {"with an AI co-author", std::to_string(a->AICommits) + " (" + FormatPercent(a->AICommitRatio, 1) + ")"}};
+    tools(out, false);
+    out.push_back({"of those merged unreviewed",
+                   std::to_string(a->AIUnreviewed) + " (" + FormatPercent(a->AIUnreviewedRatio, 1) + ")"});
+    out.push_back({"by bots", std::to_string(a->BotCommits)});
+    tools(out, true);
     return out;
   }
   const std::string signal = signalOf(r);

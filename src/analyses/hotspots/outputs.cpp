@@ -27,12 +27,37 @@ std::optional<Severity> severityOf(const Result& r) {
   return Severity(items->front().ChurnCount >= kHotspotWarningChanges ? SeverityWarning : SeverityInfo);
 }
 
+std::string counted(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// How many files reached the hotspot levels, over every file in scope, not the list --max-results cut.
+std::string levelsReached(const Result& r) {
+  const policy::Hotspots& levels = RulesOf(r).Hotspots;
+  int64_t critical = SummaryInt(r.Internal, "critical_count");
+  int64_t hot = SummaryInt(r.Internal, "warning_count") + critical;
+  if (!r.Internal.contains("critical_count")) {
+    // A result read back from a report counted nothing: the files it lists are all there is to count.
+    for (const HotspotItem& i : *itemsOf(r)) {
+      if (i.ChurnCount >= levels.CriticalChanges) ++critical;
+      if (i.ChurnCount >= levels.WarningChanges) ++hot;
+    }
+  }
+  const std::string warningTimes = std::to_string(levels.WarningChanges) + " times or more";
+  const std::string criticalTimes = std::to_string(levels.CriticalChanges) + " times or more";
+  if (hot == 0) return "no file was changed " + warningTimes + ".";
+  if (critical == hot) return counted(hot, "file was", "files were") + " changed " + criticalTimes + ".";
+  std::string out = counted(hot, "file was", "files were") + " changed " + warningTimes;
+  if (critical > 0) out += " (" + std::to_string(critical) + " of them " + criticalTimes + ")";
+  return out + ".";
+}
+
 std::string words(const Result& r, const Severity&) {
   const HotspotItem& top = itemsOf(r)->front();
-  return "Out of " + std::to_string(SummaryInt(r.Summary, "tracked_files")) + " tracked files and " +
-         std::to_string(SummaryInt(r.Summary, "total_commits")) + " commits in the window, " +
-         std::to_string(itemsOf(r)->size()) + " files concentrate most of the change activity. The top hotspot is " +
-         platform::Quote(top.Filepath) + " with " + std::to_string(top.ChurnCount) +
+  return "Out of the " + counted(SummaryInt(r.Summary, "tracked_files"), "file", "files") +
+         " changed in the window's " + counted(SummaryInt(r.Summary, "total_commits"), "commit", "commits") + ", " +
+         levelsReached(r) + " The top hotspot is " + platform::Quote(top.Filepath) + " with " +
+         std::to_string(top.ChurnCount) +
          " commits \u2014 it is the strongest candidate for a focused refactoring effort.";
 }
 
@@ -49,7 +74,7 @@ std::vector<std::vector<std::string>> rows(const Items& items, View view) {
 
 std::vector<Figure> cards(const Result& r, const Report&) {
   return {{"Total commits", std::to_string(SummaryInt(r.Summary, "total_commits"))},
-          {"Tracked files", std::to_string(SummaryInt(r.Summary, "tracked_files"))}};
+          {"Files changed", std::to_string(SummaryInt(r.Summary, "tracked_files")), "in the window"}};
 }
 
 void payload(const Result& r, PayloadFigures& f) {

@@ -114,10 +114,11 @@ Status ownership(const history::History& history, const policy::Policy&, Trends&
     return a.Files != b.Files ? a.Files > b.Files : a.Author < b.Author;
   });
   out.Bus = {0, static_cast<int64_t>(owners.size()), 0};
-  for (const auto& [files, _] : byFiles) {
+  for (const auto& [files, author] : byFiles) {
     if (out.Bus.FilesCovered * 2 >= out.Bus.FilesAnalyzed) break;
     ++out.Bus.Authors;
     out.Bus.FilesCovered += files;
+    out.Bus.Names.emplace_back(author);
   }
   return Ok();
 }
