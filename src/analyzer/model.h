@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -133,6 +134,10 @@ struct Report {
   std::shared_ptr<const Comparison> Baseline;
   // The rules of the run; none: the standard profile's.
   std::shared_ptr<const policy::Policy> Rules;
+  // The files tracked at HEAD that the run's scope keeps, so that code scanning points only at files
+  // that exist; none (a report built by hand or read from a file): every file listed is taken to.
+  // Never written to the JSON.
+  std::shared_ptr<const std::unordered_set<std::string>> TrackedAtHead;
 };
 
 // Lenient summary readers: a missing key or a value of another kind reads as 0, 0.0 or "".

@@ -100,6 +100,11 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
   rep.Results = std::move(results);
   rep.Warnings = history.Warnings();
   rep.Rules = rules;
+  // Every file a list names is in the scope, so the tracked files of the scope are enough to tell.
+  auto tracked = history.TrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  rep.TrackedAtHead =
+      std::make_shared<const std::unordered_set<std::string>>(tracked->Counted.begin(), tracked->Counted.end());
   if (extras.Trends) {
     auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)), *rules);
     RETURN_IF_ERROR(trends);

@@ -23,6 +23,8 @@ Expected<Json> CodeQualityIssues(const analyzer::Report& report) {
   for (const Finding& f : *findings) {
     // A finding of the baseline only: GitLab tells resolved issues from the two reports.
     if (f.BaselineState == "absent") continue;
+    // GitLab would point at a file that does not exist.
+    if (!AtHead(report, f)) continue;
     Json lines = Json::object();
     lines["begin"] = 1;
     Json location = Json::object();

@@ -1,5 +1,7 @@
 #include "report/findings.h"
 
+#include <algorithm>
+
 #include "analyzer/baseline.h"
 #include "platform/digest.h"
 
@@ -117,6 +119,12 @@ Expected<std::vector<Finding>> FindingsOf(const analyzer::Report& report) {
     RETURN_IF_ERROR(done);
   }
   return out;
+}
+
+bool AtHead(const analyzer::Report& report, const Finding& f) {
+  if (!report.TrackedAtHead) return true;
+  return std::all_of(f.Files.begin(), f.Files.end(),
+                     [&](const std::string& file) { return report.TrackedAtHead->contains(file); });
 }
 
 Expected<std::string> FingerprintOf(const Analysis& a, const Json& item) {

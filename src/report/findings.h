@@ -34,6 +34,10 @@ struct Finding {
 // In the order of the registry; within an analysis, its items as listed, then those resolved.
 Expected<std::vector<Finding>> FindingsOf(const analyzer::Report& report);
 
+// Whether every file the finding names is tracked at HEAD; true when the report does not know
+// (Report::TrackedAtHead unset) or the finding names none.
+bool AtHead(const analyzer::Report& report, const Finding& f);
+
 // The first 32 hex digits of the SHA-256 of the rule id and IdentityOf(a, item).
 Expected<std::string> FingerprintOf(const analyzer::Analysis& a, const platform::Json& item);
 

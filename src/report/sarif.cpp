@@ -88,7 +88,13 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json rules = Json::array();
   for (const analyzer::Analysis& a : analyzer::Analyses()) rules.push_back(rule(a));
   Json results = Json::array();
+  int64_t leftOut = 0;
   for (const Finding& f : *findings) {
+    // Code scanning would show a location that does not exist.
+    if (!AtHead(report, f)) {
+      ++leftOut;
+      continue;
+    }
     const auto index = static_cast<int64_t>(f.Of - analyzer::Analyses().data());
     results.push_back(result(f, index));
   }
@@ -101,6 +107,11 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json run = Json::object();
   run["tool"] = std::move(tool);
   run["results"] = std::move(results);
+  if (leftOut > 0) {
+    Json properties = Json::object();
+    properties["resultsLeftOutNotAtHead"] = leftOut;
+    run["properties"] = std::move(properties);
+  }
   Json log = Json::object();
   log["$schema"] = kSchema;
   log["version"] = "2.1.0";

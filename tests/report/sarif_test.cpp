@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "analyses/ai_governance/ai_governance.h"
 #include "analyses/complexity_churn/complexity_churn.h"
@@ -127,6 +128,24 @@ class CiReports : public ::testing::Test {
 };
 TestRepo* CiReports::repo_ = nullptr;
 
+// The SARIF multitool's own rules. It exits 0 whatever it finds, and says its findings in a SARIF
+// log of its own: none may be an error (a finding without a level is a warning).
+void expectMultitoolFindsNoError(const std::string& sarif, const TempDir& d) {
+  const std::string multitool =
+      testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool");
+  const std::string findings = d.Path() + "/multitool.sarif";
+  const RunResult mt = testing::Run(
+      {multitool, "validate", "-j",
+       testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json"), "-o",
+       findings, sarif},
+      {{"DOTNET_CLI_TELEMETRY_OPTOUT", "1"}});
+  ASSERT_EQ(mt.exit_code, 0) << mt.out << mt.err;
+  const Json said = parse(ReadFile(findings));
+  for (const Json& f : resultsOf(said)) {
+    EXPECT_NE(f.value("level", "warning"), "error") << f.dump();
+  }
+}
+
 TEST_F(CiReports, BothFormatsPassTheirValidators) {
   TempDir d;
   const std::string sarif = d.Path() + "/report.sarif", cq = d.Path() + "/gl-code-quality.json";
@@ -156,21 +175,7 @@ TEST_F(CiReports, BothFormatsPassTheirValidators) {
       testing::Validate({"schema", testing::SourcePath("tests/report/gitlab_code_quality.schema.json"), cq});
   EXPECT_EQ(gitlab.exit_code, 0) << gitlab.err;
 
-  // The SARIF multitool's own rules as well. It exits 0 whatever it finds, and says its findings in
-  // a SARIF log of its own: none may be an error (a finding without a level is a warning).
-  const std::string multitool =
-      testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool");
-  const std::string findings = d.Path() + "/multitool.sarif";
-  const RunResult mt = testing::Run(
-      {multitool, "validate", "-j",
-       testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json"), "-o",
-       findings, sarif},
-      {{"DOTNET_CLI_TELEMETRY_OPTOUT", "1"}});
-  ASSERT_EQ(mt.exit_code, 0) << mt.out << mt.err;
-  const Json said = parse(ReadFile(findings));
-  for (const Json& f : resultsOf(said)) {
-    EXPECT_NE(f.value("level", "warning"), "error") << f.dump();
-  }
+  expectMultitoolFindsNoError(sarif, d);
 }
 
 // Every item the JSON report lists (after --max-results) is one result at its file, in both
@@ -260,6 +265,71 @@ TEST_F(CiReports, HostilePathsKeepTheirURIsAndFingerprints) {
     pair = pair || both == std::set<std::string>{"with%20space.py", "100%25.py"};
   }
   EXPECT_TRUE(pair) << log.dump(2);
+}
+
+// A file deleted since it was changed stays in the lists (hotspots, silos, coupled pairs), but
+// code scanning is pointed only at files that exist at HEAD: their results are left out, and the
+// SARIF run says how many; a report that does not know the files at HEAD keeps them all.
+TEST(CiReportsAtHead, FilesDeletedSinceAreLeftOut) {
+  TestRepo repo;
+  for (int i = 0; i < 4; ++i) {
+    repo.CommitFiles({{"kept.py", std::to_string(i) + "\n"}, {"gone.py", std::to_string(i) + "\n"}},
+                     "fix: both " + std::to_string(i), {}, 40.0 - i);
+  }
+  repo.Remove("gone.py");
+  repo.Commit("chore: drop gone.py", {}, 10);
+  const Json report = analyze(repo.Path(), "json");
+  int64_t naming = 0, kept = 0;  // items naming the deleted file, and the others
+  for (const analyzer::Analysis& a : analyzer::Analyses()) {
+    if (a.Identity.empty()) continue;
+    for (const Json& item : report["results"][std::string(a.Name)]["items"]) {
+      bool gone = false;
+      for (std::string_view field : a.Identity) gone = gone || item[std::string(field)] == "gone.py";
+      ++(gone ? naming : kept);
+    }
+  }
+  ASSERT_GE(naming, 3) << report.dump(2);  // a hotspot, a silo and a pair at least
+  ASSERT_GE(kept, 1);
+
+  TempDir d;
+  const std::string sarif = d.Path() + "/report.sarif";
+  ASSERT_EQ(RunBinary({"analyze", repo.Path(), "-q", "--output", "sarif", "--output-file", sarif}).exit_code, 0);
+  const Json log = parse(ReadFile(sarif));
+  const Json issues = analyze(repo.Path(), "codequality");
+  std::set<std::string> files;
+  int64_t located = 0;
+  for (const Json& r : resultsOf(log)) {
+    if (!r.contains("locations")) continue;
+    ++located;
+    files.insert(uriOf(r["locations"][0]));
+    for (const Json& l : r.value("relatedLocations", Json::array())) files.insert(uriOf(l));
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"kept.py"}));
+  EXPECT_EQ(located, kept);
+  EXPECT_EQ(log["runs"][0]["properties"]["resultsLeftOutNotAtHead"], naming);
+  ASSERT_EQ(issues.size(), resultsOf(log).size());
+  for (const Json& i : issues) EXPECT_NE(i["location"]["path"], "gone.py") << i.dump();
+  const RunResult schema = testing::Validate({"sarif", sarif});
+  EXPECT_EQ(schema.exit_code, 0) << schema.err;
+  expectMultitoolFindsNoError(sarif, d);
+
+  // Built by hand, with no files at HEAD: every item is a result, as before.
+  analyzer::Report byHand;
+  byHand.Results["hotspots"] = analyzer::Result("hotspots", std::vector<analyzer::HotspotItem>{{"gone.py", 4, 0.8}});
+  for (const bool knows : {false, true}) {
+    if (knows) byHand.TrackedAtHead = std::make_shared<const std::unordered_set<std::string>>();
+    auto hand = SARIFLog(byHand, "test");
+    ASSERT_TRUE(hand) << hand.error().Message();
+    auto cq = CodeQualityIssues(byHand);
+    ASSERT_TRUE(cq) << cq.error().Message();
+    size_t atFile = 0;
+    for (const Json& r : resultsOf(*hand)) atFile += r.contains("locations") ? 1 : 0;
+    EXPECT_EQ(atFile, knows ? 0u : 1u) << knows;
+    EXPECT_EQ(hand->at("runs")[0].contains("properties"), knows);
+    size_t cqAtFile = 0;
+    for (const Json& i : *cq) cqAtFile += i["location"]["path"] == "gone.py" ? 1 : 0;
+    EXPECT_EQ(cqAtFile, knows ? 0u : 1u) << knows;
+  }
 }
 
 // A report of one analysis's result.
