@@ -90,8 +90,9 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json results = Json::array();
   int64_t leftOut = 0;
   for (const Finding& f : *findings) {
-    // Code scanning would show a location that does not exist.
-    if (!AtHead(report, f)) {
+    // Code scanning would show a location that does not exist; a finding the baseline had and
+    // this run resolved keeps its file, so that a viewer can close it.
+    if (f.BaselineState != "absent" && !AtHead(report, f)) {
       ++leftOut;
       continue;
     }
