@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/dates.h"
 #include "platform/executor.h"
 #include "platform/format.h"
+#include "platform/strings.h"
 
 namespace kestrova::analyzer {
 
@@ -36,6 +38,43 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
   return RunAll(ctx, g, months, maxResults, costPerDevDayCents, extensions, history::PathSelection{});
 }
 
+namespace {
+
+// When most of the scope's tracked code files (those with an extension of the calibrated profile)
+// are outside the run's extension list, the warning that says so and the --ext that covers them.
+Expected<std::optional<std::string>> extensionWarning(const history::History& history,
+                                                      const std::vector<std::string>& extensions) {
+  const history::ExtensionFilter listed = history::buildExtensionFilter(extensions);
+  if (!listed) return std::nullopt;  // every file is read
+  auto tracked = history.TrackedFiles();
+  RETURN_IF_ERROR(tracked);
+  const policy::Policy calibrated = policy::Builtin(policy::kCalibrated);
+  const std::vector<std::string>& code = calibrated.Scope.Extensions;
+  std::map<std::string_view, int64_t> present;
+  int64_t files = 0, outside = 0;
+  for (const std::string& path : tracked->Counted) {
+    const std::string lower = platform::ToLowerASCII(path);
+    const auto ext = std::find_if(code.begin(), code.end(), [&](const std::string& e) {
+      return lower.size() > e.size() && lower.ends_with(e) && lower[lower.size() - e.size() - 1] == '.';
+    });
+    if (ext == code.end()) continue;
+    ++files;
+    ++present[*ext];
+    if (!history::matchesExtensions(path, *listed)) ++outside;
+  }
+  if (outside * 2 <= files) return std::nullopt;
+  std::vector<std::pair<std::string_view, int64_t>> byFiles(present.begin(), present.end());
+  std::stable_sort(byFiles.begin(), byFiles.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> dotted, suggested;
+  for (const std::string& e : extensions) dotted.push_back("." + e);
+  for (const auto& [e, _] : byFiles) suggested.emplace_back(e);
+  return std::to_string(outside) + " of " + std::to_string(files) +
+         " tracked code files are outside the extension list (" + platform::Join(dotted, ", ") + "); --ext " +
+         platform::Join(suggested, ",") + " covers them";
+}
+
+}  // namespace
+
 Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, int64_t maxResults,
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const history::PathSelection& selection, const ProgressFunc& progress,
@@ -45,6 +84,12 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
   auto report =
       RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);
   RETURN_IF_ERROR(report);
+  // Only the standard profile reads so short a list by default; an --ext given is the user's choice.
+  if (report->Rules && report->Rules->Profile == policy::kStandard && !selection.CountByExtension) {
+    auto warning = extensionWarning(**history, extensions);
+    RETURN_IF_ERROR(warning);
+    if (*warning) report->Warnings.push_back(std::move(**warning));
+  }
   (*history)->SaveCache();
   ShowSelection(report->Options, selection);
   return report;

@@ -843,5 +843,44 @@ TEST(Summary, HeadlinesCapsAndValueForms) {
   EXPECT_THAT(renderSummary(".", 0, worded), ::testing::HasSubstr("\nhotspots \u00b7 0ms \u00b7 3 items\n"));
 }
 
+// A standard run whose tracked code files are mostly outside its default extension list says so,
+// with the --ext that covers the code present (most files first, ties by name); under --path it
+// counts the files there. An --ext given, or the calibrated profile, is a choice made: no warning.
+TEST(Scope, WarnsWhenMostCodeIsOutsideTheExtensionList) {
+  TestRepo repo;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    files["src/f" + std::to_string(i) + ".c"] = "x\n";
+    files["src/f" + std::to_string(i) + ".H"] = "x\n";  // an extension in any case
+  }
+  for (const char* f : {"lib/a.py", "lib/b.cc", "README.md", "Makefile", "docs/x.txt"}) files[f] = "x\n";
+  repo.CommitFiles(files, "feat: start", {}, 10);
+  const std::string list = "outside the extension list (.php, .js, .ts, .py, .go, .rb)";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{}, "Warning: 11 of 12 tracked code files are " + list + "; --ext c,h,cc,py covers them\n"},
+      {{"--path", "src"}, "Warning: 10 of 10 tracked code files are " + list + "; --ext c,h covers them\n"},
+      {{"--path", "lib"}, ""},  // one of two: not most
+      {{"--ext", "c,h"}, ""},
+      {{"--ext", "php,js,ts,py,go,rb"}, ""},
+      {{"--ext", "*"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"analyze", repo.Path(), "-q", "--output", "json"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const auto r = RunBinary(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.flags);
+    // Standard error only: the report is the same as without the warning.
+    EXPECT_EQ(r.out.find("outside the extension list"), std::string::npos);
+  }
+  const auto calibrated = RunBinary({"analyze", repo.Path(), "-q", "--output", "json", "--profile", "calibrated"});
+  ASSERT_EQ(calibrated.exit_code, 0) << calibrated.err;
+  EXPECT_EQ(calibrated.err.find("outside the extension list"), std::string::npos) << calibrated.err;
+}
+
 }  // namespace
 }  // namespace kestrova::cli
