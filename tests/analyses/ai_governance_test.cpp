@@ -57,7 +57,9 @@ void commit(TestRepo& repo, const std::string& author, const std::string& messag
 
 TEST(AIGovernance, StartupCompilesEveryTable) {
   ASSERT_TRUE(InitSignatures());
-  const SignatureTables& t = Signatures();
+  auto tables = SignaturesFor(policy::Standard().AI);
+  ASSERT_TRUE(tables) << tables.error().Message();
+  const SignatureTables& t = **tables;
   EXPECT_EQ(t.coAuthorPatterns.size(), 10u);
   EXPECT_EQ(t.messagePatterns.size(), 4u);
   EXPECT_EQ(t.botPatterns.size(), 7u);
@@ -246,7 +248,8 @@ TEST(AIGovernance, FailingGitQueries) {
     auto r = testing::RunAnalysis("ai_governance", Context::Background(), git::Git(repo.Path()), 12, 0, 0, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
-              "git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z --name-status] "
+              "git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z "
+              "--name-status] "
               "failed: exit status 128: fatal: stub refused --name-status\n");
   }
 }
