@@ -88,6 +88,7 @@ Policy calibrated() {
   p.Velocity.SkipMerges = true;
   p.Velocity.ConventionalTypes = true;
   p.Velocity.SeverityByAlarm = true;
+  p.Velocity.ShareOfFeaturesAndFixes = true;
 
   p.Merges.SoloByMergers = true;
   p.Merges.ExemplaryDiversity = 0;

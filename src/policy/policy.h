@@ -84,6 +84,9 @@ struct Velocity {
   // With ConventionalTypes: the share of the counted subjects that must carry a type for the
   // repository's subjects to be read by their types.
   double ConventionalShare = 0.5;
+  // The feature share is of the feature and fix commits only (else of every counted commit): the
+  // upkeep that is neither (docs, tests, dependency bumps) tells nothing of fixing against shipping.
+  bool ShareOfFeaturesAndFixes = false;
   bool operator==(const Velocity&) const = default;
 };
 

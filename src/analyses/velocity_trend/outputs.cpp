@@ -40,18 +40,20 @@ std::string words(const Result& r, const Severity&) {
   const std::string counted = rules.SkipMerges ? " non-merge commits" : " commits";
   std::string body = "Over the analysis window, this repository recorded " + std::to_string(total) + counted + ": " +
                      std::to_string(v.FeatCommits) + " feature commits, " + std::to_string(v.FixCommits) +
-                     " fixes and " + std::to_string(v.OtherCommits) + " other changes. The feature ratio stands at " +
-                     FormatPercent(v.FeatRatio, 0) + ", classifying the project as " + platform::Quote(shown) + ".";
-  if (rules.ConventionalTypes) {
-    body += SummaryInt(r.Internal, "by_type") == 1
-                ? " Most subjects carry a conventional-commit type (feat:, fix:, ...), so commits are classified by "
-                  "their type."
-                : " Commits are classified by keywords of their subjects, matched as whole words.";
+                     " fixes and " + std::to_string(v.OtherCommits) + " other changes. " +
+                     (rules.ShareOfFeaturesAndFixes
+                          ? "Features make " + FormatPercent(v.FeatRatio, 0) + " of the feature and fix commits"
+                          : "The feature ratio stands at " + FormatPercent(v.FeatRatio, 0)) +
+                     ", classifying the project as " + platform::Quote(shown) + ".";
+  if (rules.ConventionalTypes && SummaryInt(r.Internal, "by_type") == 1) {
+    body += " Most subjects carry a conventional-commit type (feat:, fix:, ...), so commits are classified by it.";
+  } else if (rules.WholeWords) {
+    body += " Commits are classified by keywords of their subjects, matched as whole words.";
   }
   if (signal == "firefighting" && rules.SeverityByAlarm) {
     body +=
-        " Fixes and other upkeep crowd out new work almost entirely. Find where the fixes land (the "
-        "hotspots) and pay the debt down there before it stalls the team.";
+        " Fixes far outnumber new features: the team is mostly repairing what it shipped. Find where the "
+        "fixes land (the hotspots) and pay the debt down there before it stalls new work.";
   }
   if (signal == "maintenance_heavy") {
     body +=

@@ -55,8 +55,11 @@ std::string subjectOf(const history::Commit& c) {
   return platform::ToLowerASCII(platform::TrimSpace(c.Subject));
 }
 
-std::string trendSignal(const policy::Velocity& v, double featRatio, int64_t total) {
+// base: the commits the feature share is of. None of them (only upkeep, under ShareOfFeaturesAndFixes)
+// shows neither kind crowding out the other.
+std::string trendSignal(const policy::Velocity& v, double featRatio, int64_t total, int64_t base) {
   if (total == 0) return "no_data";
+  if (base == 0) return "balanced";
   if (featRatio >= v.Healthy) return "healthy";
   if (featRatio >= v.Balanced) return "balanced";
   if (featRatio >= v.MaintenanceHeavy) return "maintenance_heavy";
@@ -135,13 +138,14 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
     }
   }
   const int64_t total = item.FeatCommits + item.FixCommits + item.OtherCommits;
-  item.FeatRatio = total > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(total), 4) : 0.0;
+  const int64_t base = rules.ShareOfFeaturesAndFixes ? item.FeatCommits + item.FixCommits : total;
+  item.FeatRatio = base > 0 ? roundTo(static_cast<double>(item.FeatCommits) / static_cast<double>(base), 4) : 0.0;
 
   Result r;
   r.Name = name::VelocityTrend;
   r.Summary = {{"total_commits", total},
                {"feat_ratio", item.FeatRatio},
-               {"trend_signal", trendSignal(rules, item.FeatRatio, total)}};
+               {"trend_signal", trendSignal(rules, item.FeatRatio, total, base)}};
   const auto shareOf = [&](int64_t n) { return total > 0 ? static_cast<double>(n) / static_cast<double>(total) : 0.0; };
   r.Internal = {{"bug_ratio", shareOf(item.FixCommits)}, {"refactor_ratio", shareOf(refactors)}};
   if (rules.ConventionalTypes) r.Internal.emplace("by_type", int64_t{classify.ByType() ? 1 : 0});
