@@ -19,7 +19,7 @@ struct ListedChange {
 struct ListedCommit {
   std::string hash;
   std::vector<std::string> parents;
-  std::string author, time, subject, message;  // %an, %ct, %s and %B as git prints them
+  std::string author, committer, committerEmail, time, subject, message;  // %an, %cn, %ce, %ct, %s and %B
   std::vector<ListedChange> changes;
 };
 
@@ -31,7 +31,8 @@ inline std::string Listing(const std::vector<ListedCommit>& commits) {
     std::string parents;
     for (const std::string& p : c.parents) parents += (parents.empty() ? "" : " ") + p;
     for (const std::string_view field :
-         {std::string_view(c.hash), std::string_view(parents), std::string_view(c.author), std::string_view(c.time),
+         {std::string_view(c.hash), std::string_view(parents), std::string_view(c.author),
+          std::string_view(c.committer), std::string_view(c.committerEmail), std::string_view(c.time),
           std::string_view(c.subject), std::string_view(c.message)}) {
       out += field;
       out += '\0';
@@ -53,7 +54,8 @@ inline std::string Listing(const std::vector<ListedCommit>& commits) {
 
 // A parsed commit as the listing it came from would have it, its statuses as bare letters.
 inline ListedCommit Listed(const history::Commit& c) {
-  ListedCommit l{c.Hash, c.Parents, c.Author, std::to_string(c.Time), c.Subject, c.Message, {}};
+  ListedCommit l{c.Hash,    c.Parents, c.Author, c.Committer, c.CommitterEmail, std::to_string(c.Time),
+                 c.Subject, c.Message, {}};
   for (const history::Change& change : c.Changes) {
     l.changes.push_back({std::string(1, static_cast<char>(change.Kind)), change.From, change.Path});
   }

@@ -54,6 +54,9 @@ void RequireSame(const history::Commit& first, const history::Commit& again) {
   Require(again.Hash == first.Hash, of + "hash " + again.Hash);
   Require(again.Parents == first.Parents, of + "its parents changed");
   Require(again.Author == first.Author, of + "author \"" + first.Author + "\" read as \"" + again.Author + "\"");
+  Require(again.Committer == first.Committer && again.CommitterEmail == first.CommitterEmail,
+          of + "committer \"" + first.Committer + " <" + first.CommitterEmail + ">\" read as \"" + again.Committer +
+              " <" + again.CommitterEmail + ">\"");
   Require(again.Time == first.Time,
           of + "time " + std::to_string(first.Time) + " read as " + std::to_string(again.Time));
   Require(again.Subject == first.Subject, of + "subject \"" + first.Subject + "\" read as \"" + again.Subject + "\"");

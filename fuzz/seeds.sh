@@ -61,7 +61,7 @@ seed() {  # target name: standard input becomes fuzz/corpus/<target>/<name>
 
 # --- git_output: the outputs a run reads (git/queries.cpp), from both repositories: the window's
 # listing (as a whole, under a folder, its merges alone), tracked files and tree objects.
-window='format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00'
+window='format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00'
 for repo in rails pip; do
   dir=$RAILS at=$RAILS_AT folder=activerecord
   [[ $repo == pip ]] && dir=$PIP at=$PIP_AT folder=src/pip/_internal
@@ -72,22 +72,22 @@ for repo in rails pip; do
   git_ -C "$dir" ls-tree -z --name-only -r "$at" | cut_nul | seed git_output "$repo-ls-files"
 done
 # Renames, a copy, a type change, a root commit and an octopus merge, a CRLF message, an empty
-# author and subject, and a hash of each length.
+# author and subject, a forge as committer, and a hash of each length.
 {
   printf '%s\0' c0ffee0000000000000000000000000000000001 \
     "c0ffee0000000000000000000000000000000002 c0ffee0000000000000000000000000000000003 c0ffee0000000000000000000000000000000004" \
-    'Octo Pus' 1700000300 'Merge three' 'Merge three'
+    'Octo Pus' GitHub noreply@github.com 1700000300 'Merge three (#12)' 'Merge three (#12)'
   printf '\0'
-  printf '%s\0' c0ffee0000000000000000000000000000000002 c0ffee0000000000000000000000000000000005 '' 1700000200 \
+  printf '%s\0' c0ffee0000000000000000000000000000000002 c0ffee0000000000000000000000000000000005 '' '' '' 1700000200 \
     'fix: CRLF' $'fix: CRLF\r\n\r\nbody\r\n  \r\n'
   printf '\n'
   printf '%s\0' R087 'old name.py' 'new name.py' C100 a.h b.h T link D gone.txt X weird
   printf '\0'
-  printf '%s\0' c0ffee0000000000000000000000000000000005 '' Ann '' '' ''
+  printf '%s\0' c0ffee0000000000000000000000000000000005 '' Ann Ann ann@example.com '' '' ''
   printf '\n'
   printf '%s\0' A root.md
   printf '\0'
-  printf '%s\0' c0ffee00000000000000000000000000000000000000000000000000000000aa '' Bob 1 sha-256 sha-256
+  printf '%s\0' c0ffee00000000000000000000000000000000000000000000000000000000aa '' Bob Bob bob@example.com 1 sha-256 sha-256
 } | seed git_output odd-window
 git_ -C "$PIP" cat-file tree "$PIP_AT:src/pip/_internal" | take "$MAX" | seed git_output pip-tree
 git_ -C "$RAILS" cat-file tree "$RAILS_AT:activesupport/lib/active_support/core_ext" | take "$MAX" |

@@ -85,7 +85,7 @@ const Row kRows[] = {
      {"rev-list", {"-1", "--until=*"}}},
     {{"root times", "the first commit's date, where the window reaches back past it", "OpenWindow"},
      {"log", {"--max-parents=0"}}},
-    {{"window", "the window's commits, each with what it changed", "history::ParseCommits"},
+    {{"window", "the window's commits, each with its committer and what it changed", "history::ParseCommits"},
      {"log", {"--name-status"}}},
     {{"window merges", "every merge of the window, where folders leave some out of the window's listing",
       "history::ParseCommits"},

@@ -26,9 +26,10 @@ struct LogOptions {
 };
 std::vector<std::string> LogArgs(const LogOptions& o);
 
-// Each commit of a listing as six fields, each ended by a NUL: hash, parents, author, committer
-// time, subject and raw message (history::ParseCommits reads it, with -z and --name-status).
-inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00";
+// Each commit of a listing as eight fields, each ended by a NUL: hash, parents, author, committer
+// name, email and time, subject and raw message (history::ParseCommits reads it, with -z and
+// --name-status).
+inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00";
 
 // Where a folder stands: whether HEAD names a commit, and the work tree a folder lies in.
 std::vector<std::string> HeadCommitArgs();

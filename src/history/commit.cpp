@@ -43,8 +43,9 @@ ChangeKind kindOf(char letter) {
 
 }  // namespace
 
-// Each commit is six fields, each ended by a NUL: hash, parents, author, committer time, subject
-// and raw message. When it changed anything, a line feed follows, then for each path its status
+// Each commit is eight fields, each ended by a NUL: hash, parents, author, committer name and
+// email, committer time, subject and raw message. When it changed anything, a line feed follows, then for each path its
+// status
 // ("M", "R100", ...) and its name, both ended by a NUL, a rename or copy with the name it came from
 // before the new one. A NUL comes between two commits. git prints none of these with a NUL inside:
 // it cuts a message, and so its subject, at the first, reads no name holding one, and no path can
@@ -60,14 +61,17 @@ std::optional<std::vector<Commit>> ParseCommits(std::string_view out) {
     return f;
   };
   while (at < out.size()) {
-    std::string_view f[6];
+    std::string_view f[8];
     for (std::string_view& v : f) {
       auto next = field();
       if (!next) return std::nullopt;
       v = *next;
     }
-    const auto [hash, parents, author, time, subject, message] = f;
-    if (!isHexName(hash) || author.find('\n') != std::string_view::npos) return std::nullopt;
+    const auto [hash, parents, author, committer, committerEmail, time, subject, message] = f;
+    if (!isHexName(hash) || author.find('\n') != std::string_view::npos ||
+        committer.find('\n') != std::string_view::npos || committerEmail.find('\n') != std::string_view::npos) {
+      return std::nullopt;
+    }
     // git prints no time for a committer line without one; the commit then reads as of 1970.
     auto seconds = isDigits(time) ? platform::numbers::ParseInt(time, 10) : Expected<int64_t>(0);
     if (!seconds) seconds = 0;
@@ -82,6 +86,8 @@ std::optional<std::vector<Commit>> ParseCommits(std::string_view out) {
       if (p == parents.size()) return std::nullopt;
     }
     c.Author = author;
+    c.Committer = committer;
+    c.CommitterEmail = committerEmail;
     c.Time = *seconds;
     c.Subject = subject;
     c.Message = tidyMessage(message);

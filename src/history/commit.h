@@ -30,7 +30,10 @@ struct Commit {
   std::string Hash;
   std::vector<std::string> Parents;
   std::string Author;  // as git printed it (%an, or %aN with --mailmap)
-  int64_t Time = 0;    // committer time, seconds since 1970
+  // Who wrote the commit object (%cn, %ce, never mapped): a forge that squash-merges a pull request
+  // commits it under its own name.
+  std::string Committer, CommitterEmail;
+  int64_t Time = 0;  // committer time, seconds since 1970
   std::string Subject;
   // The whole message without the CR of each CRLF and without white space at its end.
   std::string Message;

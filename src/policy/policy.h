@@ -81,6 +81,12 @@ struct Velocity {
   // last, firefighting.
   double Healthy = 0.7, Balanced = 0.5, MaintenanceHeavy = 0.3;
   bool SeverityByAlarm = false;  // firefighting is rated above maintenance heavy (else info, as healthy)
+  // With ConventionalTypes: the share of the counted subjects that must carry a type for the
+  // repository's subjects to be read by their types.
+  double ConventionalShare = 0.5;
+  // The feature share is of the feature and fix commits only (else of every counted commit): the
+  // upkeep that is neither (docs, tests, dependency bumps) tells nothing of fixing against shipping.
+  bool ShareOfFeaturesAndFixes = false;
   bool operator==(const Velocity&) const = default;
 };
 
@@ -104,6 +110,12 @@ struct AI {
   bool ReviewTrailers = false;
   double Governed = 0.1;      // unreviewed share of AI commits at or below which AI use is governed
   double Uncontrolled = 0.7;  // and at or above which it is uncontrolled
+  // With SquashMergesReviewed: the subject of a forge's squash merge, and the forges as committers
+  // (each against "name <email>").
+  std::string SquashMergeSubject = "\\(#\\d+\\)$";
+  std::vector<std::string> ForgeCommitters{"^GitHub <noreply@github\\.com>$"};
+  // With ReviewTrailers: against the message, a trailer naming a reviewer.
+  std::string ReviewTrailer = "(?im)^(reviewed|approved)-by:";
   bool operator==(const AI&) const = default;
 };
 

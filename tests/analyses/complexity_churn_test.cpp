@@ -175,7 +175,7 @@ TEST(ComplexityChurn, EmptyWindowAndErrors) {
   auto bad = RunCC(notRepo.Path());
   ASSERT_FALSE(bad.has_value());
   EXPECT_THAT(bad.error().Message(),
-              ::testing::StartsWith("git [log --format=format:%H%x00%P%x00%an%x00%ct%x00%s%x00%B%x00 "
+              ::testing::StartsWith("git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 "
                                     "--since=12.months ago -z --name-status] failed: "));
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "history/git_history.h"
+#include "policy/policy.h"
 #include "support/repo.h"
 #include "support/results.h"
 #include "support/run_analysis.h"
@@ -160,6 +163,75 @@ TEST(MergeDiscipline, CancellingFailsTheRun) {
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error().Message(), ::testing::StartsWith("git [log --format=format:%an "));
     EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("context canceled"));
+  }
+}
+
+Expected<Result> runWith(const TestRepo& repo, const policy::Policy& rules) {
+  const Context ctx = Context::Background();
+  const git::Git g(repo.Path());
+  const history::GitHistory history(ctx, g, 12, {});
+  auto r = MergeDisciplineAnalysis().Run(RunInputs{ctx, history, 12, 0, 0, {}, rules});
+  if (r) r->Rules = std::make_shared<const policy::Policy>(rules);
+  return r;
+}
+
+// The calibrated rules call a project solo only when one person merges, whatever the number of
+// merges or the mergers' share of them, and advise only about what the figures show.
+TEST(MergeDisciplineCalibrated, SoloByMergersAndAdviceByNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<MergeSpec> merges;
+    std::string standard, calibrated;
+    std::vector<std::string> said, unsaid;  // in the calibrated words
+  };
+  const std::vector<Case> cases{
+      {"ten merges by one person",
+       mergesBy("Ann", 10, 0),
+       "solo",
+       "solo",
+       {"10 merges were made by 1 person", "None"},
+       {"self-merges"}},
+      {"two merges by two people",
+       {{"Bob", {"Ann"}}, {"Cat", {"Ann"}}},
+       "solo",
+       "exemplary",
+       {"2 distinct people", "None was a self-merge"},
+       {"reducing", "fewer merges"}},
+      // Eleven merges by two people: diversity 0.18, reviews everywhere.
+      {"two people, no self-merges",
+       concat({mergesBy("Ann", 6, 0), mergesBy("Ben", 5, 0)}),
+       "adequate",
+       "exemplary",
+       {"None was a self-merge"},
+       {"reducing", "fewer merges"}},
+      {"two people, eight self-merges",
+       concat({mergesBy("Ann", 5, 4), mergesBy("Ben", 5, 4)}),
+       "weak",
+       "weak",
+       {"8 merges (80%)", "Require a review"},
+       {"None"}},
+      {"three people, half self-merges",
+       concat({mergesBy("Ann", 4, 2), mergesBy("Ben", 4, 2), mergesBy("Cat", 2, 1)}),
+       "adequate",
+       "adequate",
+       {"5 merges (50%)", "fewer merges are self-merges"},
+       {"None"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo repo;
+    buildMerges(repo, c.merges);
+    for (const auto& [profile, signal] : {std::pair{"standard", c.standard}, std::pair{"calibrated", c.calibrated}}) {
+      auto r = runWith(repo, policy::Builtin(profile));
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(std::get<std::string>(r->Summary.at("discipline_signal")), signal) << profile;
+    }
+    auto r = runWith(repo, policy::Builtin("calibrated"));
+    ASSERT_TRUE(r);
+    const Analysis& a = MergeDisciplineAnalysis();
+    const std::string words = a.Words(*r, a.SeverityOf(*r).value_or(""));
+    for (const std::string& s : c.said) EXPECT_THAT(words, ::testing::HasSubstr(s));
+    for (const std::string& s : c.unsaid) EXPECT_THAT(words, ::testing::Not(::testing::HasSubstr(s)));
   }
 }
 

@@ -49,12 +49,29 @@ bool inTable(const std::vector<toolPattern>& table, const std::string& tool) {
   return std::any_of(table.begin(), table.end(), [&](const toolPattern& p) { return p.Tool == tool; });
 }
 
-std::string aiGovernanceSignal(int64_t totalCommits, double aiCommitRatio, double unreviewedRatio) {
+std::string aiGovernanceSignal(const policy::AI& rules, int64_t totalCommits, double aiCommitRatio,
+                               double unreviewedRatio) {
   if (totalCommits == 0) return "no_data";
   if (aiCommitRatio == 0) return "clean";
-  if (unreviewedRatio <= 0.1) return "governed";
-  if (unreviewedRatio >= 0.7) return "uncontrolled";
+  if (unreviewedRatio <= rules.Governed) return "governed";
+  if (unreviewedRatio >= rules.Uncontrolled) return "uncontrolled";
   return "partial";
+}
+
+// How a commit shows its own review, where the rules read that: a forge's squash merge of a pull
+// request, or a reviewer's trailer.
+enum class ownReview { None, SquashMerge, Trailer };
+
+ownReview ownReviewOf(const policy::AI& rules, const SignatureTables& sig, const history::Commit& c,
+                      std::string_view message) {
+  if (rules.SquashMergesReviewed && RE2::PartialMatch(platform::TrimSpace(c.Subject), *sig.squashMergeSubject)) {
+    const std::string committer = c.Committer + " <" + c.CommitterEmail + ">";
+    for (const auto& forge : sig.forgeCommitters) {
+      if (RE2::PartialMatch(committer, *forge)) return ownReview::SquashMerge;
+    }
+  }
+  if (rules.ReviewTrailers && RE2::PartialMatch(message, *sig.reviewTrailer)) return ownReview::Trailer;
+  return ownReview::None;
 }
 
 struct mergeInfo {
@@ -65,8 +82,8 @@ struct mergeInfo {
 
 }  // namespace
 
-CommitSignature SignatureOf(std::string_view author, const std::string& message, std::string& scratch) {
-  const SignatureTables& sig = Signatures();
+CommitSignature SignatureOf(const SignatureTables& sig, std::string_view author, const std::string& message,
+                            std::string& scratch) {
   // Bots are checked first so that a bot's generated message never counts as AI work.
   if (const toolPattern* bot = firstMatch(sig.botPatterns, author)) return {bot, nullptr};
   std::string_view text = matchable(message, scratch);
@@ -77,12 +94,14 @@ CommitSignature SignatureOf(std::string_view author, const std::string& message,
 
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   Stopwatch sw;
-  if (auto s = InitSignatures(); !s) return Fail(std::move(s.error()));
-  const SignatureTables& sig = Signatures();
+  const policy::AI& rules = in.Rules.AI;
+  auto tables = SignaturesFor(rules);
+  RETURN_IF_ERROR(tables);
+  const SignatureTables& sig = **tables;
 
   // Under folders, the commits that changed something there; the merges that bring commits in are
   // all of the window's, since they say how each commit was reviewed wherever they changed things.
-  auto commits = in.Repo.Commits();
+  auto commits = in.Repo.Window();
   RETURN_IF_ERROR(commits);
   auto mergeRecords = in.Repo.MergeRecords();
   RETURN_IF_ERROR(mergeRecords);
@@ -103,24 +122,38 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   int64_t total = 0;
   int64_t aiCommits = 0;
   int64_t botCommits = 0;
-  std::unordered_map<std::string, std::string> aiAuthors;  // AI commit hash -> author
+  std::unordered_set<std::string> aiAuthors;  // AI commit hashes
   std::map<std::string, int64_t> tally;
+  std::unordered_set<std::string> reviewed;
+  int64_t bySquash = 0, byTrailer = 0;
   std::string buf;
-  for (const git::MessageRecord& c : *commits) {
+  for (const history::Commit& c : **commits) {
     ++total;
-    const CommitSignature found = SignatureOf(c.Author, c.Message, buf);
+    const CommitSignature found = SignatureOf(sig, platform::TrimSpace(c.Author), c.Message, buf);
     if (found.Bot) {
       ++botCommits;
       ++tally[found.Bot->Tool];
       continue;
     }
     if (!found.AI) continue;
-    aiAuthors.emplace(c.Hash, c.Author);
+    aiAuthors.insert(c.Hash);
     ++tally[found.AI->Tool];
     ++aiCommits;
+    switch (ownReviewOf(rules, sig, c, matchable(c.Message, buf))) {
+      case ownReview::SquashMerge:
+        ++bySquash;
+        reviewed.insert(c.Hash);
+        break;
+      case ownReview::Trailer:
+        ++byTrailer;
+        reviewed.insert(c.Hash);
+        break;
+      case ownReview::None:
+        break;
+    }
   }
+  const size_t reviewedAlone = reviewed.size();
 
-  std::unordered_set<std::string> reviewed;
   // Without AI commits no merge can mark anything, so the ranges are not needed.
   if (!aiAuthors.empty()) {
     // The AI commits of the range a merge brought in are reviewed when it is a pull-request merge,
@@ -160,7 +193,7 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
   }
 
   int64_t unreviewed = 0;
-  for (const auto& [hash, author] : aiAuthors) {
+  for (const std::string& hash : aiAuthors) {
     if (!reviewed.contains(hash)) ++unreviewed;
   }
 
@@ -192,7 +225,12 @@ Expected<Result> AnalyzeAIGovernance(const RunInputs& in) {
       {"ai_unreviewed_ratio", item.AIUnreviewedRatio},
       {"bot_commits", item.BotCommits},
       {"tools_detected", static_cast<int64_t>(tally.size())},
-      {"governance_signal", aiGovernanceSignal(item.TotalCommits, item.AICommitRatio, item.AIUnreviewedRatio)}};
+      {"governance_signal", aiGovernanceSignal(rules, item.TotalCommits, item.AICommitRatio, item.AIUnreviewedRatio)}};
+  if (rules.SquashMergesReviewed || rules.ReviewTrailers) {
+    res.Internal = {{"reviewed_by_squash_merge", bySquash},
+                    {"reviewed_by_trailer", byTrailer},
+                    {"reviewed_by_merge", static_cast<int64_t>(reviewed.size() - reviewedAlone)}};
+  }
   res.Items = std::move(item);
   res.ExecutionMS = sw.ElapsedMS();
   return res;

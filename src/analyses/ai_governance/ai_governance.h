@@ -51,16 +51,18 @@ struct FieldsOf<AIGovernanceItem> {
 };
 
 struct toolPattern;
+struct SignatureTables;
 
 // What the signature tables tell of one commit: the bot pattern its author name matches, else the
 // AI co-author trailer or message signature its message carries (a bot's generated message never
 // counts as AI work); nullptr where nothing matched. scratch is working space the caller may reuse
-// from commit to commit. InitSignatures must have succeeded.
+// from commit to commit.
 struct CommitSignature {
   const toolPattern* Bot = nullptr;
   const toolPattern* AI = nullptr;
 };
-CommitSignature SignatureOf(std::string_view author, const std::string& message, std::string& scratch);
+CommitSignature SignatureOf(const SignatureTables& tables, std::string_view author, const std::string& message,
+                            std::string& scratch);
 
 // The analysis of a run (ai_governance.cpp).
 Expected<Result> AnalyzeAIGovernance(const RunInputs& in);

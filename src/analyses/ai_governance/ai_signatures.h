@@ -1,5 +1,6 @@
 #pragma once
-// The AI-governance signature tables: compiled once for the life of the process, read-only after.
+// The AI-governance signature tables of a run's rules: compiled once per distinct set of rules and
+// shared by every reader, read-only after.
 #include <re2/re2.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "policy/policy.h"
 
 namespace kestrova::analyzer {
 
@@ -16,17 +18,21 @@ struct toolPattern {
 };
 
 struct SignatureTables {
-  std::vector<toolPattern> coAuthorPatterns;           // kind "co-authored-by", against the message
-  std::vector<toolPattern> messagePatterns;            // kind "commit-message", against the message
-  std::vector<toolPattern> botPatterns;                // kind "bot-author", against the author name
-  std::unique_ptr<const RE2> pullRequestMergePattern;  // against a merge's trimmed message
+  std::vector<toolPattern> coAuthorPatterns;                // kind "co-authored-by", against the message
+  std::vector<toolPattern> messagePatterns;                 // kind "commit-message", against the message
+  std::vector<toolPattern> botPatterns;                     // kind "bot-author", against the author name
+  std::unique_ptr<const RE2> pullRequestMergePattern;       // against a merge's trimmed message
+  std::unique_ptr<const RE2> squashMergeSubject;            // against a commit's trimmed subject
+  std::vector<std::unique_ptr<const RE2>> forgeCommitters;  // against "committer <email>"
+  std::unique_ptr<const RE2> reviewTrailer;                 // against the message
 };
 
-// Compiles the tables on the first call (thread-safe); later calls return the same outcome.
-// main calls this before any command runs: an error here is a defective build.
+// Compiles the tables of every built-in profile (thread-safe); an error here is a defective build,
+// so main calls this before any command runs.
 kestrova::Status InitSignatures();
 
-// The compiled tables. Only valid after InitSignatures() succeeded.
-const SignatureTables& Signatures();
+// The tables of these rules, compiled on their first use and kept for the life of the process;
+// the first pattern that does not compile is the error.
+Expected<std::shared_ptr<const SignatureTables>> SignaturesFor(const policy::AI& rules);
 
 }  // namespace kestrova::analyzer

@@ -3,6 +3,7 @@
 #include "analyses/ai_governance/ai_signatures.h"
 #include "analyzer/analyses.h"
 #include "history/history.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 
@@ -49,6 +50,14 @@ std::string words(const Result& r, const Severity&) {
                      std::to_string(SummaryInt(r.Summary, "ai_unreviewed")) + " (" +
                      FormatPercent(SummaryFloat(r.Summary, "ai_unreviewed_ratio"), 0) +
                      ") were merged without evidence of human review.";
+  if (const policy::AI& rules = RulesOf(r).AI; rules.SquashMergesReviewed || rules.ReviewTrailers) {
+    body += " Review was read from merges that brought in someone else's work or a pull request (" +
+            std::to_string(SummaryInt(r.Internal, "reviewed_by_merge")) +
+            " AI commits), from the forge's squash merges of pull requests (" +
+            std::to_string(SummaryInt(r.Internal, "reviewed_by_squash_merge")) +
+            ") and from Reviewed-by or Approved-by trailers (" +
+            std::to_string(SummaryInt(r.Internal, "reviewed_by_trailer")) + ").";
+  }
   if (bots >= 1) body += " Additionally, " + std::to_string(bots) + " bot commits were detected.";
   if (signal == "uncontrolled") {
     body +=
@@ -145,16 +154,17 @@ constexpr RuleText kRule = {
 };
 
 // The AI-assisted and the bot commits per month.
-Status monthly(const history::History& history, const policy::Policy&, const CommitMonths& months,
+Status monthly(const history::History& history, const policy::Policy& rules, const CommitMonths& months,
                std::vector<MonthTrend>& out) {
-  if (auto s = InitSignatures(); !s) return s;
-  auto commits = history.Commits();
+  auto tables = SignaturesFor(rules.AI);
+  RETURN_IF_ERROR(tables);
+  auto commits = history.Window();
   RETURN_IF_ERROR(commits);
   std::string scratch;
-  for (const git::MessageRecord& c : *commits) {
+  for (const history::Commit& c : **commits) {
     const auto at = months.Of(c.Hash);
     if (!at) continue;
-    const CommitSignature found = SignatureOf(c.Author, c.Message, scratch);
+    const CommitSignature found = SignatureOf(**tables, platform::TrimSpace(c.Author), c.Message, scratch);
     if (found.Bot) ++out[*at].Bots;
     if (found.AI) ++out[*at].AIAssisted;
   }

@@ -14,11 +14,16 @@ namespace kestrova::analyzer {
 
 namespace {
 
-std::string disciplineSignal(int64_t totalMerges, double selfMergeRatio, double reviewerDiversity) {
-  if (totalMerges == 0) return "no_data";
-  if (reviewerDiversity <= 0.1 || totalMerges <= 2) return "solo";
-  if (selfMergeRatio <= 0.2 && reviewerDiversity >= 0.3) return "exemplary";
-  if (selfMergeRatio >= 0.7) return "weak";
+std::string disciplineSignal(const policy::Merges& rules, const MergeDisciplineItem& m) {
+  if (m.TotalMerges == 0) return "no_data";
+  const bool solo = rules.SoloByMergers
+                        ? m.UniqueReviewers <= 1
+                        : m.ReviewerDiversity <= rules.SoloDiversity || m.TotalMerges <= rules.SoloMerges;
+  if (solo) return "solo";
+  if (m.SelfMergeRatio <= rules.ExemplarySelfMerges && m.ReviewerDiversity >= rules.ExemplaryDiversity) {
+    return "exemplary";
+  }
+  if (m.SelfMergeRatio >= rules.WeakSelfMerges) return "weak";
   return "adequate";
 }
 
@@ -69,14 +74,13 @@ Expected<Result> AnalyzeMergeDiscipline(const RunInputs& in) {
 
   Result res;
   res.Name = name::MergeDiscipline;
-  res.Summary = {
-      {"total_merges", item.TotalMerges},
-      {"self_merges", item.SelfMerges},
-      {"self_merge_ratio", item.SelfMergeRatio},
-      {"unique_reviewers", item.UniqueReviewers},
-      {"reviewer_diversity", item.ReviewerDiversity},
-      {"avg_commits_per_merge", item.AvgCommitsPerMerge},
-      {"discipline_signal", disciplineSignal(item.TotalMerges, item.SelfMergeRatio, item.ReviewerDiversity)}};
+  res.Summary = {{"total_merges", item.TotalMerges},
+                 {"self_merges", item.SelfMerges},
+                 {"self_merge_ratio", item.SelfMergeRatio},
+                 {"unique_reviewers", item.UniqueReviewers},
+                 {"reviewer_diversity", item.ReviewerDiversity},
+                 {"avg_commits_per_merge", item.AvgCommitsPerMerge},
+                 {"discipline_signal", disciplineSignal(in.Rules.Merges, item)}};
   res.Items = item;
   res.ExecutionMS = sw.ElapsedMS();
   return res;

@@ -31,6 +31,40 @@ std::optional<Severity> severityOf(const Result& r) {
   return Severity(SeverityInfo);
 }
 
+// Under the rules that call a project solo only when one person merges: what the figures say, and
+// advice only about what they show (nothing of self-merges where there are none).
+std::string byNumbers(const Result& r, const std::string& signal) {
+  const int64_t merges = SummaryInt(r.Summary, "total_merges");
+  const int64_t mergers = SummaryInt(r.Summary, "unique_reviewers");
+  const int64_t self = SummaryInt(r.Summary, "self_merges");
+  std::string body = "Over the analysis window, " + std::to_string(merges) +
+                     (merges == 1 ? " merge was" : " merges were") + " made by " + std::to_string(mergers) +
+                     (mergers == 1 ? " person" : " distinct people") + ". ";
+  if (self == 0) {
+    body += "None was a self-merge: every merge brought in work of someone other than its merger.";
+  } else {
+    body += std::to_string(self) + (self == 1 ? " merge (" : " merges (") +
+            FormatPercent(SummaryFloat(r.Summary, "self_merge_ratio"), 0) +
+            ") merged only their merger's own commits, with no one else's work in them.";
+  }
+  if (signal == "solo") {
+    body +=
+        " One person merges everything: a solo project or a single integrator, for whom merge discipline "
+        "metrics say little.";
+  } else if (signal == "weak") {
+    body +=
+        " Most merged code was merged by its own author without another person's work or review in it. "
+        "Require a review by someone other than the author before merging.";
+  } else if (signal == "adequate") {
+    body += self > 0 ? " Require a review by someone other than the author before a merge, so that fewer merges "
+                       "are self-merges."
+                     : " The merging rests with few people; sharing it spreads the knowledge of what is merged.";
+  } else if (signal == "exemplary") {
+    body += " Merged code consistently comes from someone other than whoever merged it.";
+  }
+  return body;
+}
+
 std::string words(const Result& r, const Severity&) {
   const std::string signal = signalOf(r);
   if (signal.empty() || signal == "no_data") {
@@ -38,6 +72,7 @@ std::string words(const Result& r, const Severity&) {
            "workflows \u2014 merge discipline metrics require standard merge commits to produce meaningful "
            "results.";
   }
+  if (RulesOf(r).Merges.SoloByMergers) return byNumbers(r, signal);
   std::string body = "Over the analysis window, " + std::to_string(SummaryInt(r.Summary, "total_merges")) +
                      " merge commits were performed by " + std::to_string(SummaryInt(r.Summary, "unique_reviewers")) +
                      " distinct reviewers. " + std::to_string(SummaryInt(r.Summary, "self_merges")) + " merges (" +

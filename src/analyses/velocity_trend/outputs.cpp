@@ -21,7 +21,9 @@ bool dormant(const Result& r) {
 
 std::optional<Severity> severityOf(const Result& r) {
   if (itemOf(r) == nullptr) return std::nullopt;
-  return Severity(SummaryText(r.Summary, "trend_signal") == "maintenance_heavy" ? SeverityWarning : SeverityInfo);
+  const std::string signal = SummaryText(r.Summary, "trend_signal");
+  if (RulesOf(r).Velocity.SeverityByAlarm && signal == "firefighting") return Severity(SeverityCritical);
+  return Severity(signal == "maintenance_heavy" ? SeverityWarning : SeverityInfo);
 }
 
 std::string words(const Result& r, const Severity&) {
@@ -34,11 +36,25 @@ std::string words(const Result& r, const Severity&) {
   }
   const VelocityTrendItem& v = *itemOf(r);
   const int64_t total = v.FeatCommits + v.FixCommits + v.OtherCommits;
-  std::string body = "Over the analysis window, this repository recorded " + std::to_string(total) +
-                     " commits: " + std::to_string(v.FeatCommits) + " feature commits, " +
-                     std::to_string(v.FixCommits) + " fixes and " + std::to_string(v.OtherCommits) +
-                     " other changes. The feature ratio stands at " + FormatPercent(v.FeatRatio, 0) +
+  const policy::Velocity& rules = RulesOf(r).Velocity;
+  const std::string counted = rules.SkipMerges ? " non-merge commits" : " commits";
+  std::string body = "Over the analysis window, this repository recorded " + std::to_string(total) + counted + ": " +
+                     std::to_string(v.FeatCommits) + " feature commits, " + std::to_string(v.FixCommits) +
+                     " fixes and " + std::to_string(v.OtherCommits) + " other changes. " +
+                     (rules.ShareOfFeaturesAndFixes
+                          ? "Features make " + FormatPercent(v.FeatRatio, 0) + " of the feature and fix commits"
+                          : "The feature ratio stands at " + FormatPercent(v.FeatRatio, 0)) +
                      ", classifying the project as " + platform::Quote(shown) + ".";
+  if (rules.ConventionalTypes && SummaryInt(r.Internal, "by_type") == 1) {
+    body += " Most subjects carry a conventional-commit type (feat:, fix:, ...), so commits are classified by it.";
+  } else if (rules.WholeWords) {
+    body += " Commits are classified by keywords of their subjects, matched as whole words.";
+  }
+  if (signal == "firefighting" && rules.SeverityByAlarm) {
+    body +=
+        " Fixes far outnumber new features: the team is mostly repairing what it shipped. Find where the "
+        "fixes land (the hotspots) and pay the debt down there before it stalls new work.";
+  }
   if (signal == "maintenance_heavy") {
     body +=
         " More time is spent fixing than shipping new value. This is a common signal of accumulated "
@@ -69,15 +85,17 @@ void payload(const Result& r, PayloadFigures& f) {
   f.RefactorRatio = SummaryFloat(r.Internal, "refactor_ratio");
 }
 
-// The kinds of the commits' subjects, per month; a blank subject is none of them.
-Status monthly(const history::History& history, const policy::Policy&, const CommitMonths& months,
+// The kinds of the commits' subjects, per month, counted as the analysis counts them.
+Status monthly(const history::History& history, const policy::Policy& rules, const CommitMonths& months,
                std::vector<MonthTrend>& out) {
-  auto subjects = history.DatedSubjects();
-  RETURN_IF_ERROR(subjects);
-  for (const history::Subject& s : *subjects) {
-    const auto at = months.Of(s.Hash);
-    const auto kind = ClassifySubject(s.Text);
-    if (!at || !kind) continue;
+  auto window = history.Window();
+  RETURN_IF_ERROR(window);
+  const SubjectClassifier classify(rules.Velocity, **window);
+  for (const history::Commit& c : **window) {
+    const auto at = months.Of(c.Hash);
+    if (!at) continue;
+    const auto kind = classify.Kind(c);
+    if (!kind) continue;
     MonthTrend& m = out[*at];
     ++(*kind == SubjectKind::Feature ? m.Feature : *kind == SubjectKind::Fix ? m.Fix : m.Other);
   }

@@ -8,6 +8,8 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
+#include "history/commit.h"
+#include "policy/policy.h"
 
 namespace kestrova::analyzer {
 
@@ -32,11 +34,31 @@ struct FieldsOf<VelocityTrendItem> {
       Field{"other_commits", &VelocityTrendItem::OtherCommits}, Field{"feat_ratio", &VelocityTrendItem::FeatRatio}};
 };
 
-// What a commit's subject says it is, by keywords anywhere in it, case aside: a fix when it names
-// one (even beside a feature), else a feature, else other; nullopt for a blank subject, which
-// counts as neither.
+// What a commit's subject says it is, by the velocity rules of the run: a fix when it names one
+// of the fix keywords (even beside a feature), else a feature, else other, case aside; nullopt for
+// a blank subject, and under SkipMerges for a merge, which count as neither. Keywords match
+// anywhere in the subject, or as whole words (runs of ASCII letters and digits) under WholeWords.
+// Under ConventionalTypes, when at least ConventionalShare of the counted subjects start with a
+// conventional-commit type ("feat:", "fix(scope):", "feat!:"), a typed subject is read by its type
+// (feat: a feature, fix: a fix, any other: other) and only the others by keywords.
 enum class SubjectKind { Feature, Fix, Other };
-std::optional<SubjectKind> ClassifySubject(std::string_view subject);
+
+class SubjectClassifier {
+ public:
+  // How the window's commits are read; the window decides whether types are read.
+  SubjectClassifier(const policy::Velocity& rules, const std::vector<history::Commit>& window);
+  std::optional<SubjectKind> Kind(const history::Commit& c) const;
+  // Whether it counts as a refactoring (apart from its kind: a fix or a feature may also be one).
+  bool Refactor(const history::Commit& c) const;
+  // Whether typed subjects are read by their type.
+  bool ByType() const { return byType_; }
+
+ private:
+  bool counted(const history::Commit& c) const;
+  const policy::Velocity& rules_;
+  std::vector<std::string> fix_, feat_, refactor_;  // lowered
+  bool byType_ = false;
+};
 
 // The analysis of a run (velocity_trend.cpp).
 Expected<Result> AnalyzeVelocityTrend(const RunInputs& in);
