@@ -101,6 +101,7 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json run = Json::object();
   run["tool"] = std::move(tool);
   run["results"] = std::move(results);
+  if (report.Options.Policy) run["properties"] = Json{{"policy", analyzer::ToJSON(*report.Options.Policy)}};
   Json log = Json::object();
   log["$schema"] = kSchema;
   log["version"] = "2.1.0";
