@@ -129,7 +129,7 @@ struct ReportOptions {
   // the first commit's date. The outputs say so in words; the JSON says it by that date.
   bool FromFirstCommit = false;
   // The policy in force, written only when the outputs name it; none: the standard rules.
-  std::optional<PolicyInForce> Policy;
+  std::optional<PolicyInForce> Policy = std::nullopt;
 };
 
 struct Comparison;  // baseline.h

@@ -172,7 +172,7 @@ class Reader {
         return std::nullopt;
       case Kind::PathPatterns:
         if (auto p = history::PathPattern::Parse(text); !p) {
-          return fault(e, platform::Quote(text) + ": " + p.error().Message());
+          return fault(e, p.error().Message());
         }
         return std::nullopt;
       default:
@@ -301,9 +301,16 @@ std::string valueText(const Key& key, const Policy& p, bool patterns) {
           for (const std::string& s : v) items.push_back(patterns ? tomlString(s) : tomlWord(s));
           const std::string oneLine = "[" + platform::Join(items, ", ") + "]";
           if (key.Name.size() + 3 + oneLine.size() <= kLineWidth) return oneLine;
-          std::string out = "[\n";
-          for (const std::string& s : items) out += "    " + s + ",\n";
-          return out + "]";
+          // As many items a line as fit.
+          std::string out = "[\n", line;
+          for (const std::string& s : items) {
+            if (!line.empty() && line.size() + 1 + s.size() + 1 > kLineWidth) {
+              out += line + "\n";
+              line.clear();
+            }
+            line += (line.empty() ? "    " : " ") + s + ",";
+          }
+          return out + line + "\n]";
         } else {
           if (v.empty()) return "[]";
           std::string out = "[\n";
@@ -553,8 +560,9 @@ std::string KeysMarkdown() {
           if constexpr (std::is_same_v<T, std::vector<ToolPattern>>) {
             return std::to_string(v.size()) + " tools";
           } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            if (v.size() > 4) return std::to_string(v.size()) + " entries";
-            return "`" + valueText(k, p, isPatternKind(k.Kind)) + "`";
+            const std::string inline_ = valueText(k, p, isPatternKind(k.Kind));
+            if (v.size() > 4 || inline_.find('\n') != std::string::npos) return std::to_string(v.size()) + " entries";
+            return "`" + inline_ + "`";
           } else {
             return "`" + valueText(k, p, isPatternKind(k.Kind)) + "`";
           }
