@@ -166,7 +166,8 @@ class Reader {
       case Kind::Extensions:
         if (text.starts_with('.')) text.erase(0, 1);
         if (text == history::kEveryExtension) return std::nullopt;
-        if (text.empty() || text.find_first_of("/*?[") != std::string::npos) {
+        // One leading dot is dropped, as --ext drops it; what is left must not start with another.
+        if (text.empty() || text.starts_with('.') || text.find_first_of("/*?[") != std::string::npos) {
           return fault(e, platform::Quote(s(e)) + " is not a file extension");
         }
         return std::nullopt;

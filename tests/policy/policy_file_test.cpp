@@ -89,6 +89,8 @@ TEST(PolicyFile, EveryFaultIsNamedByLineAndColumn) {
        ".kestrova.toml:2:37: ai_governance.messages: not an RE2 pattern: invalid repetition size: {2000}"},
       {"[scope]\nextensions = [\"go\", \"src/*\"]\n",
        ".kestrova.toml:2:21: scope.extensions: \"src/*\" is not a file extension"},
+      {"[scope]\nextensions = [\".go\", \"..z\"]\n",
+       ".kestrova.toml:2:22: scope.extensions: \"..z\" is not a file extension"},
       {"[scope]\nextensions = [\"*\", \"go\"]\n",
        ".kestrova.toml:2:14: scope.extensions: \"*\" reads every file: it stands alone"},
       {"[scope]\nextensions = []\n",
