@@ -39,4 +39,8 @@ void MailmapListing(std::string_view data);
 // written back.
 void HistoryCacheFile(std::string_view data);
 
+// A policy file (policy::Parse): a policy read is written back (ToTOML, as config init and show write
+// it) as a file that reads the same policy.
+void PolicyFile(std::string_view data);
+
 }  // namespace kestrova::fuzz

@@ -90,6 +90,13 @@ ReportOptions optionsOf(const Json& o) {
   out.ExcludeVendored = flag("exclude_vendored");
   out.Mailmap = flag("mailmap");
   out.CountsByExtension = flag("counts_by_extension");
+  if (o.contains("policy") && o["policy"].is_object()) {
+    const Json& p = o["policy"];
+    auto field = [&](const char* key) {
+      return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : "";
+    };
+    out.Policy = PolicyInForce{field("profile"), field("file"), field("hash")};
+  }
   return out;
 }
 
@@ -169,6 +176,15 @@ std::vector<std::string> notesOn(const ReportOptions& before, const ReportOption
     notes.push_back("The two runs read different files or authors (" + platform::Join(differ, ", ") +
                     "): the baseline read extensions " + listText(before.FileExtensions) + ", this run " +
                     listText(now.FileExtensions) + ".");
+  }
+  // A run without a named policy judged by the standard rules, whose hash it did not write.
+  const auto hashOf = [](const ReportOptions& o) { return o.Policy ? o.Policy->Hash : ""; };
+  if (hashOf(before) != hashOf(now)) {
+    const auto text = [](const ReportOptions& o) {
+      return o.Policy ? PolicyText(*o.Policy) : std::string("the standard rules, no policy file");
+    };
+    notes.push_back("The baseline was made under another policy (" + text(before) + "; this run: " + text(now) +
+                    "): some changes may come from the rules.");
   }
   return notes;
 }

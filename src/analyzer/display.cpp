@@ -18,6 +18,7 @@ std::string WindowText(int64_t requestedMonths, const ReportOptions& o, bool bri
 
 std::vector<ScopeLine> ScopeLines(const ReportOptions& o) {
   std::vector<ScopeLine> out;
+  if (o.Policy) out.push_back({"Policy", PolicyText(*o.Policy)});
   if (!o.Paths.empty()) out.push_back({"Folders", platform::Join(o.Paths, ", ")});
   if (!o.Include.empty()) out.push_back({"Include", platform::Join(o.Include, ", ")});
   if (!o.Exclude.empty()) out.push_back({"Exclude", platform::Join(o.Exclude, ", ")});

@@ -67,6 +67,27 @@ Json ToJSON(const Result& r) {
   return o;
 }
 
+Json ToJSON(const PolicyInForce& p) {
+  Json o = Json::object();
+  if (!p.File.empty()) o["file"] = p.File;
+  o["hash"] = p.Hash;
+  o["profile"] = p.Profile;
+  return o;
+}
+
+std::string PolicyText(const PolicyInForce& p) {
+  // Twelve digits tell two policies apart at a glance; the JSON holds the whole hash.
+  constexpr size_t kShownDigits = 12;
+  const std::string_view prefix = "sha256:";
+  std::string hash = p.Hash;
+  if (hash.starts_with(prefix) && hash.size() > prefix.size() + kShownDigits) {
+    hash.resize(prefix.size() + kShownDigits);
+  }
+  std::string out = p.Profile + " profile";
+  if (!p.File.empty()) out += ", " + p.File;
+  return out + " (" + hash + ")";
+}
+
 Json ToJSON(const Report& r) {
   Json opts = Json::object();
   const ReportOptions& ro = r.Options;
@@ -81,6 +102,7 @@ Json ToJSON(const Report& r) {
   if (!ro.Paths.empty()) opts["paths"] = ro.Paths;
   opts["period_end"] = ro.PeriodEnd;
   opts["period_start"] = ro.PeriodStart;
+  if (ro.Policy) opts["policy"] = ToJSON(*ro.Policy);
   Json results = Json::object();
   for (const auto& [k, v] : r.Results) results[k] = ToJSON(v);
   Json o = Json::object();

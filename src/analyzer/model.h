@@ -100,6 +100,18 @@ inline const policy::Policy& RulesOf(const Result& r) {
   return r.Rules ? *r.Rules : policy::Standard();
 }
 
+// The policy a run judged by, named in every output when it is not the default (a policy file was
+// read, or a profile other than standard chosen).
+struct PolicyInForce {
+  std::string Profile;
+  std::string File;  // as the run named it; empty when none was read
+  std::string Hash;  // policy::Hash of the rules in force: "sha256:<hex>"
+  bool operator==(const PolicyInForce&) const = default;
+};
+
+// "calibrated profile, .kestrova.toml (sha256:0123456789ab)": the policy in a line.
+std::string PolicyText(const PolicyInForce& p);
+
 struct ReportOptions {
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> FileExtensions;
@@ -117,6 +129,8 @@ struct ReportOptions {
   // The window reached back past the first commit: the whole history was read, and PeriodStart is
   // the first commit's date. The outputs say so in words; the JSON says it by that date.
   bool FromFirstCommit = false;
+  // The policy in force, written only when the outputs name it; none: the standard rules.
+  std::optional<PolicyInForce> Policy = std::nullopt;
 };
 
 struct Comparison;  // baseline.h
@@ -160,5 +174,7 @@ int64_t ItemsFound(std::string_view analysis, const Result& r, int64_t maxResult
 platform::Json ToJSON(const Report& r);
 platform::Json ToJSON(const Result& r);
 platform::Json ToJSON(const Summary& s);
+// {"file": ..., "hash": ..., "profile": ...}, the file only when one was read.
+platform::Json ToJSON(const PolicyInForce& p);
 
 }  // namespace kestrova::analyzer

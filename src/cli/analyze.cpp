@@ -24,6 +24,7 @@
 #include "platform/json.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
+#include "policy/policy_file.h"
 #include "report/code_quality.h"
 #include "report/html.h"
 #include "report/sarif.h"
@@ -197,37 +198,70 @@ ScopeFlags::ScopeFlags(platform::cli::Command& cmd)
           "path", "Read only the commits and files under this folder of the repository (repeatable)")),
       profile_(cmd.Flags().String("profile", std::string(policy::kStandard),
                                   "The rules the analyses judge by: standard, or calibrated (tuned on real "
-                                  "repositories)")) {
+                                  "repositories); wins over the policy file's profile")),
+      config_(cmd.Flags().String("config", "",
+                                 "Read the policy from this TOML file instead of the repository's .kestrova.toml")),
+      noConfig_(
+          cmd.Flags().Bool("no-config", 0, false, "Read no policy file, even if the repository has a .kestrova.toml")) {
   std::vector<std::string> profiles;
   for (std::string_view p : policy::Profiles()) profiles.emplace_back(p);
   cmd.Flags().Choices("profile", profiles);
 }
 
-Expected<Scope> ScopeFlags::Read() const {
-  const std::vector<std::string_view> profiles = policy::Profiles();
-  if (std::find(profiles.begin(), profiles.end(), *profile_) == profiles.end()) {
-    return Fail("invalid argument " + platform::Quote(*profile_) + " for \"--profile\" flag: expected " +
-                OneOf(std::vector<std::string>(profiles.begin(), profiles.end())));
+Expected<Scope> ScopeFlags::Read(const std::string& repo) const {
+  const bool profileGiven = cmd_->Flags().Changed("profile");
+  if (profileGiven) {
+    const std::vector<std::string_view> profiles = policy::Profiles();
+    if (std::find(profiles.begin(), profiles.end(), *profile_) == profiles.end()) {
+      return Fail("invalid argument " + platform::Quote(*profile_) + " for \"--profile\" flag: expected " +
+                  OneOf(std::vector<std::string>(profiles.begin(), profiles.end())));
+    }
   }
-  auto rules = std::make_shared<const policy::Policy>(policy::Builtin(*profile_));
-  // A flag given wins over the policy's scope.
+  const bool configGiven = cmd_->Flags().Changed("config");
+  if (configGiven && *noConfig_) return Fail("--config and --no-config cannot be given together");
+  if (configGiven && config_->empty()) return Fail("invalid argument \"\" for \"--config\" flag: no file given");
+  policy::FileChoice file{policy::FileChoice::Where::Repository, repo};
+  if (*noConfig_) file = {policy::FileChoice::Where::None, ""};
+  if (configGiven) file = {policy::FileChoice::Where::Given, *config_};
+  auto loaded = policy::Load(profileGiven ? std::string_view(*profile_) : std::string_view(), file);
+  RETURN_IF_ERROR(loaded);
+  const bool named = loaded->Named();
+  policy::Policy rules = std::move(loaded->Rules);
+  // A flag given wins over the policy's scope, and is what the policy in force holds.
   const bool extGiven = cmd_->Flags().Changed("ext");
-  auto extensions = extGiven ? parseExtensions(*ext_) : Expected<std::vector<std::string>>(rules->Scope.Extensions);
-  RETURN_IF_ERROR(extensions);
-  const std::vector<std::string>& include = cmd_->Flags().Changed("include") ? *include_ : rules->Scope.Include;
-  const std::vector<std::string>& exclude = cmd_->Flags().Changed("exclude") ? *exclude_ : rules->Scope.Exclude;
-  auto selection = parseSelection(include, exclude);
+  if (extGiven) {
+    auto extensions = parseExtensions(*ext_);
+    RETURN_IF_ERROR(extensions);
+    rules.Scope.Extensions = std::move(*extensions);
+  }
+  for (auto [flag, given, into] :
+       {std::tuple{"include", include_, &rules.Scope.Include}, std::tuple{"exclude", exclude_, &rules.Scope.Exclude}}) {
+    if (cmd_->Flags().Changed(flag)) *into = *given;
+  }
+  if (*excludeVendored_) rules.Scope.ExcludeVendored = true;
+  for (const char* flag : {"ext", "include", "exclude", "exclude-vendored"}) {
+    if (!cmd_->Flags().Changed(flag)) continue;
+    std::string key = std::string("scope.") + flag;
+    std::replace(key.begin(), key.end(), '-', '_');
+    loaded->Sources[key == "scope.ext" ? "scope.extensions" : key] = std::string("--") + flag;
+  }
+  auto selection = parseSelection(rules.Scope.Include, rules.Scope.Exclude);
   RETURN_IF_ERROR(selection);
   auto folders = parseFolders(*folders_);
   RETURN_IF_ERROR(folders);
-  return Scope{std::move(*extensions),
-               include,
-               exclude,
-               *mailmap_,
-               *excludeVendored_ || rules->Scope.ExcludeVendored,
-               std::move(*folders),
-               extGiven || rules->Scope.CountsByExtension,
-               std::move(rules)};
+  Scope scope{rules.Scope.Extensions,
+              rules.Scope.Include,
+              rules.Scope.Exclude,
+              *mailmap_,
+              rules.Scope.ExcludeVendored,
+              std::move(*folders),
+              extGiven || rules.Scope.CountsByExtension,
+              nullptr,
+              std::move(loaded->File),
+              std::move(loaded->Sources),
+              named};
+  scope.Rules = std::make_shared<const policy::Policy>(std::move(rules));
+  return scope;
 }
 
 Expected<std::vector<std::string>> parseFolders(const std::vector<std::string>& given) {
@@ -353,6 +387,12 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   if (baseline && !opts.MaxResultsGiven) run.MaxResults = baseline->Options.MaxResults;
   auto report = analyze(ctx, run);
   RETURN_IF_ERROR(report);
+  if (opts.PolicyNamed) {
+    const policy::Policy& rules = opts.Rules ? *opts.Rules : policy::Standard();
+    auto hash = policy::Hash(rules);
+    RETURN_IF_ERROR(hash);
+    report->Options.Policy = analyzer::PolicyInForce{rules.Profile, opts.PolicyFile, std::move(*hash)};
+  }
   if (baseline) {
     report->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*baseline, *report, opts.Baseline));
   }
@@ -433,7 +473,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   bool* noCache = NoCacheFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
-    auto scope = scopeFlags.Read();
+    auto scope = scopeFlags.Read(args[0]);
     RETURN_IF_ERROR(scope);
     // The terminal view shows ten findings an analysis unless told otherwise.
     const int64_t rows = *output == "table" && !c.Flags().Changed("max-results") ? kTableRows : *maxResults;
@@ -456,7 +496,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               c.Flags().Changed("max-results"),
                               *baseline,
                               *noCache,
-                              scope->Rules};
+                              scope->Rules,
+                              scope->PolicyFile,
+                              scope->PolicyNamed};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -40,6 +41,10 @@ struct AnalyzeOptions {
   bool NoCache = false;              // neither read nor keep the history cache
   // The rules the analyses judge by; none: the standard profile's.
   std::shared_ptr<const policy::Policy> Rules = nullptr;
+  // The policy file read, as named ("" for none), and whether the outputs name the policy in force
+  // (a file was read or a profile other than standard chosen).
+  std::string PolicyFile = {};
+  bool PolicyNamed = false;
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -100,16 +105,21 @@ struct Scope {
   bool ExcludeVendored = false;
   std::vector<std::string> Folders;
   bool ExtensionsGiven = false;  // --ext was on the command line, or the policy's list bounds the counts
-  // The rules of the run, from --profile; their scope is the default of the flags above.
+  // The rules of the run, from --profile and the policy file; their scope is the default of the
+  // flags above, and the flags given are written back into it.
   std::shared_ptr<const policy::Policy> Rules;
+  std::string PolicyFile;                            // as named; empty when none was read
+  std::map<std::string, std::string> PolicySources;  // policy::Loaded::Sources, with the flags given
+  bool PolicyNamed = false;                          // policy::Loaded::Named()
 };
 
 // The flags of a command that analyses that choose what it reads.
 class ScopeFlags {
  public:
   explicit ScopeFlags(platform::cli::Command& cmd);
-  // The values given, checked: a bad list or pattern fails before anything runs.
-  Expected<Scope> Read() const;
+  // The values given, checked, with the policy file of the repository at `repo` (or --config's):
+  // a bad list, pattern or policy file fails before anything runs.
+  Expected<Scope> Read(const std::string& repo) const;
 
  private:
   const platform::cli::Command* cmd_;
@@ -120,6 +130,8 @@ class ScopeFlags {
   bool* excludeVendored_;
   std::vector<std::string>* folders_;
   std::string* profile_;
+  std::string* config_;
+  bool* noConfig_;
 };
 
 // The folder of the history cache, unless noCache (--no-cache) or no folder can be named.

@@ -284,7 +284,7 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
   bool* noCache = NoCacheFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
-    auto scope = scopeFlags.Read();
+    auto scope = scopeFlags.Read(args.at(0));
     RETURN_IF_ERROR(scope);
     const ReportCmdOptions opts{args.at(0),
                                 *alias,

@@ -4,6 +4,7 @@
 
 #include "cli/analyze.h"
 #include "cli/cache_cmd.h"
+#include "cli/config_cmd.h"
 #include "cli/report_cmd.h"
 #include "cli/version.h"
 
@@ -23,6 +24,7 @@ std::unique_ptr<platform::cli::Command> NewRootCmd() {
   root->AddCommand(NewAnalyzeCmd());
   root->AddCommand(NewReportCmd());
   root->AddCommand(NewCacheCmd());
+  root->AddCommand(NewConfigCmd());
   return root;
 }
 

@@ -108,11 +108,10 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json run = Json::object();
   run["tool"] = std::move(tool);
   run["results"] = std::move(results);
-  if (leftOut > 0) {
-    Json properties = Json::object();
-    properties["resultsLeftOutNotAtHead"] = leftOut;
-    run["properties"] = std::move(properties);
-  }
+  Json properties = Json::object();
+  if (report.Options.Policy) properties["policy"] = analyzer::ToJSON(*report.Options.Policy);
+  if (leftOut > 0) properties["resultsLeftOutNotAtHead"] = leftOut;
+  if (!properties.empty()) run["properties"] = std::move(properties);
   Json log = Json::object();
   log["$schema"] = kSchema;
   log["version"] = "2.1.0";

@@ -225,9 +225,14 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
     args.push_back(d.Path());
     ASSERT_TRUE(platform::cli::Execute(*cmd, args, ctx).has_value()) << err.str();
     EXPECT_TRUE(cancelledSeen);
-    // Without --profile the run judges by the standard rules.
+    // Without --profile the run judges by the standard rules, their scope as the flags gave it.
     ASSERT_TRUE(seen.Rules != nullptr);
-    EXPECT_TRUE(*seen.Rules == policy::Standard());
+    policy::Policy want = policy::Standard();
+    want.Scope.Extensions = seen.Extensions;
+    want.Scope.Include = seen.Include;
+    want.Scope.Exclude = seen.Exclude;
+    want.Scope.ExcludeVendored = seen.ExcludeVendored;
+    EXPECT_TRUE(*seen.Rules == want);
     seen.Rules = nullptr;
     EXPECT_TRUE(seen == c.wantOpts) << seen.Period << " " << seen.MaxResults << " " << seen.CostPerDevDayCents;
     EXPECT_EQ(out.str(), c.wantOut);

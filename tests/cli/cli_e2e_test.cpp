@@ -156,14 +156,18 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
   EXPECT_EQ(check.err, "");
 
-  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion help report\n");
+  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion config help report\n");
   EXPECT_EQ(Offer(path, "kestrova cache ''"), "clear\n");
+  EXPECT_EQ(Offer(path, "kestrova config ''"), "init show\n");
+  EXPECT_EQ(Offer(path, "kestrova config init --"), "--force --help --profile\n");
+  EXPECT_EQ(Offer(path, "kestrova config init . --profile ''"), "standard calibrated\n");
+  EXPECT_EQ(Offer(path, "kestrova analyze . --no-"), "--no-cache --no-config\n");
   EXPECT_EQ(Offer(path, "kestrova an"), "analyze\n");
   EXPECT_EQ(Offer(path, "kestrova analyze --pe"), "--period\n");
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
   EXPECT_EQ(Offer(path, "kestrova report --"),
-            "--alias --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache --path "
-            "--period --profile\n");
+            "--alias --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
+            "--no-config --path --period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");

@@ -559,6 +559,22 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
   }
   EXPECT_EQ(compared, 1);
   EXPECT_NE(scripts.find("if [ -f " + baseline + " ]; then"), std::string::npos);
+
+  // The policy is the default branch's, read before the analysis; every run takes it, or none.
+  const int policy =
+      indexOf(runs("git show \"origin/$DEFAULT_BRANCH:.kestrova.toml\" > "
+                   "\"$RUNNER_TEMP/kestrova-policy.toml\""));
+  ASSERT_GE(policy, 0);
+  EXPECT_LT(checkout, policy);
+  EXPECT_LT(policy, analyse);
+  for (int step : {analyse, keep}) {
+    EXPECT_NE(steps[step]["run"].get<std::string>().find(
+                  "set -- --no-config\nif [ -f \"$RUNNER_TEMP/kestrova-policy.toml\" ]; then set -- --config "
+                  "\"$RUNNER_TEMP/kestrova-policy.toml\"; fi\n"),
+              std::string::npos)
+        << steps[step]["run"];
+  }
+  EXPECT_NE(scripts.find(" libtomlplusplus-dev "), std::string::npos);
 }
 
 TEST(CiExamples, GitlabJobIsWired) {
@@ -610,7 +626,22 @@ TEST(CiExamples, GitlabJobIsWired) {
   EXPECT_NE(scripts.find("checkout --quiet \"$KESTROVA_REF\""), std::string::npos);
   EXPECT_NE(scripts.find("--target kestrova kestrova_completions\n"), std::string::npos);
   EXPECT_NE(scripts.find("cmake --install"), std::string::npos);
+
+  // The policy is the default branch's, fetched first: a merge request pipeline may lack the branch.
+  const size_t fetch = scripts.find(
+      "git fetch --quiet origin \"+refs/heads/$CI_DEFAULT_BRANCH:refs/remotes/origin/$CI_DEFAULT_BRANCH\"\n");
+  const size_t policy = scripts.find(
+      "set -- --no-config\nif git show \"origin/$CI_DEFAULT_BRANCH:.kestrova.toml\" > /tmp/kestrova-policy.toml "
+      "2>/dev/null; then\n  set -- --config /tmp/kestrova-policy.toml\nfi\n");
+  ASSERT_NE(fetch, std::string::npos);
+  ASSERT_NE(policy, std::string::npos);
+  EXPECT_LT(fetch, policy);
+  EXPECT_LT(policy, scripts.find("kestrova analyze"));
+  EXPECT_NE(scripts.find(" libtomlplusplus-dev "), std::string::npos);
 }
+
+// The word of an example's command line that stands for the policy flags the script chose.
+constexpr std::string_view kPolicyFlags = "\"$@\"";
 
 std::vector<std::vector<std::string>> ExampleCommands() {
   auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")));
@@ -624,11 +655,13 @@ TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHas) {
   ASSERT_GE(commands.size(), 7u);
   for (const auto& argv : commands) {
     const std::string line = ::testing::PrintToString(argv);
-    // Literal words only: what the test runs is what the example runs.
+    // Literal words only, and the policy flags: what the test runs is what the example runs.
     for (const std::string& w : argv) {
+      if (w == kPolicyFlags) continue;
       EXPECT_EQ(w.find_first_of("$\"'`*?;|&<>"), std::string::npos) << line;
     }
     if (argv.size() == 2 && argv[1] == "--version") continue;
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), kPolicyFlags), 1) << "every run takes the policy: " << line;
     ASSERT_GE(argv.size(), 3u) << line;
     EXPECT_EQ(argv[1], "analyze") << line;
     EXPECT_EQ(argv[2], ".") << line;
@@ -646,9 +679,28 @@ TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHas) {
 TEST(CiExamples, CommandsRunAgainstARepository) {
   TestRepo repo;
   BuildRichRepo(repo);
-  auto commands = ExampleCommands();
-  std::stable_partition(commands.begin(), commands.end(),
+  auto examples = ExampleCommands();
+  std::stable_partition(examples.begin(), examples.end(),
                         [](const auto& argv) { return FlagValue(argv, "--output") == "json"; });
+  // Each as the script runs it when the default branch has no policy file, and when it has one.
+  TempDir policyDir;
+  const std::string policyFile = policyDir.Path() + "/kestrova-policy.toml";
+  WriteFile(policyFile, "profile = \"calibrated\"\n[hotspots]\nwarning_changes = 2\n");
+  std::vector<std::vector<std::string>> commands;
+  for (const std::vector<std::string>& policy :
+       {std::vector<std::string>{"--no-config"}, std::vector<std::string>{"--config", policyFile}}) {
+    for (const auto& example : examples) {
+      std::vector<std::string> argv;
+      for (const std::string& w : example) {
+        if (w == kPolicyFlags) {
+          argv.insert(argv.end(), policy.begin(), policy.end());
+        } else {
+          argv.push_back(w);
+        }
+      }
+      commands.push_back(std::move(argv));
+    }
+  }
   for (const auto& argv : commands) {
     const std::string line = ::testing::PrintToString(argv);
     const std::string out = FlagValue(argv, "--output-file");

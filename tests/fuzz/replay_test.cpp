@@ -30,7 +30,7 @@ const Target kTargets[] = {
     {"command_line", CommandLine},       {"page", Page},
     {"path_match", PathMatch},           {"check_attr", CheckAttr},
     {"mailmap_listing", MailmapListing}, {"baseline_report", BaselineReport},
-    {"history_cache", HistoryCacheFile},
+    {"history_cache", HistoryCacheFile}, {"policy_file", PolicyFile},
 };
 
 void PrintTo(const Target& t, std::ostream* os) {

@@ -1,0 +1,160 @@
+#include "policy/keys.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace kestrova::policy {
+
+namespace {
+
+// The field M of the section S of a policy.
+template <auto S, auto M>
+Field F() {
+  using T = std::remove_reference_t<decltype((std::declval<Policy&>().*S).*M)>;
+  return FieldRef<T>{[](Policy& p) -> T& { return (p.*S).*M; }};
+}
+
+// The names are the user's contract: renaming one breaks every file that sets it.
+const std::vector<Key> kKeys = {
+    {"scope", "extensions", "File extensions the path-based analyses read, without their dot; [\"*\"] for every file",
+     Kind::Extensions, F<&Policy::Scope, &Scope::Extensions>()},
+    {"scope", "include", "Read only the paths matching one of these .gitignore-style patterns; [] for every path",
+     Kind::PathPatterns, F<&Policy::Scope, &Scope::Include>()},
+    {"scope", "exclude", "Leave out the paths matching one of these .gitignore-style patterns", Kind::PathPatterns,
+     F<&Policy::Scope, &Scope::Exclude>()},
+    {"scope", "exclude_vendored",
+     "Leave out what .gitattributes marks linguist-vendored, linguist-generated or linguist-documentation", Kind::Flag,
+     F<&Policy::Scope, &Scope::ExcludeVendored>()},
+    {"scope", "vendored_paths", "Vendored and generated code, left out: .gitignore-style patterns", Kind::PathPatterns,
+     F<&Policy::Scope, &Scope::VendoredPaths>()},
+    {"scope", "counts_by_extension",
+     "The file counts (tracked, touched, dead) cover the extension list too; false: every extension", Kind::Flag,
+     F<&Policy::Scope, &Scope::CountsByExtension>()},
+    {"scope", "tracked_only", "The lists leave out files no longer tracked at HEAD", Kind::Flag,
+     F<&Policy::Scope, &Scope::TrackedOnly>()},
+
+    {"mechanical", "max_files", "A commit changing more files than this is mechanical (files); 0: no limit",
+     Kind::Count, F<&Policy::Mechanical, &Mechanical::MaxFiles>()},
+    {"mechanical", "subjects", "A commit whose subject matches one of these RE2 patterns is mechanical", Kind::Patterns,
+     F<&Policy::Mechanical, &Mechanical::Subjects>()},
+
+    {"hotspots", "warning_changes", "A file changed this often in the window is a warning hotspot (commits)",
+     Kind::PositiveCount, F<&Policy::Hotspots, &Hotspots::WarningChanges>()},
+    {"hotspots", "critical_changes", "A file changed this often in the window is a critical hotspot (commits)",
+     Kind::PositiveCount, F<&Policy::Hotspots, &Hotspots::CriticalChanges>()},
+
+    {"dead_code", "warning_share", "The share of tracked files unchanged in the window for a warning (0 to 1)",
+     Kind::Ratio, F<&Policy::DeadCode, &DeadCode::WarningShare>()},
+    {"dead_code", "critical_share", "The share of tracked files unchanged in the window for critical (0 to 1)",
+     Kind::Ratio, F<&Policy::DeadCode, &DeadCode::CriticalShare>()},
+    {"dead_code", "oldest_first", "List the files by their last change, oldest first; false: by path", Kind::Flag,
+     F<&Policy::DeadCode, &DeadCode::OldestFirst>()},
+
+    {"knowledge_silos", "concentration", "The main contributor's share of a file's commits that makes a silo (0 to 1)",
+     Kind::Ratio, F<&Policy::Silos, &Silos::Concentration>()},
+    {"knowledge_silos", "min_commits", "Commits a file needs in the window to be judged (commits)", Kind::PositiveCount,
+     F<&Policy::Silos, &Silos::MinCommits>()},
+    {"knowledge_silos", "warning_count", "Silos for a warning (files)", Kind::PositiveCount,
+     F<&Policy::Silos, &Silos::WarningCount>()},
+    {"knowledge_silos", "critical_count", "Silos for critical (files)", Kind::PositiveCount,
+     F<&Policy::Silos, &Silos::CriticalCount>()},
+    {"knowledge_silos", "rank_by_commits", "Equal shares rank by the main contributor's commits, most first",
+     Kind::Flag, F<&Policy::Silos, &Silos::RankByCommits>()},
+
+    {"temporal_coupling", "ratio", "Shared commits over the commits of either file that couples a pair (0 to 1)",
+     Kind::Ratio, F<&Policy::Coupling, &Coupling::Ratio>()},
+    {"temporal_coupling", "min_shared_commits", "Commits a pair must share (commits)", Kind::PositiveCount,
+     F<&Policy::Coupling, &Coupling::MinSharedCommits>()},
+    {"temporal_coupling", "max_files", "Commits changing more files than this are not read for pairs (files)",
+     Kind::PositiveCount, F<&Policy::Coupling, &Coupling::MaxFiles>()},
+
+    {"velocity", "fix_keywords", "Words of a fix in a commit subject", Kind::Words,
+     F<&Policy::Velocity, &Velocity::FixKeywords>()},
+    {"velocity", "feature_keywords", "Words of a feature in a commit subject", Kind::Words,
+     F<&Policy::Velocity, &Velocity::FeatureKeywords>()},
+    {"velocity", "refactor_keywords", "Words of a refactoring in a commit subject", Kind::Words,
+     F<&Policy::Velocity, &Velocity::RefactorKeywords>()},
+    {"velocity", "whole_words", "Keywords match whole words only; false: anywhere (\"prefix\" holds \"fix\")",
+     Kind::Flag, F<&Policy::Velocity, &Velocity::WholeWords>()},
+    {"velocity", "skip_merges", "Merge commits are not counted", Kind::Flag,
+     F<&Policy::Velocity, &Velocity::SkipMerges>()},
+    {"velocity", "conventional_types",
+     "Subjects that mostly carry a type (\"feat:\", \"fix(x):\") are read by their type", Kind::Flag,
+     F<&Policy::Velocity, &Velocity::ConventionalTypes>()},
+    {"velocity", "healthy", "The feature share at or above which the trend is healthy (0 to 1)", Kind::Ratio,
+     F<&Policy::Velocity, &Velocity::Healthy>()},
+    {"velocity", "balanced", "The feature share at or above which it is balanced (0 to 1)", Kind::Ratio,
+     F<&Policy::Velocity, &Velocity::Balanced>()},
+    {"velocity", "maintenance_heavy",
+     "The feature share at or above which it is maintenance heavy; below, firefighting (0 to 1)", Kind::Ratio,
+     F<&Policy::Velocity, &Velocity::MaintenanceHeavy>()},
+    {"velocity", "severity_by_alarm", "Firefighting is rated above maintenance heavy; false: info, as healthy",
+     Kind::Flag, F<&Policy::Velocity, &Velocity::SeverityByAlarm>()},
+
+    {"merge_discipline", "solo_by_mergers", "Solo only when one person merges; false: by reviewer diversity",
+     Kind::Flag, F<&Policy::Merges, &Merges::SoloByMergers>()},
+    {"merge_discipline", "solo_diversity", "Mergers over merges at or below which the project reads as solo (0 to 1)",
+     Kind::Ratio, F<&Policy::Merges, &Merges::SoloDiversity>()},
+    {"merge_discipline", "solo_merges", "Merges at or below which the project reads as solo (merges)", Kind::Count,
+     F<&Policy::Merges, &Merges::SoloMerges>()},
+    {"merge_discipline", "exemplary_self_merges",
+     "The self-merge share at or below which merging is exemplary (0 to 1)", Kind::Ratio,
+     F<&Policy::Merges, &Merges::ExemplarySelfMerges>()},
+    {"merge_discipline", "exemplary_diversity", "And the reviewer diversity it needs at least (0 to 1)", Kind::Ratio,
+     F<&Policy::Merges, &Merges::ExemplaryDiversity>()},
+    {"merge_discipline", "weak_self_merges", "The self-merge share at or above which merging is weak (0 to 1)",
+     Kind::Ratio, F<&Policy::Merges, &Merges::WeakSelfMerges>()},
+
+    {"ai_governance", "co_authors", "AI tools by a co-author trailer: RE2 patterns against the commit message",
+     Kind::Tools, F<&Policy::AI, &AI::CoAuthors>()},
+    {"ai_governance", "messages", "AI tools by the signature they write: RE2 patterns against the commit message",
+     Kind::Tools, F<&Policy::AI, &AI::Messages>()},
+    {"ai_governance", "bots", "Bots: RE2 patterns against the author name", Kind::Tools, F<&Policy::AI, &AI::Bots>()},
+    {"ai_governance", "pull_request_merge", "A forge's pull-request merge: an RE2 pattern against a merge's message",
+     Kind::Pattern, F<&Policy::AI, &AI::PullRequestMerge>()},
+    {"ai_governance", "squash_merges_reviewed",
+     "A forge's squash merge (subject ending \"(#N)\", committed by the forge) counts as reviewed", Kind::Flag,
+     F<&Policy::AI, &AI::SquashMergesReviewed>()},
+    {"ai_governance", "review_trailers", "Reviewed-by: and Approved-by: trailers count as review", Kind::Flag,
+     F<&Policy::AI, &AI::ReviewTrailers>()},
+    {"ai_governance", "governed", "The unreviewed share of AI commits at or below which AI use is governed (0 to 1)",
+     Kind::Ratio, F<&Policy::AI, &AI::Governed>()},
+    {"ai_governance", "uncontrolled", "And at or above which it is uncontrolled (0 to 1)", Kind::Ratio,
+     F<&Policy::AI, &AI::Uncontrolled>()},
+};
+
+const std::vector<Section> kSections = {
+    {"scope", "What the path-based analyses read. The flags --ext, --include, --exclude and --exclude-vendored win."},
+    {"mechanical",
+     "Commits that change files mechanically (a sweep, a release bump): left out of hotspots, knowledge silos, the "
+     "bus factor and temporal coupling."},
+    {"hotspots", "Files changed most often."},
+    {"dead_code", "Tracked files unchanged in the window."},
+    {"knowledge_silos", "Files one person changes almost alone."},
+    {"temporal_coupling", "Pairs of files that change together."},
+    {"velocity", "The balance of features, fixes and refactorings, read from commit subjects."},
+    {"merge_discipline", "Who merges, and whether merges are reviewed."},
+    {"ai_governance", "Commits written with AI tools, and whether they were reviewed."},
+};
+
+}  // namespace
+
+std::string Key::Path() const {
+  return std::string(Section) + "." + std::string(Name);
+}
+
+const std::vector<Section>& Sections() {
+  return kSections;
+}
+
+const std::vector<Key>& Keys() {
+  return kKeys;
+}
+
+const Key* FindKey(std::string_view section, std::string_view name) {
+  auto it = std::ranges::find_if(kKeys, [&](const Key& k) { return k.Section == section && k.Name == name; });
+  return it == kKeys.end() ? nullptr : &*it;
+}
+
+}  // namespace kestrova::policy
