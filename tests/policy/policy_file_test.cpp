@@ -161,6 +161,18 @@ TEST(PolicyFile, EveryKeyReachesItsOwnField) {
   EXPECT_NE(*Hash(base), *Hash(Builtin(kCalibrated)));
 }
 
+TEST(PolicyFile, TheKeysCoverEveryFieldTheProfilesSet) {
+  // The standard profile given every key's calibrated value is the calibrated profile: a field
+  // the profiles set apart but no key reaches fails here, before a file could miss it.
+  const Policy calibrated = Builtin(kCalibrated);
+  Policy p = Builtin(kStandard);
+  p.Profile = calibrated.Profile;
+  for (const Key& k : Keys()) {
+    std::visit([&](auto ref) { ref(p) = ref(const_cast<Policy&>(calibrated)); }, k.Field);
+  }
+  EXPECT_TRUE(p == calibrated);
+}
+
 TEST(PolicyFile, TheRepositorysFileIsReadOnlyAsARegularFileAtItsTop) {
   TempDir repo, elsewhere;
   const FileChoice atTop{FileChoice::Where::Repository, repo.Path()};
