@@ -1,6 +1,7 @@
 // How temporal coupling shows in every output.
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 #include "platform/format.h"
 
 namespace kestrova::analyzer {
@@ -11,7 +12,7 @@ constexpr std::string_view kPairIdentity[] = {"file_a", "file_b"};
 
 constexpr std::string_view kKeys[] = {"commits_analyzed", "coupling_threshold", "min_shared_commits",
                                       "pairs_above_threshold"};
-constexpr std::string_view kOptional[] = {"mass_change_commits_skipped"};
+constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey, "mass_change_commits_skipped"};
 
 constexpr Column kColumns[] = {
     {"File A", "file", CellKind::Path},
