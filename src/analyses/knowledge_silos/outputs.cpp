@@ -31,12 +31,21 @@ int64_t silosFound(const Result& r) {
 std::optional<Severity> severityOf(const Result& r) {
   if (r.Items.Get<std::vector<SiloItem>>() == nullptr) return std::nullopt;
   const policy::Silos& rules = RulesOf(r).Silos;
+  if (rules.WarningShare > 0 || rules.CriticalShare > 0) {
+    // Relative to the files judged: a large project holds more single-owner files at the same risk.
+    const int64_t judged = SummaryInt(r.Summary, "files_analyzed");
+    const double share = judged > 0 ? static_cast<double>(silosFound(r)) / static_cast<double>(judged) : 0;
+    if (silosFound(r) < rules.WarningCount) return Severity(SeverityInfo);
+    if (rules.CriticalShare > 0 && share >= rules.CriticalShare) return Severity(SeverityCritical);
+    if (share >= rules.WarningShare) return Severity(SeverityWarning);
+    return Severity(SeverityInfo);
+  }
   if (silosFound(r) >= rules.CriticalCount) return Severity(SeverityCritical);
   if (silosFound(r) >= rules.WarningCount) return Severity(SeverityWarning);
   return Severity(SeverityInfo);
 }
 
-std::string words(const Result& r, const Severity&) {
+std::string words(const Result& r, const Severity& severity) {
   const auto& items = *r.Items.Get<std::vector<SiloItem>>();
   if (items.empty() || silosFound(r) == 0) {
     return "No significant knowledge silos were detected. Ownership of files is well distributed across "
@@ -56,7 +65,7 @@ std::string words(const Result& r, const Severity&) {
                      "creates \"bus factor\" risk \u2014 if these contributors become unavailable, the team loses "
                      "direct expertise on critical code." +
                      dominated;
-  if (silosFound(r) >= rules.CriticalCount) {
+  if (severity == SeverityCritical) {
     body +=
         " This level of concentration is a serious organizational risk that should be addressed "
         "through pair programming, code review rotation, or targeted documentation.";

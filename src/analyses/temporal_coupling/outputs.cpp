@@ -36,8 +36,9 @@ std::string words(const Result& r, const Severity&) {
     return "No significant temporal coupling detected. Files tend to evolve independently \u2014 a positive "
            "signal for modularity.";
   }
-  return std::to_string(pairsFound(r)) +
-         " file pair(s) are modified together in the same commit more than 50% of the time. These "
+  return std::to_string(pairsFound(r)) + " file pair(s) are modified together in the same commit more than " +
+         FormatPercent(RulesOf(r).Coupling.Ratio, 0) +
+         " of the time. These "
          "hidden dependencies make changes riskier \u2014 touching one file often forces touching the "
          "other, even when that is not obvious from the code structure.";
 }
