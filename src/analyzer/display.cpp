@@ -54,11 +54,13 @@ std::vector<ScopeLine> PolicyLeftOutLines(const Report& report) {
     std::vector<std::string> why;
     if (rules.Mechanical.MaxFiles > 0) why.push_back("over " + std::to_string(rules.Mechanical.MaxFiles) + " files");
     if (!rules.Mechanical.Subjects.empty()) why.push_back("a release-bump subject");
-    std::string text =
-        "mechanical commits (" + platform::Join(why, " or ") + ") from hotspots, knowledge silos and temporal coupling";
+    const std::string what =
+        " (" + platform::Join(why, " or ") + ") from hotspots, knowledge silos and temporal coupling";
+    std::string text = "mechanical commits" + what;
     for (const auto& [name, result] : report.Results) {
       if (!result.Summary.contains(std::string(history::kMechanicalCommitsKey))) continue;
-      text = std::to_string(SummaryInt(result.Summary, std::string(history::kMechanicalCommitsKey))) + " " + text;
+      const int64_t n = SummaryInt(result.Summary, std::string(history::kMechanicalCommitsKey));
+      text = std::to_string(n) + (n == 1 ? " mechanical commit" : " mechanical commits") + what;
       break;
     }
     out.push_back({"Left out", text});

@@ -127,13 +127,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
-    for (const std::string& text : opts.Rules->Scope.VendoredPaths) {
-      auto p = history::PathPattern::Parse(text);
-      if (!p) return Fail("vendored path " + platform::Quote(text) + ": " + p.error().Message());
-      selection->Vendored.push_back(std::move(*p));
-    }
-    // Where the profile leaves out what the attributes mark, attributes that mark nothing are no news.
-    selection->WarnNothingMarked = !opts.Rules->Scope.ExcludeVendored;
+    RETURN_IF_ERROR(
+        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.Rules->Scope.ExcludeVendored));
   }
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));

@@ -100,4 +100,9 @@ struct PathSelection {
   std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
 
+// Adds a policy's vendored paths to the selection, and keeps the warning about attributes that mark
+// nothing for a run whose policy does not leave them out already. Errors: a pattern Parse refuses.
+Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths,
+                      bool policyExcludesMarked);
+
 }  // namespace kestrova::history

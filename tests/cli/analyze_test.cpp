@@ -446,7 +446,7 @@ TEST(Scope, TheCalibratedProfileNamesWhatItLeavesOut) {
 
   const std::string lines =
       "Left out: vendored and generated code: vendor/, third_party/, third-party/, node_modules/, _vendor/, \u2026 "
-      "(21 patterns)\nLeft out: 1 mechanical commits (over 50 files or a release-bump subject) from hotspots, "
+      "(21 patterns)\nLeft out: 1 mechanical commit (over 50 files or a release-bump subject) from hotspots, "
       "knowledge silos and temporal coupling\nLeft out: files no longer tracked, from every list\n";
   EXPECT_THAT(run({"--profile", "calibrated"}).out, HasSubstr(lines));
   EXPECT_THAT(run({"--profile", "calibrated", "--output=html"}).out,
