@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analyzer/shared.h"
+#include "history/history.h"
 #include "platform/dates.h"
 #include "platform/format.h"
 #include "platform/strings.h"
@@ -34,6 +35,38 @@ std::vector<ScopeLine> ScopeLines(const ReportOptions& o) {
   // list bounds them as it bounds the lists.
   out.push_back({"Files", o.CountsByExtension ? listed + " in lists and file counts"
                                               : listed + " in lists; every extension in file counts"});
+  return out;
+}
+
+std::vector<ScopeLine> PolicyLeftOutLines(const Report& report) {
+  std::vector<ScopeLine> out;
+  if (!report.Rules) return out;
+  const policy::Policy& rules = *report.Rules;
+  if (const auto& paths = rules.Scope.VendoredPaths; !paths.empty()) {
+    // The first few name the kind; the rest are counted.
+    constexpr size_t kNamed = 5;
+    std::vector<std::string> named(paths.begin(),
+                                   paths.begin() + static_cast<std::ptrdiff_t>(std::min(kNamed, paths.size())));
+    std::string text = "vendored and generated code: " + platform::Join(named, ", ");
+    if (paths.size() > kNamed) text += ", \u2026 (" + std::to_string(paths.size()) + " patterns)";
+    out.push_back({"Left out", text});
+  }
+  if (rules.Mechanical.MaxFiles > 0 || !rules.Mechanical.Subjects.empty()) {
+    std::vector<std::string> why;
+    if (rules.Mechanical.MaxFiles > 0) why.push_back("over " + std::to_string(rules.Mechanical.MaxFiles) + " files");
+    if (!rules.Mechanical.Subjects.empty()) why.push_back("a release-bump subject");
+    const std::string what =
+        " (" + platform::Join(why, " or ") + ") from hotspots, knowledge silos and temporal coupling";
+    std::string text = "mechanical commits" + what;
+    for (const auto& [name, result] : report.Results) {
+      if (!result.Summary.contains(std::string(history::kMechanicalCommitsKey))) continue;
+      const int64_t n = SummaryInt(result.Summary, std::string(history::kMechanicalCommitsKey));
+      text = std::to_string(n) + (n == 1 ? " mechanical commit" : " mechanical commits") + what;
+      break;
+    }
+    out.push_back({"Left out", text});
+  }
+  if (rules.Scope.TrackedOnly) out.push_back({"Left out", "files no longer tracked, from every list"});
   return out;
 }
 

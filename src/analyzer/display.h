@@ -81,6 +81,10 @@ struct ScopeLine {
   std::string Value;
 };
 std::vector<ScopeLine> ScopeLines(const ReportOptions& options);
+// What the run's policy leaves out beyond the flags, one "Left out" line each: vendored and
+// generated code by path, the mechanical commits the analyses that judge left out (with their count),
+// files no longer tracked. None under the standard profile.
+std::vector<ScopeLine> PolicyLeftOutLines(const Report& report);
 
 // A ratio as a percentage with this many decimals, the ratio times 100 printed as %.Nf prints
 // it (an exact half to the even digit): every percentage any output shows.

@@ -127,6 +127,10 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
+  if (opts.Rules) {
+    RETURN_IF_ERROR(
+        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.Rules->Scope.ExcludeVendored));
+  }
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
   // Cleared when the analysis ends, before anything is printed.

@@ -72,6 +72,10 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   RETURN_IF_ERROR(requireCommits(ctx, g));
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
+  if (opts.Rules) {
+    RETURN_IF_ERROR(
+        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.Rules->Scope.ExcludeVendored));
+  }
   // The statistics read the run's history: its session and its mailmap setting.
   auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
   if (!history) return Fail(explainFailure(ctx, g, std::move(history.error())));

@@ -57,6 +57,8 @@ std::string renderSummary(const std::string& repoPath, int64_t months, const ana
                   analyzer::WindowText(months, report.Options) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options))
     s += line.Label + ": " + platform::VisibleText(line.Value) + "\n";
+  for (const analyzer::ScopeLine& line : analyzer::PolicyLeftOutLines(report))
+    s += line.Label + ": " + platform::VisibleText(line.Value) + "\n";
   s += "\n";
   for (const analyzer::Analysis* a : analyzer::AnalysesForSummary()) {
     const analyzer::Result* found = analyzer::ResultOf(report, a->Name);

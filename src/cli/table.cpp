@@ -216,6 +216,9 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
     out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";
   }
+  for (const analyzer::ScopeLine& line : analyzer::PolicyLeftOutLines(report)) {
+    out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";
+  }
   if (report.Baseline) {
     const analyzer::Comparison& c = *report.Baseline;
     out += ShortenMiddle("Baseline: " + platform::VisibleText(c.File) + " (" +

@@ -164,8 +164,10 @@ GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std
 
 void GitHistory::setScope(const PathSelection& s) {
   const ExtensionFilter byExtension = buildExtensionFilter(extensions_);
-  SetScope(PathFilter(byExtension, s.Include, s.Exclude, s.Marked),
-           PathFilter(s.CountByExtension ? byExtension : std::nullopt, s.Include, s.Exclude, s.Marked));
+  std::vector<PathPattern> exclude = s.Exclude;
+  exclude.insert(exclude.end(), s.Vendored.begin(), s.Vendored.end());
+  SetScope(PathFilter(byExtension, s.Include, exclude, s.Marked),
+           PathFilter(s.CountByExtension ? byExtension : std::nullopt, s.Include, exclude, s.Marked));
 }
 
 Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const git::Git& plain, int64_t months,
@@ -317,7 +319,7 @@ Status GitHistory::checkPatterns(const PathSelection& selection) {
                           " matches no file that is tracked or changed in " + windowName());
     }
   }
-  if (selection.ExcludeMarked && selection.Marked && selection.Marked->empty()) {
+  if (selection.ExcludeMarked && selection.WarnNothingMarked && selection.Marked && selection.Marked->empty()) {
     warnings_.push_back(
         "--exclude-vendored: the repository's attributes mark no file linguist-vendored, linguist-generated or "
         "linguist-documentation, so nothing is left out");

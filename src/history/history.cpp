@@ -1,5 +1,7 @@
 #include "history/history.h"
 
+#include <re2/re2.h>
+
 #include <utility>
 
 #include "platform/format.h"
@@ -148,8 +150,68 @@ Expected<std::vector<std::string>> History::AllChangedPaths() const {
   return paths;
 }
 
-Expected<InScope<ChurnTable>> History::ChangedPaths() const {
-  auto paths = AllChangedPaths();
+Expected<std::shared_ptr<const History::Judged>> History::judge(const Judging& judging) const {
+  {
+    const std::lock_guard lock(judgedLock_);
+    for (const auto& [rules, judged] : judged_) {
+      if (rules == judging) return judged;
+    }
+  }
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  auto judged = std::make_shared<Judged>();
+  judged->LeftOut.assign((*window)->size(), 0);
+  if (judging.LeavesOutCommits()) {
+    std::vector<std::unique_ptr<RE2>> subjects;
+    for (const std::string& text : judging.Subjects) {
+      auto re = std::make_unique<RE2>(text, RE2::Quiet);
+      if (!re->ok()) return Fail("mechanical commit subject " + platform::Quote(text) + ": " + re->error());
+      subjects.push_back(std::move(re));
+    }
+    for (size_t i = 0; i < (*window)->size(); ++i) {
+      const Commit& c = (**window)[i];
+      if (c.IsMerge()) continue;
+      bool mechanical = judging.MaxFiles > 0 && static_cast<int64_t>(c.Changes.size()) > judging.MaxFiles;
+      for (size_t p = 0; !mechanical && p < subjects.size(); ++p) {
+        mechanical = RE2::PartialMatch(c.Subject, *subjects[p]);
+      }
+      if (!mechanical) continue;
+      judged->LeftOut[i] = 1;
+      ++judged->Mechanical;
+    }
+  }
+  if (judging.TrackedOnly) {
+    auto tracked = AllTrackedFiles();
+    RETURN_IF_ERROR(tracked);
+    judged->Tracked = std::make_shared<const std::unordered_set<std::string>>((*tracked)->begin(), (*tracked)->end());
+  }
+  const std::lock_guard lock(judgedLock_);
+  judged_.emplace_back(judging, judged);
+  return std::shared_ptr<const Judged>(std::move(judged));
+}
+
+Expected<int64_t> History::MechanicalCommits(const Judging& judging) const {
+  auto judged = judge(judging);
+  RETURN_IF_ERROR(judged);
+  return (*judged)->Mechanical;
+}
+
+Expected<InScope<ChurnTable>> History::ChangedPaths(const Judging& judging) const {
+  Expected<std::vector<std::string>> paths = std::vector<std::string>{};
+  if (judging == Judging{}) {
+    paths = AllChangedPaths();
+  } else {
+    auto window = Window();
+    RETURN_IF_ERROR(window);
+    auto judged = judge(judging);
+    RETURN_IF_ERROR(judged);
+    for (size_t i = 0; i < (*window)->size(); ++i) {
+      if ((*judged)->LeftOut[i]) continue;
+      for (const Change& ch : pathsOf((**window)[i])) {
+        if ((*judged)->Keeps(ch.Path)) paths->push_back(ch.Path);
+      }
+    }
+  }
   RETURN_IF_ERROR(paths);
   auto items = churn(ctx_, *paths, items_);
   RETURN_IF_ERROR(items);
@@ -174,31 +236,39 @@ Expected<InScope<std::vector<std::string>>> History::TrackedFiles() const {
   return InScope<std::vector<std::string>>{std::move(*items), std::move(*counted)};
 }
 
-Expected<std::vector<git::AuthoredPaths>> History::AuthorsWithFiles() const {
+Expected<std::vector<git::AuthoredPaths>> History::AuthorsWithFiles(const Judging& judging) const {
   auto window = Window();
   RETURN_IF_ERROR(window);
+  auto judged = judge(judging);
+  RETURN_IF_ERROR(judged);
   std::vector<git::AuthoredPaths> blocks;
   blocks.reserve((*window)->size());
-  for (const Commit& c : **window) {
+  for (size_t i = 0; i < (*window)->size(); ++i) {
+    if ((*judged)->LeftOut[i]) continue;
+    const Commit& c = (**window)[i];
     git::AuthoredPaths b{listedAuthor(c.Author), {}};
     for (const Change& ch : pathsOf(c)) {
       if (ctx_.Done()) return Fail(Cancelled());
-      if (items_.Passes(ch.Path)) b.Paths.push_back(ch.Path);
+      if (items_.Passes(ch.Path) && (*judged)->Keeps(ch.Path)) b.Paths.push_back(ch.Path);
     }
     blocks.push_back(std::move(b));
   }
   return blocks;
 }
 
-Expected<std::vector<std::vector<std::string>>> History::CommitGroups() const {
+Expected<std::vector<std::vector<std::string>>> History::CommitGroups(const Judging& judging) const {
   auto window = Window();
   RETURN_IF_ERROR(window);
+  auto judged = judge(judging);
+  RETURN_IF_ERROR(judged);
   std::vector<std::vector<std::string>> groups;
-  for (const Commit& c : **window) {
+  for (size_t i = 0; i < (*window)->size(); ++i) {
+    if ((*judged)->LeftOut[i]) continue;
+    const Commit& c = (**window)[i];
     std::vector<std::string> group;
     for (const Change& ch : pathsOf(c)) {
       if (ctx_.Done()) return Fail(Cancelled());
-      if (items_.Passes(ch.Path)) group.push_back(ch.Path);
+      if (items_.Passes(ch.Path) && (*judged)->Keeps(ch.Path)) group.push_back(ch.Path);
     }
     if (!group.empty()) groups.push_back(std::move(group));
   }

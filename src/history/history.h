@@ -2,10 +2,13 @@
 // What the analyses read of a repository's history, already parsed and already in the run's scope.
 // The real history runs git (GitHistory); a test builds one from literal data.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "git/parse.h"
@@ -45,6 +48,33 @@ struct Subject {
   std::string Text;
 };
 
+// Which commits and paths the views that judge who and what changes read (hotspots, knowledge silos,
+// the bus factor, temporal coupling). A commit is mechanical, and left out, when it changed more
+// than MaxFiles paths or its subject matches one of Subjects (RE2, anywhere in the subject). The
+// paths counted are all those git lists for the commit, in the run's scope or not (under --path,
+// those under the folders): a sweep is one whatever share of it the run reads. Merges change no
+// path in these views and are never counted. TrackedOnly leaves out the paths not tracked at HEAD.
+// The default reads every commit and path, as dead code and complexity x churn do.
+struct Judging {
+  int64_t MaxFiles = 0;  // 0: no limit
+  std::vector<std::string> Subjects;
+  bool TrackedOnly = false;
+
+  bool LeavesOutCommits() const { return MaxFiles > 0 || !Subjects.empty(); }
+  bool operator==(const Judging&) const = default;
+};
+
+// Where the analyses that judge say how many commits they left out as mechanical: a summary key,
+// written only when the judging leaves commits out.
+inline constexpr std::string_view kMechanicalCommitsKey = "mechanical_commits_left_out";
+
+// The judging a policy's mechanical commits and scope set (policy::Policy; a template, so that the
+// history does not depend on the policy, which depends on it).
+template <class Rules>
+Judging JudgingOf(const Rules& rules) {
+  return {rules.Mechanical.MaxFiles, rules.Mechanical.Subjects, rules.Scope.TrackedOnly};
+}
+
 // The repository as a whole, as the report command sends it: tracked files, commits on HEAD,
 // author identities over all refs, and the author time of its first commit (nullopt without
 // commits).
@@ -80,14 +110,17 @@ class History {
   Expected<std::vector<std::string>> Subjects() const;
   // The same subjects, each with its commit's hash and committer time.
   Expected<std::vector<Subject>> DatedSubjects() const;
-  // The paths the window's commits changed.
-  Expected<InScope<ChurnTable>> ChangedPaths() const;
+  // The paths the window's commits changed (those judging keeps).
+  Expected<InScope<ChurnTable>> ChangedPaths(const Judging& judging = {}) const;
   // The files tracked now, in git's order.
   Expected<InScope<std::vector<std::string>>> TrackedFiles() const;
-  // Per commit, its author and the changed paths item lists read.
-  Expected<std::vector<git::AuthoredPaths>> AuthorsWithFiles() const;
-  // Per commit, the changed paths item lists read, newest first; commits left with none are dropped.
-  Expected<std::vector<std::vector<std::string>>> CommitGroups() const;
+  // Per commit judging keeps, its author and the changed paths item lists read.
+  Expected<std::vector<git::AuthoredPaths>> AuthorsWithFiles(const Judging& judging = {}) const;
+  // Per commit judging keeps, the changed paths item lists read, newest first; commits left with
+  // none are dropped.
+  Expected<std::vector<std::vector<std::string>>> CommitGroups(const Judging& judging = {}) const;
+  // The window's commits judging leaves out as mechanical; an invalid subject pattern's error.
+  Expected<int64_t> MechanicalCommits(const Judging& judging) const;
   // The window's merges with who merged them: under folders, those that brought changes there.
   Expected<std::vector<git::HashAuthor>> Merges() const;
   // Every merge of the window with its message, whatever the folders.
@@ -134,6 +167,14 @@ class History {
 
  private:
   const Listing* listing() const;
+  // What a judging keeps of the window, worked out once per judging and shared by the views.
+  struct Judged {
+    std::vector<char> LeftOut;  // per window commit, in order: a mechanical commit
+    int64_t Mechanical = 0;
+    std::shared_ptr<const std::unordered_set<std::string>> Tracked;  // with TrackedOnly; else null
+    bool Keeps(const std::string& path) const { return !Tracked || Tracked->contains(path); }
+  };
+  Expected<std::shared_ptr<const Judged>> judge(const Judging& judging) const;
 
   PathFilter items_, counts_;  // default: every path
   Context ctx_ = Context::Background();
@@ -141,6 +182,8 @@ class History {
   mutable std::optional<Expected<Listing>> listing_;
   mutable std::once_flag readTracked_;
   mutable std::optional<Expected<std::vector<std::string>>> tracked_;
+  mutable std::mutex judgedLock_;
+  mutable std::vector<std::pair<Judging, std::shared_ptr<const Judged>>> judged_;
 };
 
 }  // namespace kestrova::history

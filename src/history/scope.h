@@ -90,8 +90,19 @@ struct PathSelection {
   // The extension list bounds the file counts of the summaries too (--ext was given); otherwise
   // they cover every extension the rest of the selection keeps.
   bool CountByExtension = false;
+  // Vendored and generated code by path (the policy's), left out as --exclude leaves out; unlike
+  // an --exclude pattern, one that matches nothing is not worth a warning.
+  std::vector<PathPattern> Vendored;
+  // Warn when ExcludeMarked leaves nothing out: the user asked for it (a profile that turns it on
+  // does not).
+  bool WarnNothingMarked = true;
   // The marked paths, once the run has asked git (GitHistory::Open does).
   std::shared_ptr<const std::unordered_set<std::string>> Marked;
 };
+
+// Adds a policy's vendored paths to the selection, and keeps the warning about attributes that mark
+// nothing for a run whose policy does not leave them out already. Errors: a pattern Parse refuses.
+Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths,
+                      bool policyExcludesMarked);
 
 }  // namespace kestrova::history

@@ -66,16 +66,25 @@ Policy calibrated() {
   p.Scope.TrackedOnly = true;
 
   p.Mechanical.MaxFiles = 50;
+  // A release bump, as rails, pip and gin word it: "Preparing for 8.1.0.beta1 release", "Bump for
+  // release", "Bump for development", "feat: update version constant to v1.10.0", "chore(docs): Bump
+  // to v1.7.7", "docs: release v1.8.1 version", "Ready release gin 1.9.1", "Update version.go".
   p.Mechanical.Subjects = {
-      "(?i)^(bump|update|set|change)( the)? version\\b",
-      "(?i)^(bump|release|prepare|preparing)( for)?( the)? (v?\\d+(\\.\\d+)+|release|development|dev)\\b",
+      "(?i)^(\\w+(\\([^)]*\\))?!?:\\s*)?(bump|update|set|change)( the)? version( constant)?( to v?\\d|\\.\\w|$)",
+      "(?i)^(\\w+(\\([^)]*\\))?!?:\\s*)?(bump|release|prepare|preparing)( for| to)?( the)? "
+      "(v?\\d+(\\.\\d+)+|release|development|dev)\\b",
+      "(?i)^(\\w+(\\([^)]*\\))?!?:\\s*)?(ready |prepare |preparing )?release( [a-z][\\w.-]*)? v?\\d+(\\.\\d+)+",
       "(?i)^v?\\d+(\\.\\d+)+$",
   };
 
   p.DeadCode.OldestFirst = true;
+  p.DeadCode.WarningShare = 0.5;
+  p.DeadCode.CriticalShare = 0.8;
 
   p.Silos.MinCommits = 5;
   p.Silos.RankByCommits = true;
+  p.Silos.WarningShare = 0.01;
+  p.Silos.CriticalShare = 0.05;
 
   p.Coupling.MaxFiles = 50;
   p.Coupling.MinSharedCommits = 3;

@@ -60,6 +60,10 @@ struct Silos {
   int64_t WarningCount = 3;    // silos for a warning
   int64_t CriticalCount = 10;  // silos for critical
   bool RankByCommits = false;  // equal shares rank by the main contributor's commits, most first
+  // Silos over the files judged, for a warning and for critical (with WarningCount silos at least,
+  // so that one silo in a small project is not a finding); 0: the counts alone decide.
+  double WarningShare = 0;
+  double CriticalShare = 0;
   bool operator==(const Silos&) const = default;
 };
 

@@ -187,7 +187,9 @@ mustache::data pageData(const ViewModel& vm) {
   page["period_end"] = text(vm.Options.PeriodEnd);
   page["from_first_commit"] = mustache::data(vm.Options.FromFirstCommit);
   mustache::data scope(mustache::data::type::list);
-  for (const analyzer::ScopeLine& line : analyzer::ScopeLines(vm.Options)) {
+  std::vector<analyzer::ScopeLine> lines = analyzer::ScopeLines(vm.Options);
+  lines.insert(lines.end(), vm.PolicyLeftOut.begin(), vm.PolicyLeftOut.end());
+  for (const analyzer::ScopeLine& line : lines) {
     mustache::data row;
     row["label"] = text(line.Label);
     row["value"] = text(line.Value);

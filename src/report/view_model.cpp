@@ -208,6 +208,7 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   vm.GeneratedAt = formatGeneratedAt(local);
   vm.CLIVersion = std::string(version);
   vm.Options = report.Options;
+  vm.PolicyLeftOut = analyzer::PolicyLeftOutLines(report);
   vm.Narrative.reserve(sections.size());
   for (const auto& s : sections) vm.Narrative.push_back({s, severityDot(s.Severity)});
   if (report.Baseline) vm.Since = sinceOf(*report.Baseline);

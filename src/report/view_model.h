@@ -76,6 +76,8 @@ struct ViewModel {
   std::string GeneratedAt;
   std::string CLIVersion;
   analyzer::ReportOptions Options;
+  // What the run's policy left out, shown after the scope lines of Options.
+  std::vector<analyzer::ScopeLine> PolicyLeftOut;
   std::vector<analyzer::Figure> Cards;
   std::vector<Story> Narrative;
   std::vector<Block> Blocks;

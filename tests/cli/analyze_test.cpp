@@ -23,6 +23,7 @@ namespace kestrova::cli {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ReadFile;
 using testing::RunBinary;
 using ::testing::StartsWith;
@@ -421,6 +422,41 @@ TEST(PathPatterns, ExcludeVendoredLeavesOutWhatTheRepositoryMarks) {
   EXPECT_EQ(hotspots({}), (V{"api.pb.go", "app.js", "docs/site.js", "third_party/lib.js", "third_party/old.js",
                              "third_party/ours.js"}));
   EXPECT_EQ(hotspots({"--exclude-vendored"}), (V{"app.js", "third_party/ours.js"}));
+}
+
+// The calibrated profile leaves out vendored code by path, sweeps and release bumps and files gone
+// since, and says so in every output; attributes that mark nothing are only news to whoever gave
+// --exclude-vendored.
+TEST(Scope, TheCalibratedProfileNamesWhatItLeavesOut) {
+  TestRepo repo;
+  repo.CommitFiles({{"app.py", "1\n"}, {"src/pip/_vendor/six.py", "1\n"}, {"gone.py", "1\n"}}, "feat: start", {}, 30);
+  repo.CommitFiles({{"app.py", "2\n"}, {"src/pip/_vendor/six.py", "2\n"}}, "Bump for release", {}, 20);
+  repo.Remove("gone.py");
+  repo.Commit("chore: drop gone", {}, 10);
+  auto run = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args{"analyze", repo.Path()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return RunBinary(args);
+  };
+  const auto json = run({"--profile", "calibrated", "--output=json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const auto hotspots = platform::Json::parse(json.out)["results"]["hotspots"];
+  EXPECT_EQ(hotspots["summary"]["mechanical_commits_left_out"], 1);
+  std::vector<std::string> listed;
+  for (const auto& i : hotspots["items"]) listed.push_back(i["filepath"]);
+  EXPECT_EQ(listed, std::vector<std::string>{"app.py"});
+  EXPECT_EQ(run({"--profile", "calibrated", "--exclude-vendored", "--output=json"}).err, "");
+  EXPECT_THAT(run({"--exclude-vendored", "--output=json"}).err, HasSubstr("--exclude-vendored: the repository's"));
+
+  const std::string lines =
+      "Left out: vendored and generated code: vendor/, third_party/, third-party/, node_modules/, _vendor/, \u2026 "
+      "(21 patterns)\nLeft out: 1 mechanical commit (over 50 files or a release-bump subject) from hotspots, "
+      "knowledge silos and temporal coupling\nLeft out: files no longer tracked, from every list\n";
+  EXPECT_THAT(run({"--profile", "calibrated"}).out, HasSubstr(lines));
+  EXPECT_THAT(run({"--profile", "calibrated", "--output=html"}).out,
+              HasSubstr("<dt>Left out</dt><dd>files no longer tracked, from every list</dd>"));
+  EXPECT_THAT(run({}).out, Not(HasSubstr("Left out")));
 }
 
 TEST(Scope, NamedInEveryOutputAndWarnedWhenItSelectsNothing) {

@@ -1,11 +1,15 @@
 #include "analyses/dead_code/dead_code.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "platform/dates.h"
 
 namespace kestrova::analyzer {
 
@@ -21,6 +25,70 @@ std::vector<std::string> untouched(const std::vector<std::string>& tracked, cons
   return out;
 }
 
+int64_t digits(std::string_view s, size_t at, size_t n) {
+  int64_t v = 0;
+  for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+bool isoShaped(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS+HH:MM (git's %cI), or Z in place of the offset.
+  if (s.size() != 25 && s.size() != 20) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool digit = c >= '0' && c <= '9';
+    switch (i) {
+      case 4:
+      case 7:
+        if (c != '-') return false;
+        break;
+      case 10:
+        if (c != 'T') return false;
+        break;
+      case 13:
+      case 16:
+      case 22:
+        if (c != ':') return false;
+        break;
+      case 19:
+        if (c != '+' && c != '-' && c != 'Z') return false;
+        break;
+      default:
+        if (!digit) return false;
+    }
+  }
+  return s.size() == 25 || s[19] == 'Z';
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The moment a date names, in seconds since 1970; nullopt for "" or another shape.
+std::optional<int64_t> momentOf(std::string_view iso) {
+  if (!isoShaped(iso)) return std::nullopt;
+  int64_t t = daysFromCivil(digits(iso, 0, 4), digits(iso, 5, 2), digits(iso, 8, 2)) * 86400 +
+              digits(iso, 11, 2) * 3600 + digits(iso, 14, 2) * 60 + digits(iso, 17, 2);
+  if (iso[19] != 'Z') {
+    const int64_t offset = digits(iso, 20, 2) * 3600 + digits(iso, 23, 2) * 60;
+    t -= iso[19] == '+' ? offset : -offset;
+  }
+  return t;
+}
+
+// Whole calendar months from the date a change names (its own calendar day) to today.
+int64_t monthsSince(std::string_view iso, const platform::Date& today) {
+  const int64_t months = (today.year - digits(iso, 0, 4)) * 12 + static_cast<int64_t>(today.month) - digits(iso, 5, 2) -
+                         (static_cast<int64_t>(today.day) < digits(iso, 8, 2) ? 1 : 0);
+  return std::max<int64_t>(months, 0);
+}
+
 }  // namespace
 
 Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
@@ -33,14 +101,36 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
   std::vector<std::string> dead = untouched(tracked->Items, touched->Items.order);
   std::sort(dead.begin(), dead.end());  // char_traits<char> compares as unsigned bytes
   const auto found = static_cast<int64_t>(dead.size());
-  // The paths a sequential walk would date: the first ones up to the cap.
-  CapAt(dead, in.MaxResults);
+  const bool oldestFirst = in.Rules.DeadCode.OldestFirst;
+  // By path, the paths a sequential walk would date are the first ones up to the cap; oldest first,
+  // every dead file is dated before the cap.
+  if (!oldestFirst) CapAt(dead, in.MaxResults);
   auto dates = in.Repo.LastChangeDates(dead);
   RETURN_IF_ERROR(dates);
 
   std::vector<DeadFileItem> items;
   items.reserve(dead.size());
   for (size_t i = 0; i < dead.size(); ++i) items.push_back({std::move(dead[i]), std::move((*dates)[i])});
+  if (oldestFirst) {
+    // Moments, not the dates' text, compare: the changes were made in different time zones. A file no
+    // commit dates goes last; equal moments keep path order.
+    std::vector<std::pair<std::optional<int64_t>, size_t>> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order.emplace_back(momentOf(items[i].LastModifiedAt), i);
+    std::ranges::stable_sort(order, [](const auto& a, const auto& b) {
+      if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+      return a.first.has_value() && *a.first < *b.first;
+    });
+    std::vector<DeadFileItem> sorted;
+    sorted.reserve(items.size());
+    const platform::Date today = platform::LocalToday();
+    for (const auto& [moment, i] : order) {
+      sorted.push_back(std::move(items[i]));
+      if (moment) sorted.back().AgeMonths = monthsSince(sorted.back().LastModifiedAt, today);
+    }
+    items = std::move(sorted);
+    CapAt(items, in.MaxResults);
+  }
 
   Result r;
   r.Name = name::DeadCode;

@@ -20,6 +20,8 @@ inline constexpr std::string_view DeadCode = "dead_code";
 struct DeadFileItem {
   std::string Filepath;
   std::string LastModifiedAt;
+  // Whole months since that change, when the list is ordered by it (not in the JSON); else -1.
+  int64_t AgeMonths = -1;
 };
 
 template <>

@@ -23,8 +23,9 @@ double deadRatio(const Result& r) {
 std::optional<Severity> severityOf(const Result& r) {
   if (SummaryInt(r.Summary, "tracked_files") == 0) return std::nullopt;
   const double ratio = deadRatio(r);
-  if (ratio >= 0.5) return Severity(SeverityCritical);
-  if (ratio >= 0.25) return Severity(SeverityWarning);
+  const policy::DeadCode& rules = RulesOf(r).DeadCode;
+  if (ratio >= rules.CriticalShare) return Severity(SeverityCritical);
+  if (ratio >= rules.WarningShare) return Severity(SeverityWarning);
   return Severity(SeverityInfo);
 }
 
@@ -46,7 +47,11 @@ std::string words(const Result& r, const Severity& severity) {
 std::vector<std::vector<std::string>> rows(const Items& items, View) {
   std::vector<std::vector<std::string>> out;
   if (const auto* list = items.Get<std::vector<DeadFileItem>>()) {
-    for (const DeadFileItem& i : *list) out.push_back({i.Filepath, i.LastModifiedAt});
+    for (const DeadFileItem& i : *list) {
+      // Ordered by it, the list says how long ago each last change was.
+      out.push_back({i.Filepath, i.AgeMonths < 0 ? i.LastModifiedAt
+                                                 : i.LastModifiedAt + " (" + std::to_string(i.AgeMonths) + " months)"});
+    }
   }
   return out;
 }

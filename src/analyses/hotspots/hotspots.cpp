@@ -3,6 +3,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "history/history.h"
 
 namespace kestrova::analyzer {
 
@@ -10,17 +11,21 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   Stopwatch sw;
   auto total = in.Repo.CommitCount();
   RETURN_IF_ERROR(total);
-  auto changed = in.Repo.ChangedPaths();
+  const history::Judging judging = history::JudgingOf(in.Rules);
+  auto changed = in.Repo.ChangedPaths(judging);
   RETURN_IF_ERROR(changed);
+  auto mechanical = in.Repo.MechanicalCommits(judging);
+  RETURN_IF_ERROR(mechanical);
   const history::ChurnTable& table = changed->Items;
+  const policy::Hotspots& levels = in.Rules.Hotspots;
 
   std::vector<HotspotItem> items;
   int64_t warning = 0, critical = 0;  // over every file in scope, not only the listed ones
   for (const std::string& p : table.order) {
     const int64_t count = table.counts.at(p);
-    if (count >= kHotspotCriticalChanges) {
+    if (count >= levels.CriticalChanges) {
       ++critical;
-    } else if (count >= kHotspotWarningChanges) {
+    } else if (count >= levels.WarningChanges) {
       ++warning;
     }
     double ratio = *total > 0 ? roundTo(static_cast<double>(count) / static_cast<double>(*total), 4) : 0.0;
@@ -34,6 +39,7 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   r.Summary = {{"total_commits", *total},
                {"tracked_files", static_cast<int64_t>(changed->Counted.order.size())},
                {"returned", static_cast<int64_t>(items.size())}};
+  if (judging.LeavesOutCommits()) r.Summary.emplace(std::string(history::kMechanicalCommitsKey), *mechanical);
   r.Items = std::move(items);
   r.Found = found;
   r.Internal = {{"critical_count", critical}, {"warning_count", warning}};

@@ -17,10 +17,6 @@ namespace name {
 inline constexpr std::string_view Hotspots = "hotspots";
 }  // namespace name
 
-// A file changed this often in the window is a warning hotspot; this often, a critical one.
-inline constexpr int64_t kHotspotWarningChanges = 8;
-inline constexpr int64_t kHotspotCriticalChanges = 20;
-
 struct HotspotItem {
   std::string Filepath;
   int64_t ChurnCount = 0;

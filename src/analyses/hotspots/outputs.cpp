@@ -1,6 +1,7 @@
 // How the hotspots show in every output.
 #include "analyses/hotspots/hotspots.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 #include "platform/format.h"
 
 namespace kestrova::analyzer {
@@ -10,6 +11,7 @@ namespace {
 constexpr std::string_view kFileIdentity[] = {"filepath"};
 
 constexpr std::string_view kKeys[] = {"returned", "total_commits", "tracked_files"};
+constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey};
 
 constexpr Column kColumns[] = {
     {"File", "file", CellKind::Path},
@@ -24,7 +26,7 @@ const std::vector<HotspotItem>* itemsOf(const Result& r) {
 std::optional<Severity> severityOf(const Result& r) {
   const auto* items = itemsOf(r);
   if (items == nullptr || items->empty()) return std::nullopt;
-  return Severity(items->front().ChurnCount >= kHotspotWarningChanges ? SeverityWarning : SeverityInfo);
+  return Severity(items->front().ChurnCount >= RulesOf(r).Hotspots.WarningChanges ? SeverityWarning : SeverityInfo);
 }
 
 std::string counted(int64_t n, std::string_view one, std::string_view many) {
@@ -118,6 +120,7 @@ const Analysis& HotspotsAnalysis() {
       .Run = &AnalyzeHotspots,
       .TotalsKey = "tracked_files",
       .SummaryKeys = kKeys,
+      .OptionalKeys = kOptional,
       .Places = {.Summary = 0, .Narrative = 1, .Cards = 0, .Block = 0},
       .SeverityOf = &severityOf,
       .Words = &words,

@@ -6,13 +6,11 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "history/history.h"
 
 namespace kestrova::analyzer {
 
 namespace {
-
-constexpr double concentrationThreshold = 0.7;
-constexpr int64_t minCommits = 3;
 
 struct fileContributors {
   std::unordered_map<std::string, int64_t> counts;
@@ -75,29 +73,50 @@ std::vector<FileOwner> MainContributors(std::vector<git::AuthoredPaths>& blocks)
   return out;
 }
 
-bool IsSilo(const FileOwner& o) {
-  return o.TotalCommits >= minCommits && concentrationOf(o) >= concentrationThreshold;
+bool IsSilo(const FileOwner& o, const policy::Silos& rules) {
+  return o.TotalCommits >= rules.MinCommits && concentrationOf(o) >= rules.Concentration;
 }
 
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in) {
   Stopwatch sw;
-  auto blocks = in.Repo.AuthorsWithFiles();
+  const history::Judging judging = history::JudgingOf(in.Rules);
+  auto blocks = in.Repo.AuthorsWithFiles(judging);
   RETURN_IF_ERROR(blocks);
+  auto mechanical = in.Repo.MechanicalCommits(judging);
+  RETURN_IF_ERROR(mechanical);
   const std::vector<FileOwner> owners = MainContributors(*blocks);
+  const policy::Silos& rules = in.Rules.Silos;
 
   std::vector<SiloItem> items;
+  // Every silo's commits by its main contributor, over every silo found, not the capped list.
+  std::unordered_map<std::string_view, int64_t> siloCommits;
+  std::vector<std::string_view> siloOwners;  // first appearance
   for (const FileOwner& o : owners) {
-    if (!IsSilo(o)) continue;
+    if (!IsSilo(o, rules)) continue;
     items.push_back({o.Filepath, o.MainContributor, o.MainContributorCommits, o.TotalCommits, concentrationOf(o)});
+    auto [it, added] = siloCommits.try_emplace(o.MainContributor, 0);
+    if (added) siloOwners.push_back(o.MainContributor);
+    it->second += o.MainContributorCommits;
   }
+  std::string topOwner;
+  int64_t topCommits = 0;
+  for (std::string_view a : siloOwners) {
+    if (siloCommits.at(a) > topCommits) {
+      topOwner = std::string(a);
+      topCommits = siloCommits.at(a);
+    }
+  }
+  if (rules.RankByCommits) std::ranges::stable_sort(items, std::ranges::greater{}, &SiloItem::MainContributorCommits);
   const int64_t found = RankAndCap(items, &SiloItem::Concentration, in.MaxResults);
 
   Result r;
   r.Name = name::KnowledgeSilos;
   r.Summary = {{"files_analyzed", static_cast<int64_t>(owners.size())},
                {"silos_found", found},
-               {"concentration_threshold", concentrationThreshold},
-               {"min_commits", minCommits}};
+               {"concentration_threshold", rules.Concentration},
+               {"min_commits", rules.MinCommits}};
+  if (judging.LeavesOutCommits()) r.Summary.emplace(std::string(history::kMechanicalCommitsKey), *mechanical);
+  if (rules.RankByCommits) r.Internal = {{"top_owner", topOwner}, {"top_owner_commits", topCommits}};
   r.Items = std::move(items);
   r.Found = found;
   r.ExecutionMS = sw.ElapsedMS();

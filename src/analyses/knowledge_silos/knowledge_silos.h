@@ -7,6 +7,7 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/fields.h"
+#include "policy/policy.h"
 
 namespace kestrova::analyzer {
 
@@ -46,8 +47,9 @@ struct FileOwner {
 // Consumes the blocks' strings.
 std::vector<FileOwner> MainContributors(std::vector<git::AuthoredPaths>& blocks);
 
-// Whether the analysis lists the file as a silo: enough commits, mostly from one author.
-bool IsSilo(const FileOwner& owner);
+// Whether the analysis lists the file as a silo: enough commits, mostly from one author, as the
+// rules say.
+bool IsSilo(const FileOwner& owner, const policy::Silos& rules);
 
 // The analysis of a run (knowledge_silos.cpp).
 Expected<Result> AnalyzeKnowledgeSilos(const RunInputs& in);

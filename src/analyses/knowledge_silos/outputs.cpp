@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kFileIdentity[] = {"filepath"};
 
 constexpr std::string_view kKeys[] = {"concentration_threshold", "files_analyzed", "min_commits", "silos_found"};
+constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey};
 
 constexpr Column kColumns[] = {
     {"File", "file", CellKind::Path},
@@ -29,23 +30,42 @@ int64_t silosFound(const Result& r) {
 
 std::optional<Severity> severityOf(const Result& r) {
   if (r.Items.Get<std::vector<SiloItem>>() == nullptr) return std::nullopt;
-  if (silosFound(r) >= 10) return Severity(SeverityCritical);
-  if (silosFound(r) >= 3) return Severity(SeverityWarning);
+  const policy::Silos& rules = RulesOf(r).Silos;
+  if (rules.WarningShare > 0 || rules.CriticalShare > 0) {
+    // Relative to the files judged: a large project holds more single-owner files at the same risk.
+    const int64_t judged = SummaryInt(r.Summary, "files_analyzed");
+    const double share = judged > 0 ? static_cast<double>(silosFound(r)) / static_cast<double>(judged) : 0;
+    if (silosFound(r) < rules.WarningCount) return Severity(SeverityInfo);
+    if (rules.CriticalShare > 0 && share >= rules.CriticalShare) return Severity(SeverityCritical);
+    if (share >= rules.WarningShare) return Severity(SeverityWarning);
+    return Severity(SeverityInfo);
+  }
+  if (silosFound(r) >= rules.CriticalCount) return Severity(SeverityCritical);
+  if (silosFound(r) >= rules.WarningCount) return Severity(SeverityWarning);
   return Severity(SeverityInfo);
 }
 
-std::string words(const Result& r, const Severity&) {
+std::string words(const Result& r, const Severity& severity) {
   const auto& items = *r.Items.Get<std::vector<SiloItem>>();
   if (items.empty() || silosFound(r) == 0) {
     return "No significant knowledge silos were detected. Ownership of files is well distributed across "
            "contributors.";
   }
-  std::string body = std::to_string(silosFound(r)) +
-                     " file(s) are owned by a single contributor above the 70% concentration threshold. This "
+  const policy::Silos& rules = RulesOf(r).Silos;
+  // Ranked by commits, the silos are named by whoever owns most of their commits, over all of them.
+  const std::string topOwner = SummaryText(r.Internal, "top_owner");
+  const std::string dominated =
+      rules.RankByCommits && !topOwner.empty()
+          ? " Most of the silos' commits are by " + topOwner + " (" +
+                std::to_string(SummaryInt(r.Internal, "top_owner_commits")) + ")."
+          : " The most concentrated area is dominated by " + items.front().MainContributor + ".";
+  std::string body = std::to_string(silosFound(r)) + " file(s) are owned by a single contributor above the " +
+                     FormatPercent(rules.Concentration, 0) +
+                     " concentration threshold. This "
                      "creates \"bus factor\" risk \u2014 if these contributors become unavailable, the team loses "
-                     "direct expertise on critical code. The most concentrated area is dominated by " +
-                     items.front().MainContributor + ".";
-  if (silosFound(r) >= 10) {
+                     "direct expertise on critical code." +
+                     dominated;
+  if (severity == SeverityCritical) {
     body +=
         " This level of concentration is a serious organizational risk that should be addressed "
         "through pair programming, code review rotation, or targeted documentation.";
@@ -91,15 +111,15 @@ constexpr RuleText kRule = {
 
 // The bus factor: the fewest authors who together are the main contributor of at least half of
 // the files changed in the window, taken by how many files they lead, most first.
-Status ownership(const history::History& history, const policy::Policy&, Trends& out) {
-  auto blocks = history.AuthorsWithFiles();
+Status ownership(const history::History& history, const policy::Policy& rules, Trends& out) {
+  auto blocks = history.AuthorsWithFiles(history::JudgingOf(rules));
   RETURN_IF_ERROR(blocks);
   const std::vector<FileOwner> owners = MainContributors(*blocks);
   std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> led;  // files, silos
   for (const FileOwner& o : owners) {
     auto& [files, silos] = led[o.MainContributor];
     ++files;
-    if (IsSilo(o)) ++silos;
+    if (IsSilo(o, rules.Silos)) ++silos;
   }
   std::vector<std::pair<int64_t, std::string_view>> byFiles;
   byFiles.reserve(led.size());
@@ -138,6 +158,7 @@ const Analysis& KnowledgeSilosAnalysis() {
       .Run = &AnalyzeKnowledgeSilos,
       .TotalsKey = "silos_found",
       .SummaryKeys = kKeys,
+      .OptionalKeys = kOptional,
       .Places = {.Summary = 3, .Narrative = 2, .Block = 2},
       .SeverityOf = &severityOf,
       .Words = &words,

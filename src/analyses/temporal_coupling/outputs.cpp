@@ -1,6 +1,7 @@
 // How temporal coupling shows in every output.
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyzer/analyses.h"
+#include "history/history.h"
 #include "platform/format.h"
 
 namespace kestrova::analyzer {
@@ -11,7 +12,7 @@ constexpr std::string_view kPairIdentity[] = {"file_a", "file_b"};
 
 constexpr std::string_view kKeys[] = {"commits_analyzed", "coupling_threshold", "min_shared_commits",
                                       "pairs_above_threshold"};
-constexpr std::string_view kOptional[] = {"mass_change_commits_skipped"};
+constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey, "mass_change_commits_skipped"};
 
 constexpr Column kColumns[] = {
     {"File A", "file", CellKind::Path},
@@ -35,8 +36,9 @@ std::string words(const Result& r, const Severity&) {
     return "No significant temporal coupling detected. Files tend to evolve independently \u2014 a positive "
            "signal for modularity.";
   }
-  return std::to_string(pairsFound(r)) +
-         " file pair(s) are modified together in the same commit more than 50% of the time. These "
+  return std::to_string(pairsFound(r)) + " file pair(s) are modified together in the same commit more than " +
+         FormatPercent(RulesOf(r).Coupling.Ratio, 0) +
+         " of the time. These "
          "hidden dependencies make changes riskier \u2014 touching one file often forces touching the "
          "other, even when that is not obvious from the code structure.";
 }

@@ -10,14 +10,10 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
+#include "history/history.h"
 
 namespace kestrova::analyzer {
 namespace {
-
-constexpr double kCouplingThreshold = 0.5;
-constexpr int64_t kMinSharedCommits = 2;
-// Commits touching more files than this are bulk edits (renames, formatting), not coupling.
-constexpr size_t kMaxFilesPerCommit = 300;
 
 std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
   std::sort(list.begin(), list.end());
@@ -29,8 +25,12 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
 
 Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   Stopwatch sw;
-  auto groups = in.Repo.CommitGroups();
+  const history::Judging judging = history::JudgingOf(in.Rules);
+  auto groups = in.Repo.CommitGroups(judging);
   RETURN_IF_ERROR(groups);
+  auto mechanical = in.Repo.MechanicalCommits(judging);
+  RETURN_IF_ERROR(mechanical);
+  const policy::Coupling& rules = in.Rules.Coupling;
 
   // Files are interned to ids and a pair is keyed by its two ids, so no byte inside a path can
   // confuse one pair with another.
@@ -49,7 +49,8 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   std::vector<uint32_t> ids;
   for (std::vector<std::string>& group : *groups) {
     std::vector<std::string> files = uniqueSortedStrings(std::move(group));
-    if (files.size() > kMaxFilesPerCommit) {
+    // Commits touching this many of the files read are bulk edits (renames, formatting), not coupling.
+    if (static_cast<int64_t>(files.size()) > rules.MaxFiles) {
       ++skipped;
       continue;
     }
@@ -75,11 +76,11 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
 
   std::vector<CouplingItem> items;
   for (const pairCount& p : pairs) {
-    if (p.shared < kMinSharedCommits) continue;
+    if (p.shared < rules.MinSharedCommits) continue;
     int64_t unionCount = fileCounts[p.a] + fileCounts[p.b] - p.shared;
     if (unionCount <= 0) continue;
     double ratio = roundTo(static_cast<double>(p.shared) / static_cast<double>(unionCount), 4);
-    if (ratio < kCouplingThreshold) continue;
+    if (ratio < rules.Ratio) continue;
     items.push_back({*filePaths[p.a], *filePaths[p.b], p.shared, ratio});
   }
   // Equal ratios keep the order in which the pairs first occurred (newest commit first).
@@ -89,9 +90,10 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   r.Name = name::TemporalCoupling;
   r.Summary = {{"commits_analyzed", static_cast<int64_t>(groups->size())},
                {"pairs_above_threshold", found},
-               {"coupling_threshold", kCouplingThreshold},
-               {"min_shared_commits", kMinSharedCommits}};
+               {"coupling_threshold", rules.Ratio},
+               {"min_shared_commits", rules.MinSharedCommits}};
   if (skipped > 0) r.Summary.emplace("mass_change_commits_skipped", skipped);
+  if (judging.LeavesOutCommits()) r.Summary.emplace(std::string(history::kMechanicalCommitsKey), *mechanical);
   r.Items = std::move(items);
   r.Found = found;
   r.ExecutionMS = sw.ElapsedMS();
