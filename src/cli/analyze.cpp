@@ -129,7 +129,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
     RETURN_IF_ERROR(
-        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.Rules->Scope.ExcludeVendored));
+        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
   }
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
@@ -242,6 +242,9 @@ Expected<Scope> ScopeFlags::Read(const std::string& repo) const {
        {std::tuple{"include", include_, &rules.Scope.Include}, std::tuple{"exclude", exclude_, &rules.Scope.Exclude}}) {
     if (cmd_->Flags().Changed(flag)) *into = *given;
   }
+  // The flag alone asks for the attributes to be read: a profile or file that reads them already
+  // says nothing of a repository that marks no file.
+  const bool askedForMarks = *excludeVendored_ && !rules.Scope.ExcludeVendored;
   if (*excludeVendored_) rules.Scope.ExcludeVendored = true;
   for (const char* flag : {"ext", "include", "exclude", "exclude-vendored"}) {
     if (!cmd_->Flags().Changed(flag)) continue;
@@ -263,7 +266,8 @@ Expected<Scope> ScopeFlags::Read(const std::string& repo) const {
               nullptr,
               std::move(loaded->File),
               std::move(loaded->Sources),
-              named};
+              named,
+              askedForMarks};
   scope.Rules = std::make_shared<const policy::Policy>(std::move(rules));
   return scope;
 }
@@ -502,7 +506,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               *noCache,
                               scope->Rules,
                               scope->PolicyFile,
-                              scope->PolicyNamed};
+                              scope->PolicyNamed,
+                              scope->ExcludeVendoredFlag};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -45,6 +45,9 @@ struct AnalyzeOptions {
   // (a file was read or a profile other than standard chosen).
   std::string PolicyFile = {};
   bool PolicyNamed = false;
+  // --exclude-vendored was given where the policy does not read the attributes already: attributes
+  // that mark nothing are then worth a warning.
+  bool ExcludeVendoredFlag = false;
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -111,6 +114,7 @@ struct Scope {
   std::string PolicyFile;                            // as named; empty when none was read
   std::map<std::string, std::string> PolicySources;  // policy::Loaded::Sources, with the flags given
   bool PolicyNamed = false;                          // policy::Loaded::Named()
+  bool ExcludeVendoredFlag = false;  // --exclude-vendored was given where the policy did not read the attributes
 };
 
 // The flags of a command that analyses that choose what it reads.

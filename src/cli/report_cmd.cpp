@@ -74,7 +74,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
     RETURN_IF_ERROR(
-        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.Rules->Scope.ExcludeVendored));
+        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
   }
   // The statistics read the run's history: its session and its mailmap setting.
   auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
@@ -302,7 +302,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                 scope->Folders,
                                 scope->ExtensionsGiven,
                                 *noCache,
-                                scope->Rules};
+                                scope->Rules,
+                                scope->ExcludeVendoredFlag};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -36,6 +36,7 @@ struct ReportCmdOptions {
   bool NoCache = false;              // neither read nor keep the history cache
   // The rules the analyses judge by; none: the standard profile's.
   std::shared_ptr<const policy::Policy> Rules = nullptr;
+  bool ExcludeVendoredFlag = false;  // --exclude-vendored itself was given (AnalyzeOptions has the same)
 };
 
 // What the command measures before anything is sent.

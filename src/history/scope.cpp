@@ -388,15 +388,15 @@ bool matchesExtensions(const std::string& path, const std::vector<std::string>& 
   return false;
 }
 
-Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths,
-                      bool policyExcludesMarked) {
+Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths, bool flagGiven) {
   for (const std::string& text : vendoredPaths) {
     auto p = PathPattern::Parse(text);
     if (!p) return Fail("vendored path " + platform::Quote(text) + ": " + p.error().Message());
     selection.Vendored.push_back(std::move(*p));
   }
-  // Where the policy leaves out what the attributes mark, attributes that mark nothing are no news.
-  selection.WarnNothingMarked = !policyExcludesMarked;
+  // Attributes that mark nothing are news to who asked for them to be read, not to a policy that
+  // reads them wherever they are.
+  selection.WarnNothingMarked = flagGiven;
   return Ok();
 }
 

@@ -101,8 +101,7 @@ struct PathSelection {
 };
 
 // Adds a policy's vendored paths to the selection, and keeps the warning about attributes that mark
-// nothing for a run whose policy does not leave them out already. Errors: a pattern Parse refuses.
-Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths,
-                      bool policyExcludesMarked);
+// nothing only when --exclude-vendored itself was given (flagGiven). Errors: a pattern Parse refuses.
+Status AddPolicyScope(PathSelection& selection, const std::vector<std::string>& vendoredPaths, bool flagGiven);
 
 }  // namespace kestrova::history

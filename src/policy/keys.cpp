@@ -59,6 +59,14 @@ const std::vector<Key> kKeys = {
      F<&Policy::Silos, &Silos::WarningCount>()},
     {"knowledge_silos", "critical_count", "Silos for critical (files)", Kind::PositiveCount,
      F<&Policy::Silos, &Silos::CriticalCount>()},
+    {"knowledge_silos", "warning_share",
+     "With warning_count: the share of the files changed in the window that must be silos for a warning (0 to 1); "
+     "0: the count alone decides",
+     Kind::Ratio, F<&Policy::Silos, &Silos::WarningShare>()},
+    {"knowledge_silos", "critical_share",
+     "With critical_count: the share of the files changed in the window that must be silos for critical (0 to 1); "
+     "0: the count alone decides",
+     Kind::Ratio, F<&Policy::Silos, &Silos::CriticalShare>()},
     {"knowledge_silos", "rank_by_commits", "Equal shares rank by the main contributor's commits, most first",
      Kind::Flag, F<&Policy::Silos, &Silos::RankByCommits>()},
 

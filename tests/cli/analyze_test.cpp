@@ -167,7 +167,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
   };
   auto json = renderJSON(fake);
   ASSERT_TRUE(json.has_value());
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {{"--period=3", "--max-results=0x3"},
        {d.Path(),
         3,
@@ -209,6 +209,7 @@ TEST(AnalyzeCommandSeam, OptionsAndContextReachTheAnalysisAndItsReportIsRendered
         true},
        renderSummary(d.Path(), 12, fake)},
   };
+  cases.back().wantOpts.ExcludeVendoredFlag = true;
   for (const Case& c : cases) {
     AnalyzeOptions seen;
     bool cancelledSeen = false;
