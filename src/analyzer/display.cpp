@@ -67,6 +67,15 @@ std::vector<ScopeLine> PolicyLeftOutLines(const Report& report) {
     out.push_back({"Left out", text});
   }
   if (rules.Scope.TrackedOnly) out.push_back({"Left out", "files no longer tracked, from every list"});
+  if (rules.Coupling.SkipOwnTests) {
+    std::string text = "pairs of a file and its own test, from temporal coupling";
+    if (const auto it = report.Results.find("temporal_coupling");
+        it != report.Results.end() && it->second.Summary.contains("own_test_pairs_left_out")) {
+      const int64_t n = SummaryInt(it->second.Summary, "own_test_pairs_left_out");
+      text = std::to_string(n) + (n == 1 ? " pair" : " pairs") + " of a file and its own test, from temporal coupling";
+    }
+    out.push_back({"Left out", text});
+  }
   return out;
 }
 

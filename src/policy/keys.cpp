@@ -43,6 +43,10 @@ const std::vector<Key> kKeys = {
      Kind::PositiveCount, F<&Policy::Hotspots, &Hotspots::WarningChanges>()},
     {"hotspots", "critical_changes", "A file changed this often in the window is a critical hotspot (commits)",
      Kind::PositiveCount, F<&Policy::Hotspots, &Hotspots::CriticalChanges>()},
+    {"hotspots", "warning_share",
+     "The share of the window's commits the top file must draw as well for the section's warning (0 to 1); 0: its "
+     "changes alone decide",
+     Kind::Ratio, F<&Policy::Hotspots, &Hotspots::WarningShare>()},
 
     {"dead_code", "warning_share", "The share of tracked files unchanged in the window for a warning (0 to 1)",
      Kind::Ratio, F<&Policy::DeadCode, &DeadCode::WarningShare>()},
@@ -76,6 +80,11 @@ const std::vector<Key> kKeys = {
      F<&Policy::Coupling, &Coupling::MinSharedCommits>()},
     {"temporal_coupling", "max_files", "Commits changing more files than this are not read for pairs (files)",
      Kind::PositiveCount, F<&Policy::Coupling, &Coupling::MaxFiles>()},
+    {"temporal_coupling", "warning_pairs", "Coupled pairs for a warning (pairs)", Kind::PositiveCount,
+     F<&Policy::Coupling, &Coupling::WarningPairs>()},
+    {"temporal_coupling", "skip_own_tests",
+     "Leave out the pairs of a file and its own test (conversion.rb and conversion_test.rb)", Kind::Flag,
+     F<&Policy::Coupling, &Coupling::SkipOwnTests>()},
 
     {"velocity", "fix_keywords", "Words of a fix in a commit subject", Kind::Words,
      F<&Policy::Velocity, &Velocity::FixKeywords>()},

@@ -88,6 +88,8 @@ Policy calibrated() {
 
   p.Coupling.MaxFiles = 50;
   p.Coupling.MinSharedCommits = 3;
+  p.Coupling.SkipOwnTests = true;
+  p.Hotspots.WarningShare = 0.05;
 
   p.Velocity.FixKeywords = {"fix", "fixes", "fixed", "fixing", "bug", "bugs", "bugfix", "hotfix", "regression"};
   p.Velocity.FeatureKeywords = {"feat",      "feature",    "features",    "add",       "adds",       "added",

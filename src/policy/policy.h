@@ -44,6 +44,9 @@ struct Mechanical {
 struct Hotspots {
   int64_t WarningChanges = 8;    // a file changed this often is a warning hotspot
   int64_t CriticalChanges = 20;  // and this often, a critical one
+  // The share of the window's commits the top file must draw as well for the section's warning; 0:
+  // its changes alone decide. In a busy repository eight changes a year are no concentration.
+  double WarningShare = 0;
   bool operator==(const Hotspots&) const = default;
 };
 
@@ -71,6 +74,10 @@ struct Coupling {
   double Ratio = 0.5;            // shared commits over the commits of either file
   int64_t MinSharedCommits = 2;  // commits a pair must share
   int64_t MaxFiles = 300;        // commits changing more files than this are not read for pairs
+  int64_t WarningPairs = 10;     // coupled pairs for the section's warning
+  // A file and its own test (conversion.rb and conversion_test.rb, req_file.py and test_req_file.py)
+  // changing together is how tests are kept, not a hidden dependency: such pairs are left out.
+  bool SkipOwnTests = false;
   bool operator==(const Coupling&) const = default;
 };
 

@@ -7,7 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "history/git_history.h"
+#include "policy/policy.h"
 #include "support/repo.h"
 #include "support/results.h"
 #include "support/run_analysis.h"
@@ -164,6 +167,61 @@ TEST(TemporalCoupling, RatioOrderTiesAndCap) {
     EXPECT_EQ(r.summary.at("pairs_above_threshold"), SummaryValue(int64_t{5}));
     EXPECT_EQ(r.found, 5);
   }
+}
+
+TEST(TemporalCoupling, OwnTestPairsAreToldByName) {
+  struct Case {
+    std::string a, b;
+    bool own;
+  };
+  const std::vector<Case> cases{
+      {"activemodel/lib/active_model/conversion.rb", "activemodel/test/cases/conversion_test.rb", true},
+      {"src/pip/_internal/req/req_file.py", "tests/unit/test_req_file.py", true},
+      {"context.go", "context_test.go", true},
+      {"src/main/java/Form.java", "src/test/java/FormTest.java", true},
+      {"ui/form.tsx", "ui/form.test.tsx", true},
+      {"ui/form.ts", "ui/form.spec.ts", true},
+      {"lib/form_spec.rb", "app/form.rb", true},
+      // Two tests, two sources, or another file's test.
+      {"a_test.go", "test_a.go", false},
+      {"a.go", "a.rb", false},
+      {"context.go", "tree_test.go", false},
+      // A name that is all mark, and a dot file.
+      {"test_", "_test", false},
+      {".test.js", "js", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOwnTestPair(c.a, c.b), c.own) << c.a << " " << c.b;
+    EXPECT_EQ(IsOwnTestPair(c.b, c.a), c.own) << c.b << " " << c.a;
+  }
+}
+
+TEST(TemporalCoupling, OwnTestPairsLeftOutWhereThePolicySays) {
+  TestRepo repo;
+  for (double d : {30, 29, 28}) change(repo, {"form.go", "form_test.go", "render.go"}, d);
+  auto run = [&](const policy::Policy& rules) {
+    const history::GitHistory history(Context::Background(), git::Git(repo.Path()), 12, DefaultFileExtensions());
+    return FindAnalysis("temporal_coupling")
+        ->Run(RunInputs{Context::Background(), history, 12, 0, 0, DefaultFileExtensions(), rules});
+  };
+  policy::Policy rules = policy::Builtin(policy::kStandard);
+  auto all = run(rules);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(SummaryInt(all->Summary, "pairs_above_threshold"), 3);
+  EXPECT_FALSE(all->Summary.contains("own_test_pairs_left_out"));
+
+  rules.Coupling.SkipOwnTests = true;
+  auto kept = run(rules);
+  ASSERT_TRUE(kept) << kept.error().Message();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const CouplingItem& i : kestrova::testing::As<std::vector<CouplingItem>>(kept->Items)) {
+    pairs.emplace_back(i.FileA, i.FileB);
+  }
+  // The test still couples with the other file: only its own source's pair is expected.
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"form.go", "render.go"},
+                                                                     {"form_test.go", "render.go"}}));
+  EXPECT_EQ(SummaryInt(kept->Summary, "pairs_above_threshold"), 2);
+  EXPECT_EQ(SummaryInt(kept->Summary, "own_test_pairs_left_out"), 1);
 }
 
 }  // namespace

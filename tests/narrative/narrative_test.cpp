@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyses/velocity_trend/velocity_trend.h"
+#include "policy/policy.h"
 
 namespace kestrova::narrative {
 namespace {
@@ -212,6 +214,30 @@ TEST(HotspotSection, ThresholdAndQuotedPath) {
   ASSERT_TRUE(s);
   EXPECT_NE(s->Body.find("\"we\\\"ird\\\\name\""), std::string::npos) << s->Body;
   EXPECT_FALSE(hotspotSection(hotspots({}, 1, 1)));
+}
+
+// Where the policy asks the top file to draw a share of the commits as well, a busy repository's
+// top file at eight changes is no warning, and the paragraph gives the share that decided.
+TEST(HotspotSection, AShareOfTheCommitsDecidesWhereThePolicySays) {
+  struct Case {
+    int64_t churn;
+    double share;
+    std::string severity;
+  };
+  auto rules = std::make_shared<policy::Policy>(policy::Builtin(policy::kStandard));
+  rules->Hotspots.WarningShare = 0.05;
+  for (const Case& c :
+       {Case{25, 0.0098, "info"}, Case{28, 0.0515, "warning"}, Case{7, 0.5, "info"}, Case{8, 0.05, "warning"}}) {
+    Result r = hotspots({{"a.rb", c.churn, c.share}}, 1401, 2542);
+    r.Rules = rules;
+    auto s = hotspotSection(r);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Severity, c.severity) << c.churn << " " << c.share;
+    EXPECT_NE(s->Body.find("with " + std::to_string(c.churn) + " commits (" + analyzer::FormatPercent(c.share, 1) +
+                           " of them) \xE2\x80\x94"),
+              std::string::npos)
+        << s->Body;
+  }
 }
 
 // The paragraph counts the files changed in the window and the hotspots found over all of them

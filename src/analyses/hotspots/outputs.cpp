@@ -26,7 +26,10 @@ const std::vector<HotspotItem>* itemsOf(const Result& r) {
 std::optional<Severity> severityOf(const Result& r) {
   const auto* items = itemsOf(r);
   if (items == nullptr || items->empty()) return std::nullopt;
-  return Severity(items->front().ChurnCount >= RulesOf(r).Hotspots.WarningChanges ? SeverityWarning : SeverityInfo);
+  const policy::Hotspots& rules = RulesOf(r).Hotspots;
+  const HotspotItem& top = items->front();
+  const bool concentrated = top.ChurnCount >= rules.WarningChanges && top.ChurnRatio >= rules.WarningShare;
+  return Severity(concentrated ? SeverityWarning : SeverityInfo);
 }
 
 std::string counted(int64_t n, std::string_view one, std::string_view many) {
@@ -56,11 +59,14 @@ std::string levelsReached(const Result& r) {
 
 std::string words(const Result& r, const Severity&) {
   const HotspotItem& top = itemsOf(r)->front();
+  // Where the top file's share decides the warning, the paragraph gives it.
+  const std::string share =
+      RulesOf(r).Hotspots.WarningShare > 0 ? " (" + FormatPercent(top.ChurnRatio, 1) + " of them)" : "";
   return "Out of the " + counted(SummaryInt(r.Summary, "tracked_files"), "file", "files") +
          " changed in the window's " + counted(SummaryInt(r.Summary, "total_commits"), "commit", "commits") + ", " +
          levelsReached(r) + " The top hotspot is " + platform::Quote(top.Filepath) + " with " +
-         std::to_string(top.ChurnCount) +
-         " commits \u2014 it is the strongest candidate for a focused refactoring effort.";
+         std::to_string(top.ChurnCount) + " commits" + share +
+         " \u2014 it is the strongest candidate for a focused refactoring effort.";
 }
 
 std::vector<std::vector<std::string>> rows(const Items& items, View view) {

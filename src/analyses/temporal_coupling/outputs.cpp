@@ -12,7 +12,8 @@ constexpr std::string_view kPairIdentity[] = {"file_a", "file_b"};
 
 constexpr std::string_view kKeys[] = {"commits_analyzed", "coupling_threshold", "min_shared_commits",
                                       "pairs_above_threshold"};
-constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey, "mass_change_commits_skipped"};
+constexpr std::string_view kOptional[] = {history::kMechanicalCommitsKey, "mass_change_commits_skipped",
+                                          "own_test_pairs_left_out"};
 
 constexpr Column kColumns[] = {
     {"File A", "file", CellKind::Path},
@@ -28,7 +29,7 @@ int64_t pairsFound(const Result& r) {
 
 std::optional<Severity> severityOf(const Result& r) {
   if (r.Items.Get<std::vector<CouplingItem>>() == nullptr) return std::nullopt;
-  return Severity(pairsFound(r) >= 10 ? SeverityWarning : SeverityInfo);
+  return Severity(pairsFound(r) >= RulesOf(r).Coupling.WarningPairs ? SeverityWarning : SeverityInfo);
 }
 
 std::string words(const Result& r, const Severity&) {

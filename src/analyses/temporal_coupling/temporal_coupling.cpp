@@ -21,7 +21,37 @@ std::vector<std::string> uniqueSortedStrings(std::vector<std::string> list) {
   return list;
 }
 
+// A file's name without its extensions, and whether a test mark was taken off it.
+struct TestName {
+  std::string_view Stem;
+  bool Test = false;
+};
+
+TestName testNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find('.', 1);
+  std::string_view rest = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  name = name.substr(0, dot);
+  for (std::string_view mark : {".test.", ".spec."}) {
+    if (rest.starts_with(mark)) return {name, true};
+  }
+  for (std::string_view prefix : {"test_"}) {
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return {name.substr(prefix.size()), true};
+  }
+  for (std::string_view suffix : {"_test", "_spec", "Tests", "Test", "Spec"}) {
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+      return {name.substr(0, name.size() - suffix.size()), true};
+  }
+  return {name, false};
+}
+
 }  // namespace
+
+bool IsOwnTestPair(std::string_view a, std::string_view b) {
+  const TestName x = testNameOf(a), y = testNameOf(b);
+  return x.Test != y.Test && !x.Stem.empty() && x.Stem == y.Stem;
+}
 
 Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   Stopwatch sw;
@@ -75,12 +105,17 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
   }
 
   std::vector<CouplingItem> items;
+  int64_t ownTests = 0;
   for (const pairCount& p : pairs) {
     if (p.shared < rules.MinSharedCommits) continue;
     int64_t unionCount = fileCounts[p.a] + fileCounts[p.b] - p.shared;
     if (unionCount <= 0) continue;
     double ratio = roundTo(static_cast<double>(p.shared) / static_cast<double>(unionCount), 4);
     if (ratio < rules.Ratio) continue;
+    if (rules.SkipOwnTests && IsOwnTestPair(*filePaths[p.a], *filePaths[p.b])) {
+      ++ownTests;
+      continue;
+    }
     items.push_back({*filePaths[p.a], *filePaths[p.b], p.shared, ratio});
   }
   // Equal ratios keep the order in which the pairs first occurred (newest commit first).
@@ -94,6 +129,7 @@ Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in) {
                {"min_shared_commits", rules.MinSharedCommits}};
   if (skipped > 0) r.Summary.emplace("mass_change_commits_skipped", skipped);
   if (judging.LeavesOutCommits()) r.Summary.emplace(std::string(history::kMechanicalCommitsKey), *mechanical);
+  if (rules.SkipOwnTests) r.Summary.emplace("own_test_pairs_left_out", ownTests);
   r.Items = std::move(items);
   r.Found = found;
   r.ExecutionMS = sw.ElapsedMS();

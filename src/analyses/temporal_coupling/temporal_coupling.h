@@ -31,6 +31,11 @@ struct FieldsOf<CouplingItem> {
                                    Field{"coupling_ratio", &CouplingItem::CouplingRatio}};
 };
 
+// Whether one of the two paths is the other's own test, by name: the same file name once a test
+// mark is taken off it (conversion.rb and conversion_test.rb, req_file.py and test_req_file.py,
+// Form.java and FormTest.java, form.ts and form.test.ts or form.spec.ts), the other unmarked.
+bool IsOwnTestPair(std::string_view a, std::string_view b);
+
 // The analysis of a run (temporal_coupling.cpp).
 Expected<Result> AnalyzeTemporalCoupling(const RunInputs& in);
 
