@@ -128,8 +128,7 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
-    RETURN_IF_ERROR(
-        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
+    RETURN_IF_ERROR(history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
   }
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));

@@ -73,8 +73,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
-    RETURN_IF_ERROR(
-        history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
+    RETURN_IF_ERROR(history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
   }
   // The statistics read the run's history: its session and its mailmap setting.
   auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));

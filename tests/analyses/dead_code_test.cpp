@@ -164,7 +164,8 @@ TEST(DeadCode, AFailingWindowListingPassesUnchanged) {
   auto log = RunDead(repo.Path());
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error().Message(),
-            "git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z --name-status] "
+            "git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z "
+            "--name-status] "
             "failed: exit status 2: bad log\n");
 }
 

@@ -95,10 +95,11 @@ TEST_F(RecordingGit, ExactArgumentLists) {
        },
        {"ls-files", "-z", "--", "src", "lib/a b"}},
       {[&] { return g.Run(ctx, WindowLogArgs(MakeWindow(1, {"src"}))).has_value(); },
-       {"log", "--format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z", "--name-status",
-        "--diff-merges=first-parent", "--full-history", "--", ":(literal)src"}},
+       {"log", "--format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z",
+        "--name-status", "--diff-merges=first-parent", "--full-history", "--", ":(literal)src"}},
       {[&] { return g.Run(ctx, WindowMergesArgs(MakeWindow(1, {"src"}))).has_value(); },
-       {"log", "--format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z", "--merges"}},
+       {"log", "--format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00", "--since=1.months ago", "-z",
+        "--merges"}},
       {[&] {
          return g.Run(ctx, LogArgs(LogOptions{"", "", "2 days ago", {}, "", {}})).has_value();
        },
@@ -224,8 +225,9 @@ TEST(RunSession, AFailingListingNamesItsCommand) {
   TempDir notRepo;
   auto r = Git(notRepo.Path()).ForRun().Run(Context::Background(), WindowLogArgs(MakeWindow(3, {})));
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), StartsWith("git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 "
-                                              "--since=3.months ago -z --name-status] failed: "));
+  EXPECT_THAT(r.error().Message(),
+              StartsWith("git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 "
+                         "--since=3.months ago -z --name-status] failed: "));
 }
 
 }  // namespace
