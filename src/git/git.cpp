@@ -70,7 +70,7 @@ const std::vector<std::string> kClearedEnvironment = {
 
 // Not pinned, since none of our queries reaches them: pagers (standard output is never a terminal),
 // diff.external, textconv and filter drivers (no patches, no work-tree contents), and the settings
-// that only change formats we do not print (%H, %P, %T, %an, %cI, %ct, %at, %s and %B ignore abbreviation,
+// that only change formats we do not print (%H, %P, %T, %an, %cn, %ce, %cI, %ct, %at, %s and %B ignore abbreviation,
 // date, decoration, colour, mailmap and notes settings).
 
 // The environment of every git child: the pinned settings after any the user gave the same way,
