@@ -237,6 +237,8 @@ TEST(HotspotSection, AShareOfTheCommitsDecidesWhereThePolicySays) {
                            " of them) \xE2\x80\x94"),
               std::string::npos)
         << s->Body;
+    // Below the share no file is singled out for refactoring.
+    EXPECT_EQ(s->Body.ends_with("so the change is spread rather than concentrated."), c.share < 0.05) << s->Body;
   }
 }
 

@@ -59,14 +59,18 @@ std::string levelsReached(const Result& r) {
 
 std::string words(const Result& r, const Severity&) {
   const HotspotItem& top = itemsOf(r)->front();
-  // Where the top file's share decides the warning, the paragraph gives it.
-  const std::string share =
-      RulesOf(r).Hotspots.WarningShare > 0 ? " (" + FormatPercent(top.ChurnRatio, 1) + " of them)" : "";
+  const double needed = RulesOf(r).Hotspots.WarningShare;
+  // Where the top file's share decides the warning, the paragraph gives it, and a file below it is
+  // not singled out.
+  const std::string share = needed > 0 ? " (" + FormatPercent(top.ChurnRatio, 1) + " of them)" : "";
+  const std::string verdict = needed > 0 && top.ChurnRatio < needed
+                                  ? " \u2014 no file draws " + FormatPercent(needed, 0) +
+                                        " of the window's commits, so the change is spread rather than concentrated."
+                                  : " \u2014 it is the strongest candidate for a focused refactoring effort.";
   return "Out of the " + counted(SummaryInt(r.Summary, "tracked_files"), "file", "files") +
          " changed in the window's " + counted(SummaryInt(r.Summary, "total_commits"), "commit", "commits") + ", " +
          levelsReached(r) + " The top hotspot is " + platform::Quote(top.Filepath) + " with " +
-         std::to_string(top.ChurnCount) + " commits" + share +
-         " \u2014 it is the strongest candidate for a focused refactoring effort.";
+         std::to_string(top.ChurnCount) + " commits" + share + verdict;
 }
 
 std::vector<std::vector<std::string>> rows(const Items& items, View view) {
