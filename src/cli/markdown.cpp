@@ -246,8 +246,9 @@ std::string renderMarkdown(const std::string& repoPath, int64_t months, const an
   if (out.size() + footer.size() <= style.Limit) return out + footer;
   const std::string note = "*Cut to fit a comment of " + Int(static_cast<int64_t>(style.Limit)) +
                            " characters: `--output table` or `--output html` shows the whole report.*\n\n";
-  const size_t room = style.Limit > note.size() + footer.size() ? style.Limit - note.size() - footer.size() : 0;
-  std::string cut = CutAtLine(out, room);
+  // One line break more ends what is kept.
+  const size_t spent = note.size() + footer.size() + 1;
+  std::string cut = CutAtLine(out, style.Limit > spent ? style.Limit - spent : 0);
   if (!cut.empty()) cut += "\n";
   return cut + note + footer;
 }

@@ -59,34 +59,35 @@ TEST(Markdown, EscapesEveryConstructOutsideTextCouldStart) {
 }
 
 TEST(Markdown, ALongReportIsCutAtALineAndSaysSo) {
-  const analyzer::Report report = report::testing::fullReport(200);
-  const std::string whole = renderMarkdown("shop", 6, report, "9.8.7", MarkdownStyle{.Rows = 0, .Limit = 1 << 30});
-  ASSERT_GT(whole.size(), kMarkdownLimit);
-  EXPECT_EQ(whole.find("Cut to fit"), std::string::npos);
+  const analyzer::Report big = report::testing::fullReport(200);
+  const std::string all = renderMarkdown("shop", 6, big, "9.8.7", MarkdownStyle{.Rows = 0, .Limit = 1 << 30});
+  ASSERT_GT(all.size(), kMarkdownLimit);
+  EXPECT_EQ(all.find("Cut to fit"), std::string::npos);
+  const std::string capped = renderMarkdown("shop", 6, big, "9.8.7", MarkdownStyle{.Rows = 0});
+  EXPECT_LE(capped.size(), kMarkdownLimit);
+  EXPECT_NE(capped.find("\n\n*Cut to fit a comment of 65536 characters"), std::string::npos);
 
-  // Limits every few lines apart, so that some cut right under a table's head or a heading.
-  std::vector<size_t> limits{kMarkdownLimit};
-  for (size_t l = 900; l < 9000; l += 97) limits.push_back(l);
-  for (size_t limit : limits) {
-    const std::string cut = limit == kMarkdownLimit
-                                ? renderMarkdown("shop", 6, report, "9.8.7", MarkdownStyle{.Rows = 0})
-                                : renderMarkdown("shop", 6, report, "9.8.7", MarkdownStyle{.Rows = 0, .Limit = limit});
+  // Limits a few bytes apart, so that some cut right under a table's head or a heading.
+  const analyzer::Report report = report::testing::fullReport(25);
+  const std::string whole = renderMarkdown("shop", 6, report, "9.8.7", MarkdownStyle{.Rows = 3});
+  for (size_t limit = 400; limit < whole.size(); limit += 5) {
+    const std::string cut = renderMarkdown("shop", 6, report, "9.8.7", MarkdownStyle{.Rows = 3, .Limit = limit});
     EXPECT_LE(cut.size(), limit);
-    EXPECT_TRUE(cut.ends_with("\n\n*Cut to fit a comment of " + std::to_string(limit) +
+    ASSERT_TRUE(cut.ends_with("\n\n*Cut to fit a comment of " + std::to_string(limit) +
                               " characters: `--output table` or `--output html` shows the whole report.*\n\n"
                               "kestrova 9\\.8\\.7\n"))
-        << cut.substr(cut.size() - 300);
-    // Every line kept is a line of the whole report; a table never loses its rule line.
-    const std::vector<std::string> lines = Lines(cut);
+        << cut;
+    // What is kept is the start of the whole report, its own lines; a table keeps its rule line and
+    // a heading what is under it.
     const std::string kept = cut.substr(0, cut.find("\n*Cut to fit"));
     EXPECT_TRUE(whole.starts_with(kept)) << limit;
+    const std::vector<std::string> lines = Lines(kept);
     for (size_t i = 0; i < lines.size(); ++i) {
-      const bool head = lines[i].starts_with("|") && (i == 0 || !lines[i - 1].starts_with("|"));
-      if (head) {
+      if (lines[i].starts_with("|") && (i == 0 || !lines[i - 1].starts_with("|"))) {
         EXPECT_TRUE(i + 1 < lines.size() && lines[i + 1].starts_with("| ---")) << limit << ": " << lines[i];
       }
       if (lines[i].starts_with("#")) {
-        EXPECT_TRUE(i + 2 < lines.size() && !lines[i + 2].starts_with("*Cut")) << limit << ": " << lines[i];
+        EXPECT_LT(i + 2, lines.size()) << limit << ": " << lines[i];
       }
     }
   }
