@@ -11,6 +11,7 @@
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/baseline.h"
+#include "cli/markdown.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/table.h"
@@ -39,10 +40,11 @@ constexpr const char* kAnalyzeLong =
     "\n"
     "By default the output is a human-readable summary. Use --output=json to\n"
     "get the full structured report, or --output=html for a standalone page to share.\n"
-    "--output=sarif and --output=codequality write reports for code scanning in CI.";
+    "--output=sarif and --output=codequality write reports for code scanning in CI,\n"
+    "--output=markdown one for a CI job summary or a pull request comment.";
 
 // Every --output value, in the order help, errors and completions list them.
-const std::vector<std::string> kFormats = {"summary", "json", "html", "table", "sarif", "codequality"};
+const std::vector<std::string> kFormats = {"summary", "json", "html", "table", "sarif", "codequality", "markdown"};
 
 bool KnownFormat(const std::string& f) {
   return std::find(kFormats.begin(), kFormats.end(), f) != kFormats.end();
@@ -411,6 +413,8 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
     text = renderSummary(path, opts.Period, *report);
   } else if (format == "table") {
     text = renderTable(path, opts.Period, *report, TableStyleFor(out, opts));
+  } else if (format == "markdown") {
+    text = renderMarkdown(path, opts.Period, *report, Version, MarkdownStyle{.Rows = opts.MaxResults});
   } else if (format == "json") {
     auto j = renderJSON(*report);
     RETURN_IF_ERROR(j);
@@ -482,8 +486,10 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
     RETURN_IF_ERROR(scope);
-    // The terminal view shows ten findings an analysis unless told otherwise.
-    const int64_t rows = *output == "table" && !c.Flags().Changed("max-results") ? kTableRows : *maxResults;
+    // The terminal view shows ten findings an analysis unless told otherwise, Markdown five.
+    int64_t rows = *maxResults;
+    if (!c.Flags().Changed("max-results") && *output == "table") rows = kTableRows;
+    if (!c.Flags().Changed("max-results") && *output == "markdown") rows = kMarkdownRows;
     const AnalyzeOptions opts{args[0],
                               *period,
                               rows,

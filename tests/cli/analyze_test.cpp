@@ -97,7 +97,7 @@ TEST_F(AnalyzeCommand, OutputFileRules) {
     auto r = RunBinary({"analyze", repo_->Path(), "--output=" + fmt, "--output-file=" + out});
     EXPECT_EQ(r.exit_code, 1);
     std::string msg =
-        "unknown output format \"" + fmt + "\" (expected summary, json, html, table, sarif or codequality)";
+        "unknown output format \"" + fmt + "\" (expected summary, json, html, table, sarif, codequality or markdown)";
     EXPECT_EQ(r.err, "Error: " + msg + "\nerror: " + msg + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(out), "precious");

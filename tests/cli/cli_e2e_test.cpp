@@ -76,7 +76,7 @@ TEST(CliE2E, SubCommandHelp) {
        {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
         "  -h, --help                         help for analyze\n",
         "      --max-results int              Maximum items returned per analyzer (default 50)\n",
-        "      --output string                Output format: summary, json, html, table, sarif or codequality "
+        "      --output string                Output format: summary, json, html, table, sarif, codequality or markdown "
         "(default \"summary\")\n",
         "      --period int                   Analysis window in months (3, 6, 12) (default 12)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nnot in\n" << r.out;
@@ -172,7 +172,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
   // Flags with a fixed set of values complete them; the others leave the word to the shell.
-  EXPECT_EQ(Offer(path, "kestrova analyze . --output ''"), "summary json html table sarif codequality\n");
+  EXPECT_EQ(Offer(path, "kestrova analyze . --output ''"), "summary json html table sarif codequality markdown\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --output = t"), "table\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --fail-on ''"), "critical warning\n");
   EXPECT_EQ(Offer(path, "kestrova analyze . --profile ''"), "standard calibrated\n");

@@ -1,10 +1,14 @@
 #!/usr/bin/env node
-// Checks files against a JSON Schema (draft 2020-12, or draft-07 by its "$schema"), or parses YAML.
+// Checks files against a JSON Schema (draft 2020-12, or draft-07 by its "$schema"), parses YAML, or
+// renders Markdown.
 //   node validate.js schema <schema.json> <file>...   every file is valid against the schema
 //   node validate.js sarif <file>...                  every file is valid against the SARIF 2.1.0 schema
 //   node validate.js yaml <file>...                   every file parses as YAML; prints each as JSON
 //   node validate.js strict-schema <schema.json>...   every schema is valid against its meta-schema and
 //                                                     compiles in ajv's strict mode (union types allowed)
+//   node validate.js markdown <file>...               prints each file rendered to HTML as GitHub would
+//                                                     render a comment: GFM tables, raw HTML passed
+//                                                     through, bare URLs, www. and e-mail addresses linked
 // Exit 0 when all pass; 1 with each failure on standard error.
 "use strict";
 const fs = require("fs");
@@ -71,8 +75,21 @@ if (mode === "schema") {
       failed++;
     }
   }
+} else if (mode === "markdown") {
+  const md = require("markdown-it")({ html: true, linkify: true });
+  md.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: true });
+  for (const f of rest) {
+    try {
+      process.stdout.write(md.render(fs.readFileSync(f, "utf8")));
+    } catch (e) {
+      console.error(`${f}: ${e.message}`);
+      failed++;
+    }
+  }
 } else {
-  console.error("usage: validate.js schema <schema> <file>... | sarif <file>... | yaml <file>... | strict-schema <schema>...");
+  console.error(
+    "usage: validate.js schema <schema> <file>... | sarif <file>... | yaml <file>... | strict-schema <schema>... | markdown <file>...",
+  );
   process.exit(2);
 }
 process.exit(failed === 0 ? 0 : 1);
