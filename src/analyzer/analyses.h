@@ -122,6 +122,10 @@ struct Analysis {
   // writes it (so that an item read back from an earlier report reads the same); nullptr for an
   // analysis of the repository as a whole, whose finding is its section's Words.
   std::string (*ItemMessage)(const platform::Json& item) = nullptr;
+  // The level of one item of its list, by the rules its result was judged by (RulesOf), from the
+  // item's JSON object (an item read back from a baseline reads the same); nullptr: the section's
+  // severity.
+  std::optional<Severity> (*ItemLevel)(const Result& r, const platform::Json& item) = nullptr;
 
   // The picture beside its page section, from its result and the run's extra figures.
   Picture (*PageFigure)(const Result& r, const Report& report) = nullptr;

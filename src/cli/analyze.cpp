@@ -27,6 +27,7 @@
 #include "platform/trace.h"
 #include "policy/policy_file.h"
 #include "report/code_quality.h"
+#include "report/findings.h"
 #include "report/html.h"
 #include "report/sarif.h"
 
@@ -70,27 +71,29 @@ TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
 }
 
 // The sections of the report at or above the --fail-on level, as "Title (severity)". Against a
-// baseline, only those that got worse count: a section whose severity rose to the level, or one at
-// the level whose list gained items.
+// baseline, only what got worse counts: a section whose severity rose to the level, or new items
+// of its list whose own level (report::ItemLevelIn) reaches it, whatever the section's.
 std::vector<std::string> SectionsReaching(const analyzer::Report& report, const std::string& level) {
+  const auto reaches = [&](const std::optional<analyzer::Severity>& s) {
+    return analyzer::SeverityRank(s) >= analyzer::SeverityRank(level);
+  };
   std::vector<std::string> reached;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) {
-    const bool critical = s.Level == analyzer::SeverityCritical;
-    if (!critical && !(level == analyzer::SeverityWarning && s.Level == analyzer::SeverityWarning)) continue;
     if (!report.Baseline) {
-      reached.push_back(std::string(s.Of->Title) + " (" + s.Level + ")");
+      if (reaches(s.Level)) reached.push_back(std::string(s.Of->Title) + " (" + s.Level + ")");
       continue;
     }
     const analyzer::AnalysisChange* change = report.Baseline->Of(s.Of->Name);
     const std::optional<analyzer::Severity> before = change == nullptr ? std::nullopt : change->Before;
     std::vector<std::string> why;
-    if (analyzer::SeverityRank(s.Level) > analyzer::SeverityRank(before)) {
+    if (reaches(s.Level) && analyzer::SeverityRank(s.Level) > analyzer::SeverityRank(before)) {
       why.push_back(s.Level + ", was " + (before ? *before : std::string("nothing to say")));
     }
-    if (change != nullptr && !change->New.empty()) {
-      why.push_back(s.Level + ", " + std::to_string(change->New.size()) + " new " +
-                    (change->New.size() == 1 ? "item" : "items"));
-    }
+    const size_t fresh =
+        change == nullptr ? 0 : std::count_if(change->New.begin(), change->New.end(), [&](const platform::Json& item) {
+          return reaches(report::ItemLevelIn(report, *s.Of, item));
+        });
+    if (fresh > 0) why.push_back(level + ", " + std::to_string(fresh) + " new " + (fresh == 1 ? "item" : "items"));
     if (!why.empty()) reached.push_back(std::string(s.Of->Title) + " (" + platform::Join(why, "; ") + ")");
   }
   return reached;
@@ -382,6 +385,16 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
                 " for \"--fail-on\" flag: expected critical or warning");
   }
 
+  if (opts.FindingsLevel != analyzer::SeverityInfo && opts.FindingsLevel != analyzer::SeverityWarning &&
+      opts.FindingsLevel != analyzer::SeverityCritical) {
+    return Fail("invalid argument " + platform::Quote(opts.FindingsLevel) +
+                " for \"--findings-level\" flag: expected info, warning or critical");
+  }
+  if (opts.FindingsPerRule < 0) {
+    return Fail("invalid argument " + platform::Quote(std::to_string(opts.FindingsPerRule)) +
+                " for \"--findings-per-rule\" flag: expected 0 (no cap) or more");
+  }
+
   // A baseline that cannot be read stops the run before anything runs.
   std::optional<analyzer::Report> baseline;
   if (!opts.Baseline.empty()) {
@@ -420,7 +433,8 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
     RETURN_IF_ERROR(j);
     text = std::move(*j);
   } else if (format == "sarif" || format == "codequality") {
-    auto t = format == "sarif" ? report::RenderSARIF(*report, Version) : report::RenderCodeQuality(*report);
+    const report::FindingsCut cut{opts.FindingsLevel, opts.FindingsPerRule};
+    auto t = format == "sarif" ? report::RenderSARIF(*report, Version, cut) : report::RenderCodeQuality(*report, cut);
     RETURN_IF_ERROR(t);
     text = std::move(*t);
   } else {
@@ -482,6 +496,13 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
       "worse");
   bool* noCache = NoCacheFlag(*cmd);
+  std::string* findingsLevel = cmd->Flags().String(
+      "findings-level", "warning",
+      "sarif and codequality carry the findings at or above this level: info (every one), warning or critical");
+  cmd->Flags().Choices("findings-level", {std::string(analyzer::SeverityInfo), std::string(analyzer::SeverityWarning),
+                                          std::string(analyzer::SeverityCritical)});
+  int64_t* findingsPerRule = cmd->Flags().Int64(
+      "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -512,7 +533,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->Rules,
                               scope->PolicyFile,
                               scope->PolicyNamed,
-                              scope->ExcludeVendoredFlag};
+                              scope->ExcludeVendoredFlag,
+                              *findingsLevel,
+                              *findingsPerRule};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

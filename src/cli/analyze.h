@@ -48,6 +48,10 @@ struct AnalyzeOptions {
   // --exclude-vendored was given where the policy does not read the attributes already: attributes
   // that mark nothing are then worth a warning.
   bool ExcludeVendoredFlag = false;
+  // What sarif and codequality carry: the findings at or above this level, at most this many per
+  // analysis (0: no cap).
+  std::string FindingsLevel = "warning";
+  int64_t FindingsPerRule = 20;
 
   bool operator==(const AnalyzeOptions&) const = default;
 };

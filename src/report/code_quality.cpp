@@ -16,23 +16,28 @@ std::string_view severityOf(const std::optional<analyzer::Severity>& s) {
 
 }  // namespace
 
-Expected<Json> CodeQualityIssues(const analyzer::Report& report) {
+Expected<Json> CodeQualityIssues(const analyzer::Report& report, const FindingsCut& cut) {
   auto findings = FindingsOf(report);
   RETURN_IF_ERROR(findings);
+  const std::optional<std::string> repository = RepositoryFile(report);
+  Carrier carrier(cut);
   Json issues = Json::array();
   for (const Finding& f : *findings) {
     // A finding of the baseline only: GitLab tells resolved issues from the two reports.
     if (f.BaselineState == "absent") continue;
     // GitLab would point at a file that does not exist.
     if (!AtHead(report, f)) continue;
+    if (!carrier.Carry(f)) continue;
     Json lines = Json::object();
     lines["begin"] = 1;
     Json location = Json::object();
-    // GitLab requires a path; the repository as a whole is its top.
-    location["path"] = f.Files.empty() ? std::string(".") : f.Files.front();
+    // GitLab requires a path: the repository as a whole is at its README (RepositoryFile), or at
+    // its top where the files at HEAD are not known.
+    const bool whole = f.Files.empty() && repository;
+    location["path"] = whole ? *repository : f.Files.empty() ? std::string(".") : f.Files.front();
     location["lines"] = std::move(lines);
     Json issue = Json::object();
-    issue["description"] = f.Message;
+    issue["description"] = whole ? AtRepositoryFile(f, *repository) : f.Message;
     issue["check_name"] = f.Of->Name;
     issue["fingerprint"] = f.Fingerprint;
     issue["severity"] = severityOf(f.Level);
@@ -42,8 +47,8 @@ Expected<Json> CodeQualityIssues(const analyzer::Report& report) {
   return issues;
 }
 
-Expected<std::string> RenderCodeQuality(const analyzer::Report& report) {
-  auto issues = CodeQualityIssues(report);
+Expected<std::string> RenderCodeQuality(const analyzer::Report& report, const FindingsCut& cut) {
+  auto issues = CodeQualityIssues(report, cut);
   RETURN_IF_ERROR(issues);
   auto text = platform::EncodeJSON(*issues, 2);
   RETURN_IF_ERROR(text);

@@ -7,12 +7,14 @@
 #include "analyzer/model.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "report/findings.h"
 
 namespace kestrova::report {
 
-Expected<platform::Json> CodeQualityIssues(const analyzer::Report& report);
+// The findings the cut keeps.
+Expected<platform::Json> CodeQualityIssues(const analyzer::Report& report, const FindingsCut& cut = {});
 
 // Its text, indented, with a final newline.
-Expected<std::string> RenderCodeQuality(const analyzer::Report& report);
+Expected<std::string> RenderCodeQuality(const analyzer::Report& report, const FindingsCut& cut = {});
 
 }  // namespace kestrova::report

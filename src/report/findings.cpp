@@ -1,6 +1,7 @@
 #include "report/findings.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "analyzer/baseline.h"
 #include "platform/digest.h"
@@ -44,17 +45,15 @@ Expected<Finding> itemFinding(const Analysis& a, const Json& item, std::optional
 }
 
 // The items of a list analysis: this run's, then, against a baseline, those it no longer lists.
-kestrova::Status listFindings(const analyzer::Report& report, const Analysis& a, bool dormant,
-                              std::vector<Finding>& out) {
+kestrova::Status listFindings(const analyzer::Report& report, const Analysis& a, std::vector<Finding>& out) {
   const analyzer::AnalysisChange* change = report.Baseline ? report.Baseline->Of(a.Name) : nullptr;
   if (const analyzer::Result* r = analyzer::ResultOf(report, a.Name); r != nullptr && !r->Items.Empty()) {
-    const std::optional<Severity> level = severityIn(report, a, dormant);
     const Json items = r->Items.ToJSON();
     // The baseline compared the items as the JSON report writes them (text made valid UTF-8); the
     // fingerprint and the files keep this run's bytes.
     const Json written = report.Baseline ? analyzer::AsWritten(r->Items) : Json();
     for (size_t i = 0; i < items.size(); ++i) {
-      auto f = itemFinding(a, items[i], level);
+      auto f = itemFinding(a, items[i], ItemLevelIn(report, a, items[i]));
       RETURN_IF_ERROR(f);
       if (report.Baseline) f->BaselineState = change == nullptr ? "new" : analyzer::StateOf(*change, written[i]);
       out.push_back(std::move(*f));
@@ -62,7 +61,7 @@ kestrova::Status listFindings(const analyzer::Report& report, const Analysis& a,
   }
   if (change == nullptr) return Ok();
   for (const Json& item : change->Resolved) {
-    auto f = itemFinding(a, item, change->Before);
+    auto f = itemFinding(a, item, ItemLevelIn(report, a, item));
     RETURN_IF_ERROR(f);
     f->BaselineState = "absent";
     out.push_back(std::move(*f));
@@ -112,13 +111,58 @@ Expected<std::vector<Finding>> FindingsOf(const analyzer::Report& report) {
   for (const Analysis& a : analyzer::Analyses()) {
     kestrova::Status done = Ok();
     if (!a.Identity.empty()) {
-      done = listFindings(report, a, dormant, out);
+      done = listFindings(report, a, out);
     } else if (a.Words != nullptr) {
       done = sectionFindings(report, a, dormant, out);
     }
     RETURN_IF_ERROR(done);
   }
   return out;
+}
+
+std::optional<Severity> ItemLevelIn(const analyzer::Report& report, const Analysis& a, const Json& item) {
+  const bool dormant = analyzer::IsDormant(report);
+  if (a.ItemLevel == nullptr || (dormant && !a.KeepWhenDormant)) return severityIn(report, a, dormant);
+  return a.ItemLevel(analyzer::ResultOrEmpty(report, a.Name), item);
+}
+
+bool Carrier::Carry(const Finding& f) {
+  if (cut_.Level != analyzer::SeverityInfo && analyzer::SeverityRank(f.Level) < analyzer::SeverityRank(cut_.Level)) {
+    ++belowLevel_;
+    return false;
+  }
+  auto it = std::find_if(carried_.begin(), carried_.end(), [&](const auto& c) { return c.first == f.Of; });
+  if (it == carried_.end()) it = carried_.insert(carried_.end(), {f.Of, 0});
+  if (cut_.PerRule > 0 && it->second >= cut_.PerRule) {
+    ++overCap_;
+    return false;
+  }
+  ++it->second;
+  return true;
+}
+
+std::optional<std::string> RepositoryFile(const analyzer::Report& report) {
+  if (!report.TrackedAtHead) return std::nullopt;
+  // Nearest the top, then a README, then byte order.
+  auto rank = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const bool readme = name == "readme" || name.starts_with("readme.");
+    return std::tuple(std::count(path.begin(), path.end(), '/'), !readme, std::string_view(path));
+  };
+  const std::string* best = nullptr;
+  for (const std::string& path : *report.TrackedAtHead) {
+    if (best == nullptr || rank(path) < rank(*best)) best = &path;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+std::string AtRepositoryFile(const Finding& f, const std::string& file) {
+  return f.Message + " (This finding is about the repository as a whole, not about " + file +
+         ": it is shown there because code scanning places every finding at a file.)";
 }
 
 bool AtHead(const analyzer::Report& report, const Finding& f) {

@@ -51,15 +51,17 @@ Json physicalLocation(const std::string& file) {
   return p;
 }
 
-Json result(const Finding& f, int64_t ruleIndex) {
+// `repository`: the file a finding about the repository as a whole is shown at, if any.
+Json result(const Finding& f, int64_t ruleIndex, const std::optional<std::string>& repository) {
   Json r = Json::object();
   r["ruleId"] = f.Of->Name;
   r["ruleIndex"] = ruleIndex;
   r["level"] = levelOf(f.Level);
-  r["message"] = text(f.Message);
-  if (!f.Files.empty()) {
+  const bool whole = f.Files.empty() && repository;
+  r["message"] = text(whole ? AtRepositoryFile(f, *repository) : f.Message);
+  if (!f.Files.empty() || whole) {
     Json location = Json::object();
-    location["physicalLocation"] = physicalLocation(f.Files.front());
+    location["physicalLocation"] = physicalLocation(whole ? *repository : f.Files.front());
     r["locations"] = Json::array({std::move(location)});
   }
   if (f.Files.size() > 1) {
@@ -82,13 +84,15 @@ Json result(const Finding& f, int64_t ruleIndex) {
 
 }  // namespace
 
-Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version) {
+Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version, const FindingsCut& cut) {
   auto findings = FindingsOf(report);
   RETURN_IF_ERROR(findings);
   Json rules = Json::array();
   for (const analyzer::Analysis& a : analyzer::Analyses()) rules.push_back(rule(a));
+  const std::optional<std::string> repository = RepositoryFile(report);
   Json results = Json::array();
   int64_t leftOut = 0;
+  Carrier carrier(cut);
   for (const Finding& f : *findings) {
     // Code scanning would show a location that does not exist; a finding the baseline had and
     // this run resolved keeps its file, so that a viewer can close it.
@@ -96,8 +100,9 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
       ++leftOut;
       continue;
     }
+    if (!carrier.Carry(f)) continue;
     const auto index = static_cast<int64_t>(f.Of - analyzer::Analyses().data());
-    results.push_back(result(f, index));
+    results.push_back(result(f, index, repository));
   }
   Json driver = Json::object();
   driver["name"] = "kestrova";
@@ -111,6 +116,14 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   Json properties = Json::object();
   if (report.Options.Policy) properties["policy"] = analyzer::ToJSON(*report.Options.Policy);
   if (leftOut > 0) properties["resultsLeftOutNotAtHead"] = leftOut;
+  if (carrier.BelowLevel() > 0) {
+    properties["resultsLeftOutBelowLevel"] = carrier.BelowLevel();
+    properties["resultsLevel"] = levelOf(cut.Level);
+  }
+  if (carrier.OverCap() > 0) {
+    properties["resultsLeftOutOverCap"] = carrier.OverCap();
+    properties["resultsPerRule"] = cut.PerRule;
+  }
   if (!properties.empty()) run["properties"] = std::move(properties);
   Json log = Json::object();
   log["$schema"] = kSchema;
@@ -119,8 +132,8 @@ Expected<Json> SARIFLog(const analyzer::Report& report, std::string_view version
   return log;
 }
 
-Expected<std::string> RenderSARIF(const analyzer::Report& report, std::string_view version) {
-  auto log = SARIFLog(report, version);
+Expected<std::string> RenderSARIF(const analyzer::Report& report, std::string_view version, const FindingsCut& cut) {
+  auto log = SARIFLog(report, version, cut);
   RETURN_IF_ERROR(log);
   auto text = platform::EncodeJSON(*log, 2);
   RETURN_IF_ERROR(text);

@@ -37,13 +37,15 @@ RunResult Gate(const TestRepo& repo, const std::string& level, const std::string
 }
 
 // Knowledge silos is the section that moves here: three files owned by one author is a warning, ten
-// critical. With a baseline the gate stops a run only when the section got worse or its list grew.
+// critical. With a baseline the gate stops a run only when the section got worse, or when its list
+// gained an item whose own level reaches the gate's: a silo on a file changed three times is a
+// note, one on a file changed as often as a warning hotspot is a warning.
 TEST(BaselineCli, FailOnCountsOnlyWhatGotWorse) {
   TestRepo repo;
   TempDir dir;
   const Author bob{"Bob", "bob@example.com"};
-  auto ownedBy = [&](const std::vector<std::string>& files, const Author& who, double daysAgo) {
-    for (int i = 0; i < 3; ++i) {
+  auto ownedBy = [&](const std::vector<std::string>& files, const Author& who, double daysAgo, int times = 3) {
+    for (int i = 0; i < times; ++i) {
       std::map<std::string, std::string> changed;
       for (const std::string& f : files) changed[f] = who.name + std::to_string(i);
       repo.CommitFiles(changed, "feat: work on " + files.front(), who, daysAgo - i * 0.1);
@@ -65,11 +67,11 @@ TEST(BaselineCli, FailOnCountsOnlyWhatGotWorse) {
   run = Gate(repo, "warning", first);
   EXPECT_EQ(run.exit_code, 0) << run.err;
 
-  // Twelve: critical, with ten files the list did not have.
+  // Twelve: critical, with ten files the list did not have, each changed three times.
   ownedBy({"t0.py", "t1.py", "t2.py", "t3.py", "t4.py", "t5.py", "t6.py", "t7.py", "t8.py", "t9.py"}, {}, 10);
   run = Gate(repo, "critical", first);
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical, was warning; critical, 10 new items)\n");
+  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical, was warning)\n");
 
   // Judged against a baseline that was already there, nothing got worse.
   const std::string second = WriteReport(repo, dir, "second.json");
@@ -80,11 +82,22 @@ TEST(BaselineCli, FailOnCountsOnlyWhatGotWorse) {
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical)\n");
 
-  // One more silo at the same severity is a new item: the gate at that level fails.
+  // One more silo on a quiet file is a new note: the gate passes at either level.
   ownedBy({"u.py"}, {}, 5);
-  run = Gate(repo, "critical", second);
+  for (const char* level : {"warning", "critical"}) {
+    run = Gate(repo, level, second);
+    EXPECT_EQ(run.exit_code, 0) << level << " " << run.err;
+  }
+  // A silo on a busy file is a new warning, and a new warning hotspot, which raised its section.
+  const std::string third = WriteReport(repo, dir, "third.json");
+  ownedBy({"busy.py"}, {}, 4, 8);
+  run = Gate(repo, "warning", third);
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.err, "fail-on critical: reached by Knowledge silos (critical, 1 new item)\n");
+  EXPECT_EQ(run.err,
+            "fail-on warning: reached by Hotspots (warning, was info; warning, 1 new item), Knowledge silos "
+            "(warning, 1 new item)\n");
+  run = Gate(repo, "critical", third);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 std::vector<std::string> Paths(const Json& items, const char* field = "filepath") {

@@ -536,11 +536,12 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
     EXPECT_EQ(steps[step].value("if", ""),
               "github.event_name == 'push' && github.ref_name == github.event.repository.default_branch");
   }
-  // Whole lists in every run, so that runs compare like with like.
+  // The baseline is the whole list; the upload is the default cut of the findings (a run against
+  // the baseline reads as many items as it holds).
   for (const auto& argv : commands) {
-    if (HasFlag(argv, "--output")) {
-      EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
-    }
+    const std::string format = FlagValue(argv, "--output");
+    EXPECT_EQ(FlagValue(argv, "--max-results"), format == "json" ? "0" : "") << ::testing::PrintToString(argv);
+    EXPECT_FALSE(HasFlag(argv, "--findings-level") || HasFlag(argv, "--findings-per-rule"));
   }
   const int fetch = indexOf(runs("gh run download"));
   ASSERT_GE(fetch, 0);
@@ -609,7 +610,9 @@ TEST(CiExamples, GitlabJobIsWired) {
   EXPECT_NE(scripts.find("--output " + baseline + " \\"), std::string::npos);
   int compared = 0;
   for (const auto& argv : commands) {
-    EXPECT_EQ(FlagValue(argv, "--max-results"), "0");
+    EXPECT_EQ(FlagValue(argv, "--max-results"), FlagValue(argv, "--output") == "json" ? "0" : "")
+        << ::testing::PrintToString(argv);
+    EXPECT_FALSE(HasFlag(argv, "--findings-level") || HasFlag(argv, "--findings-per-rule"));
     if (!HasFlag(argv, "--baseline")) continue;
     ++compared;
     EXPECT_EQ(FlagValue(argv, "--baseline"), baseline);

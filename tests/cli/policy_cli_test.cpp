@@ -94,7 +94,8 @@ TEST(PolicyCli, EveryOutputNamesThePolicyInForceAndOnlyThen) {
   };
   // The default: nothing said of a policy anywhere.
   EXPECT_FALSE(Json::parse(analyze({"--output", "json"}))["options"].contains("policy"));
-  EXPECT_FALSE(Json::parse(analyze({"--output", "sarif"}))["runs"][0].contains("properties"));
+  EXPECT_FALSE(
+      Json::parse(analyze({"--output", "sarif"}))["runs"][0].value("properties", Json::object()).contains("policy"));
   EXPECT_THAT(analyze({}), Not(HasSubstr("Policy")));
   EXPECT_THAT(analyze({"--output", "table"}), Not(HasSubstr("Policy")));
   EXPECT_THAT(analyze({"--output", "html"}), Not(HasSubstr("Policy")));

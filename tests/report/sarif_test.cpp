@@ -2,11 +2,13 @@
 // the tools read them: validated, located, fingerprinted and compared with a baseline.
 #include "report/sarif.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -14,7 +16,9 @@
 #include "analyses/complexity_churn/complexity_churn.h"
 #include "analyses/dead_code/dead_code.h"
 #include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyses/merge_discipline/merge_discipline.h"
+#include "analyses/temporal_coupling/temporal_coupling.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/baseline.h"
 #include "git/git.h"
@@ -43,6 +47,14 @@ Json parse(const std::string& text) {
     ADD_FAILURE() << "not JSON: " << e.what() << "\n" << text.substr(0, 400);
     return Json();
   }
+}
+
+// What sarif and codequality leave out by default is carried by these.
+const std::vector<std::string> kEverything = {"--findings-level", "info", "--findings-per-rule", "0"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 Json analyze(const std::string& repo, const std::string& format, std::vector<std::string> extra = {}) {
@@ -108,7 +120,8 @@ class CiReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     repo_ = new TestRepo();
-    repo_->CommitFiles({{"docs/old.py", "1\n"}, {"lib/legacy.py", "1\n"}}, "chore: import", {}, 500);
+    repo_->CommitFiles({{"docs/old.py", "1\n"}, {"lib/legacy.py", "1\n"}, {"README.md", "app\n"}}, "chore: import", {},
+                       500);
     std::map<std::string, std::string> hostile;
     for (const HostilePath& h : kHostile) hostile[h.path] = "1\n";
     hostile["src/app.py"] = "1\n";
@@ -128,14 +141,15 @@ class CiReports : public ::testing::Test {
 };
 TestRepo* CiReports::repo_ = nullptr;
 
-// The SARIF multitool's own rules. It exits 0 whatever it finds, and says its findings in a SARIF
-// log of its own: none may be an error (a finding without a level is a warning).
-void expectMultitoolFindsNoError(const std::string& sarif, const TempDir& d) {
+// The SARIF multitool's own rules and GitHub code scanning's (which refuses a result without a
+// location, among others). It exits 0 whatever it finds, and says its findings in a SARIF log of
+// its own: none may be an error (a finding without a level is a warning).
+void expectMultitoolFindsNoError(const std::string& sarif) {
   const std::string multitool =
       testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool");
-  const std::string findings = d.Path() + "/multitool.sarif";
+  const std::string findings = sarif + ".multitool.sarif";
   const RunResult mt = testing::Run(
-      {multitool, "validate", "-j",
+      {multitool, "validate", "--rule-kind", "Gh;Sarif", "-j",
        testing::SourcePath("tools/validate/node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json"), "-o",
        findings, sarif},
       {{"DOTNET_CLI_TELEMETRY_OPTOUT", "1"}});
@@ -150,12 +164,14 @@ TEST_F(CiReports, BothFormatsPassTheirValidators) {
   TempDir d;
   const std::string sarif = d.Path() + "/report.sarif", cq = d.Path() + "/gl-code-quality.json";
   for (const auto& [format, file] : {std::pair{"sarif", sarif}, std::pair{"codequality", cq}}) {
-    const RunResult toFile = RunBinary({"analyze", repo_->Path(), "-q", "--output", format, "--output-file", file});
+    const RunResult toFile =
+        RunBinary(with({"analyze", repo_->Path(), "-q", "--output", format, "--output-file", file}, kEverything));
     ASSERT_EQ(toFile.exit_code, 0) << toFile.err;
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(toFile.err, "");
     // The same text as on standard output.
-    EXPECT_EQ(ReadFile(file), RunBinary({"analyze", repo_->Path(), "-q", "--output", format}).out) << format;
+    EXPECT_EQ(ReadFile(file), RunBinary(with({"analyze", repo_->Path(), "-q", "--output", format}, kEverything)).out)
+        << format;
   }
 
   // A rule per analysis, each with its texts (which the schema would take empty).
@@ -175,16 +191,17 @@ TEST_F(CiReports, BothFormatsPassTheirValidators) {
       testing::Validate({"schema", testing::SourcePath("tests/report/gitlab_code_quality.schema.json"), cq});
   EXPECT_EQ(gitlab.exit_code, 0) << gitlab.err;
 
-  expectMultitoolFindsNoError(sarif, d);
+  expectMultitoolFindsNoError(sarif);
 }
 
-// Every item the JSON report lists (after --max-results) is one result at its file, in both
-// formats, with one fingerprint of its own; the sections of the whole repository have no file.
+// Carrying everything, every item the JSON report lists (after --max-results) is one result at its
+// file, in both formats, with one fingerprint of its own; the sections of the whole repository are
+// shown at its README, and say so.
 TEST_F(CiReports, OneFindingPerListedItemAtItsFiles) {
   const std::vector<std::string> cap = {"--max-results", "4"};
   const Json report = analyze(repo_->Path(), "json", cap);
-  const Json log = analyze(repo_->Path(), "sarif", cap);
-  const Json issues = analyze(repo_->Path(), "codequality", cap);
+  const Json log = analyze(repo_->Path(), "sarif", with(cap, kEverything));
+  const Json issues = analyze(repo_->Path(), "codequality", with(cap, kEverything));
   std::map<std::string, std::vector<const Json*>> byRule;
   for (const Json& r : resultsOf(log)) byRule[r["ruleId"].get<std::string>()].push_back(&r);
 
@@ -194,7 +211,9 @@ TEST_F(CiReports, OneFindingPerListedItemAtItsFiles) {
     if (a.Identity.empty()) {
       // This fixture's repository sections all have something to say.
       ASSERT_EQ(results.size(), 1u) << a.Name;
-      EXPECT_FALSE(results[0]->contains("locations")) << a.Name;
+      EXPECT_EQ(uriOf((*results[0])["locations"][0]), "README.md") << a.Name;
+      EXPECT_THAT((*results[0])["message"]["text"].get<std::string>(),
+                  ::testing::HasSubstr("about the repository as a whole, not about README.md"));
       ++expected;
       continue;
     }
@@ -230,15 +249,15 @@ TEST_F(CiReports, OneFindingPerListedItemAtItsFiles) {
     EXPECT_EQ(issues[i]["check_name"], r["ruleId"]);
     EXPECT_EQ(issues[i]["description"], r["message"]["text"]);
     const std::string path = issues[i]["location"]["path"].get<std::string>();
-    EXPECT_EQ(path, r.contains("locations") ? written(decoded(uriOf(r["locations"][0]))) : ".");
+    EXPECT_EQ(path, written(decoded(uriOf(r["locations"][0]))));
     distinct.insert(fingerprintOf(r));
   }
   EXPECT_EQ(distinct.size(), issues.size());
 }
 
 TEST_F(CiReports, HostilePathsKeepTheirURIsAndFingerprints) {
-  const Json log = analyze(repo_->Path(), "sarif");
-  const Json issues = analyze(repo_->Path(), "codequality");
+  const Json log = analyze(repo_->Path(), "sarif", kEverything);
+  const Json issues = analyze(repo_->Path(), "codequality", kEverything);
   std::map<std::string, std::string> fingerprint;  // hotspot's URI -> fingerprint
   for (const Json& r : resultsOf(log)) {
     if (r["ruleId"] == "hotspots") fingerprint[uriOf(r["locations"][0])] = fingerprintOf(r);
@@ -293,15 +312,18 @@ TEST(CiReportsAtHead, FilesDeletedSinceAreLeftOut) {
 
   TempDir d;
   const std::string sarif = d.Path() + "/report.sarif";
-  ASSERT_EQ(RunBinary({"analyze", repo.Path(), "-q", "--output", "sarif", "--output-file", sarif}).exit_code, 0);
+  ASSERT_EQ(RunBinary(with({"analyze", repo.Path(), "-q", "--output", "sarif", "--output-file", sarif}, kEverything))
+                .exit_code,
+            0);
   const Json log = parse(ReadFile(sarif));
-  const Json issues = analyze(repo.Path(), "codequality");
+  const Json issues = analyze(repo.Path(), "codequality", kEverything);
   std::set<std::string> files;
-  int64_t located = 0;
+  int64_t located = 0;  // results of the lists
   for (const Json& r : resultsOf(log)) {
-    if (!r.contains("locations")) continue;
-    ++located;
+    ASSERT_TRUE(r.contains("locations")) << r.dump();
     files.insert(uriOf(r["locations"][0]));
+    if (analyzer::FindAnalysis(r["ruleId"].get<std::string>())->Identity.empty()) continue;
+    ++located;
     for (const Json& l : r.value("relatedLocations", Json::array())) files.insert(uriOf(l));
   }
   EXPECT_EQ(files, (std::set<std::string>{"kept.py"}));
@@ -311,16 +333,16 @@ TEST(CiReportsAtHead, FilesDeletedSinceAreLeftOut) {
   for (const Json& i : issues) EXPECT_NE(i["location"]["path"], "gone.py") << i.dump();
   const RunResult schema = testing::Validate({"sarif", sarif});
   EXPECT_EQ(schema.exit_code, 0) << schema.err;
-  expectMultitoolFindsNoError(sarif, d);
+  expectMultitoolFindsNoError(sarif);
 
   // Built by hand, with no files at HEAD: every item is a result, as before.
   analyzer::Report byHand;
   byHand.Results["hotspots"] = analyzer::Result("hotspots", std::vector<analyzer::HotspotItem>{{"gone.py", 4, 0.8}});
   for (const bool knows : {false, true}) {
     if (knows) byHand.TrackedAtHead = std::make_shared<const std::unordered_set<std::string>>();
-    auto hand = SARIFLog(byHand, "test");
+    auto hand = SARIFLog(byHand, "test", FindingsCut::Everything());
     ASSERT_TRUE(hand) << hand.error().Message();
-    auto cq = CodeQualityIssues(byHand);
+    auto cq = CodeQualityIssues(byHand, FindingsCut::Everything());
     ASSERT_TRUE(cq) << cq.error().Message();
     size_t atFile = 0;
     for (const Json& r : resultsOf(*hand)) atFile += r.contains("locations") ? 1 : 0;
@@ -339,53 +361,127 @@ analyzer::Report only(analyzer::Result r) {
   return report;
 }
 
-TEST(CiReportLevels, FollowTheSectionsSeverity) {
+// An item of a list at its own level, by the rules its result was judged by; a section of the whole
+// repository at its severity.
+TEST(CiReportLevels, EachItemAtItsOwnLevel) {
   using namespace analyzer;
-  auto dead = [](int64_t deadTotal) {
-    return Result("dead_code", std::vector<DeadFileItem>{{"a.py", "2020-01-01"}},
-                  Summary{{"tracked_files", int64_t{10}}, {"dead_total", deadTotal}});
-  };
-  auto hot = [](int64_t changes) {
-    return Result("hotspots", std::vector<HotspotItem>{{"a.py", changes, 0.5}, {"b.py", 1, 0.1}});
-  };
-  auto merges = [](std::string signal) {
-    return Result("merge_discipline", MergeDisciplineItem{10, 8, 0.8, 1, 0.1, 1},
-                  Summary{{"discipline_signal", std::move(signal)}, {"total_merges", int64_t{10}}});
-  };
-  auto ai = [](std::string signal) {
-    return Result("ai_governance", AIGovernanceItem{}, Summary{{"governance_signal", std::move(signal)}});
+  const std::vector<DeadFileItem> deadFiles = {{"a.py", "2020-01-01"}};
+  auto withRules = [](Result r, int64_t warningChanges) {
+    auto rules = std::make_shared<policy::Policy>();
+    rules->Hotspots.WarningChanges = warningChanges;
+    r.Rules = rules;
+    return r;
   };
   struct Case {
     std::string name;
     Result result;
-    size_t results;  // every item of a list has the level of its section
-    std::string level, severity;
+    std::vector<std::string> levels;  // per result, SARIF's
   };
   const std::vector<Case> cases = {
-      {"dead code, most files", dead(6), 1, "error", "critical"},
-      {"dead code, a third", dead(3), 1, "warning", "major"},
-      {"dead code, a few", dead(1), 1, "note", "info"},
-      {"a hotspot changed 8 times", hot(8), 2, "warning", "major"},
-      {"a hotspot changed 7 times", hot(7), 2, "note", "info"},
-      {"complexity × churn rates nothing",
-       Result("complexity_churn", std::vector<ComplexityChurnItem>{{"a.py", 3, 100, 300}}), 1, "note", "info"},
-      {"weak merge discipline", merges("weak"), 1, "error", "critical"},
-      {"adequate merge discipline", merges("adequate"), 1, "warning", "major"},
-      {"governed AI", ai("governed"), 1, "note", "info"},
-      {"no AI data: nothing to say", ai("no_data"), 0, "", ""},
+      {"hotspots by their own changes",
+       Result("hotspots", std::vector<HotspotItem>{{"a.py", 20, 0.5}, {"b.py", 8, 0.2}, {"c.py", 7, 0.1}}),
+       {"error", "warning", "note"}},
+      {"hotspots by the rules of the result",
+       withRules(Result("hotspots", std::vector<HotspotItem>{{"a.py", 3, 0.5}}), 3),
+       {"warning"}},
+      {"complexity × churn: often changed is a warning, never an error",
+       Result("complexity_churn",
+              std::vector<ComplexityChurnItem>{{"a.py", 40, 3000, 120000}, {"b.py", 7, 3000, 21000}}),
+       {"warning", "note"}},
+      {"silos on busy and quiet files",
+       Result("knowledge_silos", std::vector<SiloItem>{{"a.py", "Ann", 8, 8, 1.0}, {"b.py", "Ann", 3, 3, 1.0}},
+              Summary{{"silos_found", int64_t{2}}, {"files_analyzed", int64_t{2}}}),
+       {"warning", "note"}},
+      {"pairs by their shared commits",
+       Result("temporal_coupling", std::vector<CouplingItem>{{"a.py", "b.py", 8, 0.9}, {"c.py", "d.py", 2, 1.0}},
+              Summary{{"pairs_above_threshold", int64_t{2}}}),
+       {"warning", "note"}},
+      {"a dead file is a note, even where most files are dead",
+       Result("dead_code", deadFiles, Summary{{"tracked_files", int64_t{2}}, {"dead_total", int64_t{2}}}),
+       {"note"}},
+      {"weak merge discipline",
+       Result("merge_discipline", MergeDisciplineItem{10, 8, 0.8, 1, 0.1, 1},
+              Summary{{"discipline_signal", "weak"}, {"total_merges", int64_t{10}}}),
+       {"error"}},
+      {"governed AI",
+       Result("ai_governance", AIGovernanceItem{}, Summary{{"governance_signal", "governed"}}),
+       {"note"}},
+      {"no AI data: nothing to say",
+       Result("ai_governance", AIGovernanceItem{}, Summary{{"governance_signal", "no_data"}}),
+       {}},
   };
+  const std::map<std::string, std::string> gitlab = {{"error", "critical"}, {"warning", "major"}, {"note", "info"}};
   for (const Case& c : cases) {
     const Report report = only(c.result);
-    auto log = SARIFLog(report, "0.0.0");
-    auto issues = CodeQualityIssues(report);
+    auto log = SARIFLog(report, "0.0.0", report::FindingsCut::Everything());
+    auto issues = CodeQualityIssues(report, report::FindingsCut::Everything());
     ASSERT_TRUE(log && issues) << c.name;
-    ASSERT_EQ(resultsOf(*log).size(), c.results) << c.name;
-    ASSERT_EQ(issues->size(), c.results) << c.name;
-    for (size_t i = 0; i < c.results; ++i) {
-      EXPECT_EQ(resultsOf(*log)[i]["level"], c.level) << c.name;
-      EXPECT_EQ((*issues)[i]["severity"], c.severity) << c.name;
+    ASSERT_EQ(resultsOf(*log).size(), c.levels.size()) << c.name;
+    ASSERT_EQ(issues->size(), c.levels.size()) << c.name;
+    for (size_t i = 0; i < c.levels.size(); ++i) {
+      EXPECT_EQ(resultsOf(*log)[i]["level"], c.levels[i]) << c.name << " " << i;
+      EXPECT_EQ((*issues)[i]["severity"], gitlab.at(c.levels[i])) << c.name << " " << i;
     }
   }
+}
+
+// By default the reports carry the findings at warning or above, at most so many per rule, in the
+// lists' order; the SARIF run counts what was left out and why.
+TEST(CiReportLevels, TheCutKeepsTheTopOfEachRule) {
+  using namespace analyzer;
+  Report report;
+  report.Results["hotspots"] = Result(
+      "hotspots", std::vector<HotspotItem>{
+                      {"a.py", 30, 0.3}, {"b.py", 9, 0.1}, {"c.py", 8, 0.1}, {"d.py", 2, 0.1}, {"e.py", 1, 0.1}});
+  report.Results["dead_code"] = Result("dead_code", std::vector<DeadFileItem>{{"f.py", "2020-01-01"}},
+                                       Summary{{"tracked_files", int64_t{2}}, {"dead_total", int64_t{2}}});
+  struct Case {
+    std::string name;
+    report::FindingsCut cut;
+    std::vector<std::string> files;
+    int64_t belowLevel, overCap;
+  };
+  const std::vector<Case> cases = {
+      {"the default", {}, {"a.py", "b.py", "c.py"}, 3, 0},
+      {"two per rule", {Severity(SeverityWarning), 2}, {"a.py", "b.py"}, 3, 1},
+      {"critical only", {Severity(SeverityCritical), 0}, {"a.py"}, 5, 0},
+      {"everything", report::FindingsCut::Everything(), {"a.py", "b.py", "c.py", "d.py", "e.py", "f.py"}, 0, 0},
+      {"every level, one per rule", {Severity(SeverityInfo), 1}, {"a.py", "f.py"}, 0, 4},
+  };
+  for (const Case& c : cases) {
+    auto log = SARIFLog(report, "0.0.0", c.cut);
+    auto issues = CodeQualityIssues(report, c.cut);
+    ASSERT_TRUE(log && issues) << c.name;
+    std::vector<std::string> files, paths;
+    for (const Json& r : resultsOf(*log)) files.push_back(uriOf(r["locations"][0]));
+    for (const Json& i : *issues) paths.push_back(i["location"]["path"].get<std::string>());
+    EXPECT_EQ(files, c.files) << c.name;
+    EXPECT_EQ(paths, c.files) << c.name;
+    const Json properties = (*log)["runs"][0].value("properties", Json::object());
+    EXPECT_EQ(properties.value("resultsLeftOutBelowLevel", int64_t{0}), c.belowLevel) << c.name;
+    EXPECT_EQ(properties.value("resultsLeftOutOverCap", int64_t{0}), c.overCap) << c.name;
+  }
+}
+
+// A finding of the whole repository is shown at the file nearest the top, a README first.
+TEST(CiReportLevels, TheRepositoryIsShownAtItsReadme) {
+  struct Case {
+    std::vector<std::string> tracked;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {{"src/a.py", "docs/README.md", "Readme.rst", "b.py"}, "Readme.rst"},
+      {{"src/a.py", "docs/README.md", "b.py", "a.py"}, "a.py"},
+      {{"src/README", "src/a.py", "lib/z/y.py"}, "src/README"},
+      {{"readmeish.py", "z.py"}, "readmeish.py"},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    analyzer::Report report;
+    report.TrackedAtHead = std::make_shared<const std::unordered_set<std::string>>(c.tracked.begin(), c.tracked.end());
+    EXPECT_EQ(report::RepositoryFile(report), c.shown) << ::testing::PrintToString(c.tracked);
+  }
+  EXPECT_EQ(report::RepositoryFile(analyzer::Report()), std::nullopt);
 }
 
 // Two runs around a change: the baseline's report read back from its JSON, as --baseline reads it,
@@ -399,8 +495,8 @@ class TwoRuns : public ::testing::Test {
       repo_->CommitFiles({{"src/app.py", std::to_string(i)}, {"src/app_test.py", std::to_string(i)}},
                          i % 2 ? "fix: app" : "feat: app", {}, 90 - i * 10);
     }
-    before_ = new Json(analyze(repo_->Path(), "sarif"));
-    beforeIssues_ = new Json(analyze(repo_->Path(), "codequality"));
+    before_ = new Json(analyze(repo_->Path(), "sarif", kEverything));
+    beforeIssues_ = new Json(analyze(repo_->Path(), "codequality", kEverything));
     const RunResult json = RunBinary({"analyze", repo_->Path(), "-q", "--output", "json"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
     baseline_ = new std::string(json.out);
@@ -409,8 +505,8 @@ class TwoRuns : public ::testing::Test {
     repo_->CommitFiles({{"src/app.py", "again"}, {"src/new.py", "1\n"}}, "feat: new", {}, 5);
     repo_->Remove("docs/old.py");
     repo_->Commit("chore: drop old", {}, 4);
-    after_ = new Json(analyze(repo_->Path(), "sarif"));
-    afterIssues_ = new Json(analyze(repo_->Path(), "codequality"));
+    after_ = new Json(analyze(repo_->Path(), "sarif", kEverything));
+    afterIssues_ = new Json(analyze(repo_->Path(), "codequality", kEverything));
   }
   static void TearDownTestSuite() {
     delete repo_;
@@ -424,7 +520,8 @@ class TwoRuns : public ::testing::Test {
   static std::map<std::pair<std::string, std::string>, const Json*> byFinding(const Json& log) {
     std::map<std::pair<std::string, std::string>, const Json*> out;
     for (const Json& r : resultsOf(log)) {
-      const std::string file = r.contains("locations") ? uriOf(r["locations"][0]) : "";
+      const bool whole = analyzer::FindAnalysis(r["ruleId"].get<std::string>())->Identity.empty();
+      const std::string file = whole ? "" : uriOf(r["locations"][0]);
       const bool added = out.emplace(std::pair{r["ruleId"].get<std::string>(), file}, &r).second;
       EXPECT_TRUE(added || r["ruleId"] == "temporal_coupling") << r.dump();
     }
@@ -473,12 +570,13 @@ TEST_F(TwoRuns, BaselineStatesAgainstTheEarlierReport) {
   ASSERT_TRUE(current) << current.error().Message();
   current->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*base, *current, "base.json"));
 
-  auto log = SARIFLog(*current, "0.0.0");
+  auto log = SARIFLog(*current, "0.0.0", FindingsCut::Everything());
   ASSERT_TRUE(log);
   TempDir d;
   testing::WriteFile(d.Path() + "/baseline.sarif", platform::WriteJSON(*log, 2));
   const RunResult valid = testing::Validate({"sarif", d.Path() + "/baseline.sarif"});
   EXPECT_EQ(valid.exit_code, 0) << valid.err;
+  expectMultitoolFindsNoError(d.Path() + "/baseline.sarif");
 
   const auto results = byFinding(*log);
   struct Case {
@@ -508,7 +606,7 @@ TEST_F(TwoRuns, BaselineStatesAgainstTheEarlierReport) {
   EXPECT_EQ(gone["message"], was["message"]);
 
   // Code Quality leaves the comparison to GitLab: this run's findings only, no state.
-  auto issues = CodeQualityIssues(*current);
+  auto issues = CodeQualityIssues(*current, FindingsCut::Everything());
   ASSERT_TRUE(issues);
   EXPECT_EQ(issues->size(), resultsOf(*log).size() - 1);
   for (const Json& i : *issues) {
@@ -520,7 +618,7 @@ TEST_F(TwoRuns, BaselineStatesAgainstTheEarlierReport) {
   analyzer::Report quiet = *current;
   quiet.Results.erase("merge_discipline");
   quiet.Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*base, quiet, "base.json"));
-  auto quietLog = SARIFLog(quiet, "0.0.0");
+  auto quietLog = SARIFLog(quiet, "0.0.0", FindingsCut::Everything());
   ASSERT_TRUE(quietLog);
   const Json& merge = *byFinding(*quietLog).at({"merge_discipline", ""});
   EXPECT_EQ(merge["baselineState"], "absent");

@@ -33,6 +33,13 @@ std::string itemMessage(const platform::Json& item) {
          " commits in the analysis window (score " + std::to_string(ItemInt(item, "score")) + ").";
 }
 
+// A warning once its changes reach the hotspot warning level; never critical, which is the same
+// file's hotspot finding to say.
+std::optional<Severity> itemLevel(const Result& r, const platform::Json& item) {
+  const bool often = ItemInt(item, "churn_count") >= RulesOf(r).Hotspots.WarningChanges;
+  return Severity(often ? SeverityWarning : SeverityInfo);
+}
+
 constexpr RuleText kRule = {
     .Name = "LargeFrequentlyChangedFile",
     .Short = "A large file that also changes often.",
@@ -69,6 +76,7 @@ const Analysis& ComplexityChurnAnalysis() {
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .ItemLevel = &itemLevel,
   };
   return a;
 }

@@ -71,6 +71,11 @@ std::string itemMessage(const platform::Json& item) {
          ItemText(item, "last_modified_at") + ".";
 }
 
+// A file left alone may be stable rather than dead: the weakest signal, a note whatever the share.
+std::optional<Severity> itemLevel(const Result&, const platform::Json&) {
+  return Severity(SeverityInfo);
+}
+
 constexpr RuleText kRule = {
     .Name = "UnchangedFile",
     .Short = "A tracked file that no commit changed in the analysis window.",
@@ -111,6 +116,7 @@ const Analysis& DeadCodeAnalysis() {
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .ItemLevel = &itemLevel,
   };
   return a;
 }

@@ -100,6 +100,14 @@ std::string itemMessage(const platform::Json& item) {
          " of the window's commits).";
 }
 
+// A file by its own changes, at the levels the section's paragraph counts.
+std::optional<Severity> itemLevel(const Result& r, const platform::Json& item) {
+  const policy::Hotspots& levels = RulesOf(r).Hotspots;
+  const int64_t changes = ItemInt(item, "churn_count");
+  if (changes >= levels.CriticalChanges) return Severity(SeverityCritical);
+  return Severity(changes >= levels.WarningChanges ? SeverityWarning : SeverityInfo);
+}
+
 constexpr RuleText kRule = {
     .Name = "FrequentlyChangedFile",
     .Short = "A file changed by many commits in the analysis window.",
@@ -146,6 +154,7 @@ const Analysis& HotspotsAnalysis() {
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .ItemLevel = &itemLevel,
       .PageFigure = &pageFigure,
   };
   return a;

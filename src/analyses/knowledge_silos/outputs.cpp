@@ -96,6 +96,13 @@ std::string itemMessage(const platform::Json& item) {
          ").";
 }
 
+// One owner matters where the file keeps changing: a warning once its commits in the window reach
+// the hotspot warning level.
+std::optional<Severity> itemLevel(const Result& r, const platform::Json& item) {
+  const bool busy = ItemInt(item, "total_commits") >= RulesOf(r).Hotspots.WarningChanges;
+  return Severity(busy ? SeverityWarning : SeverityInfo);
+}
+
 constexpr RuleText kRule = {
     .Name = "SingleOwnerFile",
     .Short = "A file whose commits come mostly from one contributor.",
@@ -173,6 +180,7 @@ const Analysis& KnowledgeSilosAnalysis() {
       .Identity = kFileIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .ItemLevel = &itemLevel,
       .PageFigure = &pageFigure,
       .Ownership = &ownership,
   };

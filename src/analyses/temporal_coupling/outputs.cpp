@@ -66,6 +66,13 @@ std::string itemMessage(const platform::Json& item) {
          FormatPercent(ItemFloat(item, "coupling_ratio"), 0) + " of the commits that changed either.";
 }
 
+// A pair that changed together as often as a warning hotspot changes is a warning; a couple of
+// shared commits is a note.
+std::optional<Severity> itemLevel(const Result& r, const platform::Json& item) {
+  const bool often = ItemInt(item, "shared_commits") >= RulesOf(r).Hotspots.WarningChanges;
+  return Severity(often ? SeverityWarning : SeverityInfo);
+}
+
 constexpr RuleText kRule = {
     .Name = "CoChangingFiles",
     .Short = "Two files that are usually changed by the same commit.",
@@ -114,6 +121,7 @@ const Analysis& TemporalCouplingAnalysis() {
       .Identity = kPairIdentity,
       .Rule = kRule,
       .ItemMessage = &itemMessage,
+      .ItemLevel = &itemLevel,
       .PageFigure = &pageFigure,
   };
   return a;
