@@ -30,6 +30,8 @@ struct RunInputs {
   std::vector<std::string> Extensions;
   // The rules the analyses judge by: thresholds, keywords, patterns.
   const policy::Policy& Rules = policy::Standard();
+  // --as-of: the moment the window ends, which ages are counted to; none: now.
+  std::optional<int64_t> End = std::nullopt;
 };
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
@@ -47,6 +49,9 @@ struct RunExtras {
   std::optional<std::string> CacheDir = std::nullopt;
   // The rules of the run; none: the standard profile's.
   std::shared_ptr<const policy::Policy> Rules = nullptr;
+  // --as-of: the window ends there, not now, and the report gives no timings (ExecutionMS 0), so
+  // that the same command gives the same bytes. The history given to RunAll must end there too.
+  std::optional<WindowEnd> AsOf = std::nullopt;
 };
 
 // Told as each analysis starts: its name, how many analyses came before it, and how many there are.
@@ -74,9 +79,9 @@ void ShowSelection(ReportOptions& options, const history::PathSelection& selecti
 // "php", "js", "ts", "py", "go", "rb": a fresh list on every call.
 std::vector<std::string> DefaultFileExtensions();
 
-// Options of a finished run; the dates are taken from the local clock now.
+// Options of a finished run; the dates are the local dates of `end`, or of the clock now.
 ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t costPerDevDayCents,
-                                 const std::vector<std::string>& extensions);
+                                 const std::vector<std::string>& extensions, std::optional<int64_t> end = std::nullopt);
 
 // Measures ExecutionMS: start it first thing, read it just before returning the Result.
 class Stopwatch {

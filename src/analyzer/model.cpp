@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "analyzer/analyses.h"
@@ -88,9 +89,29 @@ std::string PolicyText(const PolicyInForce& p) {
   return out + " (" + hash + ")";
 }
 
+std::string UTCText(int64_t unixSeconds) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm) == nullptr) return std::to_string(unixSeconds);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return std::string(buf, n);
+}
+
+std::string WindowEndText(const WindowEnd& end) {
+  if (end.Commit.empty()) return UTCText(end.Time);
+  return UTCText(end.Time) + " (commit " + end.Commit.substr(0, 12) + ")";
+}
+
 Json ToJSON(const Report& r) {
   Json opts = Json::object();
   const ReportOptions& ro = r.Options;
+  if (ro.AsOf) {
+    Json end = Json::object();
+    if (!ro.AsOf->Commit.empty()) end["commit"] = ro.AsOf->Commit;
+    end["end"] = UTCText(ro.AsOf->Time);
+    opts["as_of"] = std::move(end);
+  }
   opts["cost_per_dev_day_cents"] = ro.CostPerDevDayCents;
   if (ro.CountsByExtension) opts["counts_by_extension"] = true;
   if (!ro.Exclude.empty()) opts["exclude"] = ro.Exclude;

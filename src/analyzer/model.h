@@ -112,6 +112,18 @@ struct PolicyInForce {
 // "calibrated profile, .kestrova.toml (sha256:0123456789ab)": the policy in a line.
 std::string PolicyText(const PolicyInForce& p);
 
+// Where a run's window ends under --as-of, in place of now.
+struct WindowEnd {
+  int64_t Time = 0;    // seconds since 1970
+  std::string Commit;  // the commit --as-of named, when it named a revision
+  bool operator==(const WindowEnd&) const = default;
+};
+
+// "2026-08-01T12:00:00Z": a moment in UTC, to the second.
+std::string UTCText(int64_t unixSeconds);
+// "2026-08-01T12:00:00Z", then " (commit <first 12 of the hash>)" for a revision.
+std::string WindowEndText(const WindowEnd& end);
+
 struct ReportOptions {
   int64_t CostPerDevDayCents = 0;
   std::vector<std::string> FileExtensions;
@@ -131,6 +143,8 @@ struct ReportOptions {
   bool FromFirstCommit = false;
   // The policy in force, written only when the outputs name it; none: the standard rules.
   std::optional<PolicyInForce> Policy = std::nullopt;
+  // --as-of: where the window ends, named in every output; none: it ended when the run began.
+  std::optional<WindowEnd> AsOf = std::nullopt;
 };
 
 struct Comparison;  // baseline.h

@@ -22,10 +22,10 @@ std::vector<std::string> DefaultFileExtensions() {
 }
 
 ReportOptions buildReportOptions(int64_t months, int64_t maxResults, int64_t costPerDevDayCents,
-                                 const std::vector<std::string>& extensions) {
+                                 const std::vector<std::string>& extensions, std::optional<int64_t> end) {
   ReportOptions o;
   o.FileExtensions = extensions.empty() ? DefaultFileExtensions() : extensions;
-  platform::Date today = platform::LocalToday();
+  const platform::Date today = end ? platform::LocalDateOf(*end) : platform::LocalToday();
   o.PeriodEnd = platform::FormatDate(today);
   o.PeriodStart = platform::FormatDate(platform::SubtractMonths(today, platform::WindowMonths(months)));
   o.CostPerDevDayCents = costPerDevDayCents;
@@ -79,7 +79,8 @@ Expected<Report> RunAll(const Context& ctx, const git::Git& g, int64_t months, i
                         int64_t costPerDevDayCents, const std::vector<std::string>& extensions,
                         const history::PathSelection& selection, const ProgressFunc& progress,
                         const RunExtras& extras) {
-  auto history = history::GitHistory::Open(ctx, g, months, extensions, selection, extras.CacheDir);
+  const std::optional<int64_t> end = extras.AsOf ? std::optional<int64_t>(extras.AsOf->Time) : std::nullopt;
+  auto history = history::GitHistory::Open(ctx, g, months, extensions, selection, extras.CacheDir, end);
   RETURN_IF_ERROR(history);
   auto report =
       RunAll(ctx, **history, months, maxResults, costPerDevDayCents, extensions, selection.Folders, progress, extras);
@@ -111,7 +112,8 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
                         const RunExtras& extras) {
   const std::shared_ptr<const policy::Policy> rules =
       extras.Rules ? extras.Rules : std::make_shared<const policy::Policy>(policy::Standard());
-  const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions, *rules};
+  const std::optional<int64_t> end = extras.AsOf ? std::optional<int64_t>(extras.AsOf->Time) : std::nullopt;
+  const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions, *rules, end};
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
   std::optional<std::vector<FileSize>> sizes;
@@ -133,10 +135,12 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     auto r = a.Run(in);
     RETURN_IF_ERROR(r);
     r->Rules = rules;
+    if (end) r->ExecutionMS = 0;
     results.emplace(a.Name, std::move(*r));
   }
   Report rep;
-  rep.Options = buildReportOptions(months, maxResults, costPerDevDayCents, extensions);
+  rep.Options = buildReportOptions(months, maxResults, costPerDevDayCents, extensions, end);
+  rep.Options.AsOf = extras.AsOf;
   if (const auto first = history.WindowFromFirstCommit()) {
     rep.Options.PeriodStart = platform::FormatDate(platform::LocalDateOf(*first));
     rep.Options.FromFirstCommit = true;
@@ -151,7 +155,7 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
   rep.TrackedAtHead =
       std::make_shared<const std::unordered_set<std::string>>(tracked->Counted.begin(), tracked->Counted.end());
   if (extras.Trends) {
-    auto trends = ComputeTrends(history, WindowSpan(history, months, std::time(nullptr)), *rules);
+    auto trends = ComputeTrends(history, WindowSpan(history, months, end.value_or(std::time(nullptr))), *rules);
     RETURN_IF_ERROR(trends);
     auto owned = ComputeOwnership(history, *trends, *rules);
     RETURN_IF_ERROR(owned);

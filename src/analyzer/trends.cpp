@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analyzer/analyses.h"
+#include "git/window.h"
 #include "history/history.h"
 #include "history/parallel.h"
 #include "platform/dates.h"
@@ -42,21 +43,8 @@ std::string monthName(int64_t index) {
 
 Span WindowSpan(const history::History& history, int64_t months, int64_t now) {
   if (const auto first = history.WindowFromFirstCommit()) return {std::clamp<int64_t>(*first, 0, now), now};
-  const std::time_t t = now;
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return {now, now};
-  const platform::Date from = platform::SubtractMonths(
-      {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon) + 1, static_cast<unsigned>(local.tm_mday)},
-      platform::WindowMonths(months));
   // Before 1970 git lists the whole history; so does the span.
-  if (from.year < 1970) return {0, now};
-  std::tm start = local;
-  start.tm_year = static_cast<int>(from.year - 1900);
-  start.tm_mon = static_cast<int>(from.month) - 1;
-  start.tm_mday = static_cast<int>(from.day);
-  start.tm_isdst = -1;
-  const std::time_t s = std::mktime(&start);
-  return {s < 0 ? 0 : std::min<int64_t>(s, now), now};
+  return {git::MonthsBefore(now, months).value_or(0), now};
 }
 
 std::vector<MonthSeries> MonthlySeries() {

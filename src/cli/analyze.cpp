@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "cli/trends_view.h"
 #include "cli/version.h"
 #include "git/git.h"
+#include "git/window.h"
 #include "history/cache.h"
 #include "narrative/narrative.h"
 #include "platform/files.h"
@@ -137,6 +139,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   }
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
+  auto asOf = ResolveAsOf(ctx, g, opts.AsOf);
+  RETURN_IF_ERROR(asOf);
   // Cleared when the analysis ends, before anything is printed.
   // A trace shares standard error, line by line.
   const auto line = opts.Quiet || platform::Tracing() ? nullptr : ProgressLine::OnTerminal(STDERR_FILENO);
@@ -151,10 +155,96 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                  {.Trends = opts.WithTrends || opts.Output == "html",
                                   .FileSizes = opts.Output == "html",
                                   .CacheDir = CacheDirFor(opts.NoCache),
-                                  .Rules = opts.Rules});
+                                  .Rules = opts.Rules,
+                                  .AsOf = *asOf});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;
+}
+
+std::string* AsOfFlag(platform::cli::Command& cmd) {
+  return cmd.Flags().String("as-of", "",
+                            "End the window at this revision's commit (its committer time) or at this date or "
+                            "date-time (2026-08-01 is midnight UTC; 2026-08-01T14:00:00+02:00), instead of now; "
+                            "the same command then gives the same report");
+}
+
+Expected<std::optional<int64_t>> ParseAsOfDate(std::string_view text) {
+  const auto digitAt = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  // YYYY-M: anything else is a revision.
+  if (!(digitAt(0) && digitAt(1) && digitAt(2) && digitAt(3) && text.size() > 5 && text[4] == '-' && digitAt(5))) {
+    return std::nullopt;
+  }
+  const auto invalid = [&] {
+    return Fail("invalid argument " + platform::Quote(text) +
+                " for \"--as-of\" flag: expected a revision, a date (2026-08-01) or a date-time "
+                "(2026-08-01T12:00:00Z, 2026-08-01T14:00:00+02:00) from 1970 on");
+  };
+  size_t at = 0;
+  // n digits at `at`, read as a number; -1 when they are not there.
+  const auto number = [&](size_t n) -> int {
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (!digitAt(at + i)) return -1;
+      v = v * 10 + (text[at + i] - '0');
+    }
+    at += n;
+    return v;
+  };
+  const auto sign = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const int year = number(4);
+  if (!sign('-')) return invalid();
+  const int month = number(2);
+  if (!sign('-')) return invalid();
+  const int day = number(2);
+  int hour = 0, minute = 0, second = 0;
+  int64_t offset = 0;
+  if (at < text.size()) {
+    if (!sign('T') && !sign(' ')) return invalid();
+    hour = number(2);
+    if (!sign(':')) return invalid();
+    minute = number(2);
+    if (sign(':')) second = number(2);
+    if (sign('Z')) {
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      const int64_t direction = text[at++] == '+' ? 1 : -1;
+      const int hours = number(2);
+      sign(':');
+      const int minutes = number(2);
+      if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return invalid();
+      offset = direction * (hours * 3600 + minutes * 60);
+    }
+  }
+  if (at != text.size() || year < 1970 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59) {
+    return invalid();
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return invalid();
+  const int64_t t =
+      std::chrono::sys_days{date}.time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second - offset;
+  if (t < 0) return invalid();
+  return std::optional<int64_t>(t);
+}
+
+Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, const git::Git& g,
+                                                         const std::string& given) {
+  if (given.empty()) return std::nullopt;
+  auto date = ParseAsOfDate(given);
+  RETURN_IF_ERROR(date);
+  if (*date) return std::optional<analyzer::WindowEnd>(analyzer::WindowEnd{**date, ""});
+  auto commit = git::ResolveCommit(ctx, g, given);
+  RETURN_IF_ERROR(commit);
+  if (!*commit) {
+    return Fail("invalid argument " + platform::Quote(given) + " for \"--as-of\" flag: " + g.RepoPath() +
+                " has no commit of that name, and it is no date (2026-08-01) or date-time (2026-08-01T12:00:00Z)");
+  }
+  return std::optional<analyzer::WindowEnd>(analyzer::WindowEnd{(*commit)->Time, (*commit)->Hash});
 }
 
 std::optional<std::string> CacheDirFor(bool noCache) {
@@ -503,6 +593,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                                           std::string(analyzer::SeverityCritical)});
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
+  std::string* asOf = AsOfFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -535,7 +626,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->PolicyNamed,
                               scope->ExcludeVendoredFlag,
                               *findingsLevel,
-                              *findingsPerRule};
+                              *findingsPerRule,
+                              *asOf};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

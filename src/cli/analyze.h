@@ -52,6 +52,7 @@ struct AnalyzeOptions {
   // analysis (0: no cap).
   std::string FindingsLevel = "warning";
   int64_t FindingsPerRule = 20;
+  std::string AsOf = {};  // --as-of as given: where the window ends; "" for now
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -141,6 +142,18 @@ class ScopeFlags {
   std::string* config_;
   bool* noConfig_;
 };
+
+// The --as-of flag of a command that analyses: the window ends at a revision's commit or a moment.
+std::string* AsOfFlag(platform::cli::Command& cmd);
+// A date or date-time of --as-of in seconds since 1970: "2026-08-01" is midnight UTC starting that
+// day; "2026-08-01T12:00[:00]" is UTC, unless "Z" or an offset ("+02:00", "-0500") follows. nullopt
+// for text that does not start as a date (a revision); an error, naming the flag, for one that
+// does but is no valid date-time, or is before 1970.
+Expected<std::optional<int64_t>> ParseAsOfDate(std::string_view text);
+// The end --as-of gives: the moment of a date, else the commit git resolves the revision to, at its
+// committer time; none for "". A revision git cannot resolve fails naming the flag.
+Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, const git::Git& g,
+                                                         const std::string& given);
 
 // The folder of the history cache, unless noCache (--no-cache) or no folder can be named.
 std::optional<std::string> CacheDirFor(bool noCache);

@@ -70,18 +70,22 @@ void warnNeverSent(std::ostream& err, const std::vector<std::string>& names) {
 Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& opts) {
   const git::Git g = RepoGit(opts.Path, opts.Mailmap);
   RETURN_IF_ERROR(requireCommits(ctx, g));
+  auto asOf = ResolveAsOf(ctx, g, opts.AsOf);
+  RETURN_IF_ERROR(asOf);
+  const std::optional<int64_t> end = *asOf ? std::optional<int64_t>((*asOf)->Time) : std::nullopt;
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);
   RETURN_IF_ERROR(selection);
   if (opts.Rules) {
     RETURN_IF_ERROR(history::AddPolicyScope(*selection, opts.Rules->Scope.VendoredPaths, opts.ExcludeVendoredFlag));
   }
   // The statistics read the run's history: its session and its mailmap setting.
-  auto history = history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache));
+  auto history =
+      history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache), end);
   if (!history) return Fail(explainFailure(ctx, g, std::move(history.error())));
   auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
-                                 opts.Extensions, selection->Folders, {}, {.Rules = opts.Rules});
+                                 opts.Extensions, selection->Folders, {}, {.Rules = opts.Rules, .AsOf = *asOf});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
-  auto stats = gatherRepoStats(**history);
+  auto stats = gatherRepoStats(**history, end);
   RETURN_IF_ERROR(stats);
   (*history)->SaveCache();
   return RepoAnalysis{std::move(*report), std::move(*stats)};
@@ -109,9 +113,11 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
   PrintWarnings(err, analysis->Report);
 
   const RepoStats& stats = analysis->Stats;
-  const payload::ReportPayload p =
-      hub::BuildReportPayload(analysis->Report, std::string(Version), alias, stats.Commits, stats.Files, stats.Authors,
-                              stats.AgeDays, stats.PrimaryLanguage);
+  payload::ReportPayload p = hub::BuildReportPayload(analysis->Report, std::string(Version), alias, stats.Commits,
+                                                     stats.Files, stats.Authors, stats.AgeDays, stats.PrimaryLanguage);
+  // The payload names the end of a window --as-of in its one moment: the same command sends the
+  // same payload.
+  if (const auto& end = analysis->Report.Options.AsOf) p.AnalyzedAt = analyzer::UTCText(end->Time);
   if (opts.DryRun) {
     // Exactly what would be sent (the wire form is the same document without the indentation).
     auto doc = payload::EncodePayload(p, 2);
@@ -285,6 +291,7 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
   const ScopeFlags scopeFlags(*cmd);
   bool* dryRun = cmd->Flags().Bool("dry-run", 0, false, "Print the payload that would be sent; send and queue nothing");
   bool* noCache = NoCacheFlag(*cmd);
+  std::string* asOf = AsOfFlag(*cmd);
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args.at(0));
@@ -302,7 +309,8 @@ std::unique_ptr<platform::cli::Command> NewReportCmd(AnalyzeRepoFunc analyze) {
                                 scope->ExtensionsGiven,
                                 *noCache,
                                 scope->Rules,
-                                scope->ExcludeVendoredFlag};
+                                scope->ExcludeVendoredFlag,
+                                *asOf};
     return runReport(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -37,6 +37,8 @@ struct ReportCmdOptions {
   // The rules the analyses judge by; none: the standard profile's.
   std::shared_ptr<const policy::Policy> Rules = nullptr;
   bool ExcludeVendoredFlag = false;  // --exclude-vendored itself was given (AnalyzeOptions has the same)
+  // --as-of as given: the window ends there, and the payload's analyzed_at and age_days with it.
+  std::string AsOf = {};
 };
 
 // What the command measures before anything is sent.

@@ -24,10 +24,12 @@ std::string languageLabel(const std::string& ext) {
 
 }  // namespace
 
-int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime) {
+int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime, std::optional<int64_t> at) {
   if (!firstCommitTime) return 0;
   const auto nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      at ? *at * 1000000000
+         : std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count();
   const double hours = (static_cast<double>(nowNs) - static_cast<double>(*firstCommitTime) * 1e9) / 3.6e12;
   const double days = std::trunc(hours / 24);
   if (!(days > 0)) return 0;
@@ -54,14 +56,14 @@ std::string detectPrimaryLanguage(const std::vector<std::string>& paths) {
   return languageLabel(kv.front().first);
 }
 
-Expected<RepoStats> gatherRepoStats(const history::History& history) {
+Expected<RepoStats> gatherRepoStats(const history::History& history, std::optional<int64_t> at) {
   auto repo = history.Repository();
   RETURN_IF_ERROR(repo);
   RepoStats s;
   s.Files = static_cast<int64_t>(repo->Files.size());
   s.Commits = repo->Commits;
   s.Authors = repo->Authors;
-  s.AgeDays = repoAgeDays(repo->FirstCommitTime);
+  s.AgeDays = repoAgeDays(repo->FirstCommitTime, at);
   s.PrimaryLanguage = detectPrimaryLanguage(repo->Files);
   return s;
 }

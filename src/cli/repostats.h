@@ -20,12 +20,12 @@ struct RepoStats {
 
 // Tracked files, commits on HEAD, author identities over all refs, age and language, in this
 // order, read from the whole repository whatever the run's scope; the first failure is returned
-// unchanged.
-Expected<RepoStats> gatherRepoStats(const history::History& history);
+// unchanged. The age is counted to `at` (--as-of, seconds since 1970), or to now.
+Expected<RepoStats> gatherRepoStats(const history::History& history, std::optional<int64_t> at = std::nullopt);
 
-// Whole days since the author time of the first commit git lists in reverse order; 0 without
-// commits or for a first commit in the future.
-int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime);
+// Whole days since the author time of the first commit git lists in reverse order, to `at` or now;
+// 0 without commits or for a first commit later than that.
+int64_t repoAgeDays(const std::optional<int64_t>& firstCommitTime, std::optional<int64_t> at = std::nullopt);
 
 // The label of the most common file extension ("Go", "Python", "MD", ...), "unknown" when no file
 // has one. Ties go to the extension that sorts first.

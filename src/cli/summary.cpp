@@ -54,7 +54,8 @@ std::string changeLine(const analyzer::AnalysisChange& c) {
 
 std::string renderSummary(const std::string& repoPath, int64_t months, const analyzer::Report& report) {
   std::string s = "Kestrova \u00b7 analyzing " + platform::VisibleText(repoPath) + " over " +
-                  analyzer::WindowText(months, report.Options) + "\n";
+                  analyzer::WindowText(months, report.Options) +
+                  (report.Options.AsOf ? " to " + analyzer::WindowEndText(*report.Options.AsOf) : "") + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options))
     s += line.Label + ": " + platform::VisibleText(line.Value) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::PolicyLeftOutLines(report))

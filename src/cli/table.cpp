@@ -211,7 +211,8 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   std::map<std::string_view, std::string> severity;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) severity[s.Of->Name] = s.Level;
   const std::string title = "Kestrova \u00b7 " + platform::VisibleText(repoPath) + " \u00b7 " +
-                            analyzer::WindowText(months, report.Options, true);
+                            analyzer::WindowText(months, report.Options, true) +
+                            (report.Options.AsOf ? " to " + analyzer::WindowEndText(*report.Options.AsOf) : "");
   std::string out = ShortenMiddle(title, style.Width) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
     out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";

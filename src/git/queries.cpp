@@ -21,6 +21,7 @@ LogOptions windowLog(const Window& w, std::string_view format) {
   LogOptions o;
   o.Format = format;
   o.Since = w.Since;
+  o.Until = w.Until;
   o.Paths = w.Pathspecs;
   return o;
 }
@@ -64,6 +65,8 @@ const Row kRows[] = {
      {"rev-parse", {"--show-toplevel"}}},
     {{"bare repository", "whether a folder in no work tree is a bare repository", "Git::Locate"},
      {"rev-parse", {"--is-bare-repository"}}},
+    {{"as-of commit", "the commit --as-of names and its committer time, where the window ends", "ResolveCommit"},
+     {"log", {"--no-walk", "--format=%H %ct"}}},
     {{"run start", "the git directory, the files that change parents, the window's start and the head, in one answer",
       "SplitRunStart, then each part's reader"},
      {"rev-parse", {"--absolute-git-dir", "--since=*"}}},
@@ -153,6 +156,11 @@ std::vector<std::string> WorkTreeTopArgs() {
 
 std::vector<std::string> IsBareArgs() {
   return {"rev-parse", "--is-bare-repository"};
+}
+
+// "--" keeps a name that is also a path a revision; after --end-of-options no name reads as an option.
+std::vector<std::string> AsOfCommitArgs(const std::string& revision) {
+  return {"log", "-1", "--no-walk", "--format=%H %ct", "--end-of-options", revision + "^{commit}", "--"};
 }
 
 std::vector<std::string> RunStartArgs(const Window& w) {

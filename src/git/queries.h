@@ -35,6 +35,8 @@ inline constexpr std::string_view CommitLogFormat = "format:%H%x00%P%x00%an%x00%
 std::vector<std::string> HeadCommitArgs();
 std::vector<std::string> WorkTreeTopArgs();
 std::vector<std::string> IsBareArgs();
+// The commit a revision names (peeled, read only as a revision) and its committer time, for --as-of.
+std::vector<std::string> AsOfCommitArgs(const std::string& revision);
 
 // What every run asks first, in one rev-parse: the git directory, where info/attributes, the
 // grafts and the shallow file are, where git reads the window's start, and the head.

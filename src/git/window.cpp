@@ -1,6 +1,7 @@
 #include "git/window.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "git/identity.h"
@@ -25,18 +26,41 @@ std::string SinceArg(int64_t months) {
   return std::to_string(platform::WindowMonths(months)) + ".months ago";
 }
 
-Window MakeWindow(int64_t months, const std::vector<std::string>& folders) {
-  Window w{SinceArg(months), {}, std::nullopt};
+std::optional<int64_t> MonthsBefore(int64_t end, int64_t months) {
+  const std::time_t t = end;
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return end;
+  const platform::Date from = platform::SubtractMonths(
+      {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon) + 1, static_cast<unsigned>(local.tm_mday)},
+      platform::WindowMonths(months));
+  if (from.year < 1970) return std::nullopt;
+  std::tm start = local;
+  start.tm_year = static_cast<int>(from.year - 1900);
+  start.tm_mon = static_cast<int>(from.month) - 1;
+  start.tm_mday = static_cast<int>(from.day);
+  start.tm_isdst = -1;
+  const std::time_t s = std::mktime(&start);
+  return s < 0 ? 0 : std::min<int64_t>(s, end);
+}
+
+Window MakeWindow(int64_t months, const std::vector<std::string>& folders, std::optional<int64_t> end) {
+  Window w{SinceArg(months), {}, {}, std::nullopt};
+  if (end) {
+    // git reads "@<seconds>" as that moment, wherever and whenever it runs.
+    w.Since = "@" + std::to_string(MonthsBefore(*end, months).value_or(0));
+    w.Until = "@" + std::to_string(*end);
+  }
   for (const std::string& f : folders) w.Pathspecs.push_back(":(literal)" + f);
   return w;
 }
 
 OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
-                        std::optional<int64_t> knownOlder, const std::string& head) {
-  OpenedWindow opened{MakeWindow(months, folders), std::nullopt};
+                        std::optional<int64_t> knownOlder, const std::string& head, std::optional<int64_t> end) {
+  OpenedWindow opened{MakeWindow(months, folders, end), std::nullopt};
   Window& w = opened.window;
   // Before 1970 git reads the date wrongly (it lists nothing at all), so no commit can be older.
-  const bool before1970 = platform::SubtractMonths(platform::LocalToday(), platform::WindowMonths(months)).year < 1970;
+  const platform::Date last = end ? platform::LocalDateOf(*end) : platform::LocalToday();
+  const bool before1970 = platform::SubtractMonths(last, platform::WindowMonths(months)).year < 1970;
   if (!before1970) {
     // A known commit at or before the start (as git reads the start now) answers without a walk.
     if (knownOlder) {
@@ -68,6 +92,21 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
   w.Since.clear();
   w.FromFirstCommit = first;
   return opened;
+}
+
+Expected<std::optional<NamedCommit>> ResolveCommit(const Context& ctx, const Git& g, const std::string& revision) {
+  auto out = g.Run(ctx, AsOfCommitArgs(revision));
+  // git names no commit so (it fails on every name it cannot read as a revision of a commit).
+  if (!out) {
+    if (ctx.Done()) return Fail(out.error());
+    return std::optional<NamedCommit>();
+  }
+  const std::string_view line = platform::TrimSpace(*out);
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return std::optional<NamedCommit>();
+  auto t = platform::numbers::ParseInt(line.substr(space + 1), 10);
+  RETURN_IF_ERROR(t);
+  return std::optional<NamedCommit>(NamedCommit{std::string(line.substr(0, space)), *t});
 }
 
 SharedQuery RunStartQuery(const Window& w) {

@@ -20,6 +20,7 @@ namespace kestrova::git {
 // The months of history a run reads, and where.
 struct Window {
   std::string Since;  // git's --since value; empty: the whole history
+  std::string Until;  // git's --until value under --as-of; empty: up to now
   // The folders as literal pathspecs (a folder named "a*" is that folder, not a pattern); none: the
   // whole repository.
   std::vector<std::string> Pathspecs;
@@ -30,7 +31,13 @@ struct Window {
 
 // "<months>.months ago", with 12 for a value below 1.
 std::string SinceArg(int64_t months);
-Window MakeWindow(int64_t months, const std::vector<std::string>& folders);
+// The window of the last months before now, or before `end` (--as-of, seconds since 1970): the
+// months are then counted back from the end as MonthsBefore does, and git lists nothing after it.
+Window MakeWindow(int64_t months, const std::vector<std::string>& folders, std::optional<int64_t> end = std::nullopt);
+// The start of the window of `months` (12 below 1) that ends at `end`: the end's local date moved
+// back as platform::SubtractMonths moves dates, at the end's time of day, as git reads "N.months
+// ago" at the end; nullopt before 1970, where git's dates stop.
+std::optional<int64_t> MonthsBefore(int64_t end, int64_t months);
 // The window of a run: MakeWindow's, or the whole history when no commit of head's history is as old
 // as its start. Asking costs one walk over the window's commits, unless `knownOlder`, the committer
 // time of a commit of head's history, is at or before the start as git reads it; should git fail
@@ -40,9 +47,19 @@ struct OpenedWindow {
   // The committer time of a commit of head's history git found older than the window's start.
   std::optional<int64_t> olderCommit;
 };
-// `head` is the commit asked about (HEAD when empty).
+// `head` is the commit asked about (HEAD when empty); `end` as for MakeWindow.
 OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
-                        std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "");
+                        std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "",
+                        std::optional<int64_t> end = std::nullopt);
+
+// A commit a revision names, and its committer time.
+struct NamedCommit {
+  std::string Hash;
+  int64_t Time = 0;
+};
+// The commit `revision` names (a tag is peeled to its commit); nullopt when git knows no commit by
+// that name.
+Expected<std::optional<NamedCommit>> ResolveCommit(const Context& ctx, const Git& g, const std::string& revision);
 
 // The small queries every run asks first, answered by one rev-parse: where info/attributes is
 // (AttributesPathArgs), the repository and head (HistoryIdentityArgs), and the window's start. Its

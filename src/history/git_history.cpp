@@ -151,13 +151,14 @@ bool PerItemQueriesRequested() {
 }
 
 GitHistory::GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
-                       const PathSelection& selection)
+                       const PathSelection& selection, std::optional<int64_t> end)
     : History(ctx),
       ctx_(ctx),
       git_(std::move(g)),
       months_(months),
+      end_(end),
       extensions_(extensions),
-      window_(git::MakeWindow(months, selection.Folders)),
+      window_(git::MakeWindow(months, selection.Folders, end)),
       session_(git_.SessionForCall()) {
   setScope(selection);
 }
@@ -173,12 +174,13 @@ void GitHistory::setScope(const PathSelection& s) {
 Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const git::Git& plain, int64_t months,
                                                        const std::vector<std::string>& extensions,
                                                        const PathSelection& selection,
-                                                       const std::optional<std::string>& cacheDir) {
+                                                       const std::optional<std::string>& cacheDir,
+                                                       std::optional<int64_t> end) {
   // One session per run: each distinct git command runs once and the window queries start at once,
   // side by side. The first design, one query per merge and per dead file and nothing shared, stays
   // available for comparisons.
   git::Git g = PerItemQueriesRequested() ? plain.WithPerItemQueries() : plain.ForRun();
-  auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection);
+  auto h = std::make_unique<GitHistory>(ctx, std::move(g), months, extensions, selection, end);
   // The small queries first, side by side: the tracked files, the paths and names one rev-parse
   // tells, the replace refs when there is a cache.
   const bool withCache = cacheDir && !h->git_.PerItemQueries();
@@ -190,16 +192,16 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   std::promise<git::Window> opened;
   auto window = opened.get_future();
   GitHistory* self = h.get();
-  h->background_ = platform::Executor::Shared().Submit(
-      [&ctx, self, months, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
-        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
-        const auto& cache = self->cache_;
-        const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
-        git::OpenedWindow start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_);
-        if (cache && start.olderCommit) cache->AddOlderCommit(self->head_, *start.olderCommit);
-        opened.set_value(std::move(start.window));
-        if (cache) cache->Load();
-      });
+  h->background_ = platform::Executor::Shared().Submit([&ctx, self, months, end, &selection, &cacheDir, withCache,
+                                                        opened = std::move(opened)]() mutable {
+    if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
+    const auto& cache = self->cache_;
+    const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
+    git::OpenedWindow start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_, end);
+    if (cache && start.olderCommit) cache->AddOlderCommit(self->head_, *start.olderCommit);
+    opened.set_value(std::move(start.window));
+    if (cache) cache->Load();
+  });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();
@@ -211,13 +213,19 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   std::optional<Context> guessed;
   if (checked && window.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     guessed = ctx.Child();
-    git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders));
+    git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders, end));
   }
   h->window_ = window.get();
   if (!h->cacheRefused_.empty()) h->warnings_.push_back(h->cacheRefused_);
   h->fromFirstCommit_ = h->window_.FromFirstCommit;
   if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
   if (!checked) return Fail(std::move(checked.error()));
+  // The first commit came after the end: there is nothing to read, and no window to name.
+  if (end && h->window_.FromFirstCommit && *h->window_.FromFirstCommit > *end) {
+    return Fail("--as-of " + platform::FormatDate(platform::LocalDateOf(*end)) +
+                ": the history of HEAD begins after it, on " +
+                platform::FormatDate(platform::LocalDateOf(*h->window_.FromFirstCommit)));
+  }
   git::PrefetchWindow(ctx, h->git_, h->window_);
   // Dead files are dated by a walk down the whole history's listing, which git takes longer to
   // list than the window on a long history: the listing starts now, read beside the window's.
@@ -328,8 +336,10 @@ Status GitHistory::checkPatterns(const PathSelection& selection) {
 }
 
 std::string GitHistory::windowName() const {
-  return window_.FromFirstCommit ? std::string("the repository's history")
-                                 : "the last " + std::to_string(platform::WindowMonths(months_)) + " months";
+  return window_.FromFirstCommit
+             ? std::string("the repository's history")
+             : "the last " + std::to_string(platform::WindowMonths(months_)) + " months" +
+                   (end_ ? " to " + platform::FormatDate(platform::LocalDateOf(*end_)) : std::string());
 }
 
 Expected<History::Listing> GitHistory::ReadWindow() const {

@@ -27,19 +27,22 @@ class GitHistory : public History {
   // Reads through g as it is: a runner made by ForRun shares its session's outputs, one made by
   // WithPerItemQueries asks git per merge and per path. The selection's marked paths are left out
   // when it holds them; nothing runs yet.
+  // With `end` (--as-of, seconds since 1970) the window ends then, not now.
   GitHistory(const Context& ctx, git::Git g, int64_t months, const std::vector<std::string>& extensions,
-             const PathSelection& selection = {});
+             const PathSelection& selection = {}, std::optional<int64_t> end = std::nullopt);
 
   // The history of one run: a session of its own (or the per-item route, when
   // KESTROVA_PER_ITEM_QUERIES asks for it), the window queries started at once, the marked paths
   // asked of git when the selection leaves them out, and its folders checked.
   // With cacheDir, the dates of dead files are kept there between runs (history_cache.h), and read
   // back by later runs; nothing is kept for the per-item route, or where the folder would lie
-  // inside the repository.
+  // inside the repository. With `end`, the window ends then (a window that would start after it, in
+  // a history younger than the end, fails naming --as-of).
   static Expected<std::unique_ptr<GitHistory>> Open(const Context& ctx, const git::Git& g, int64_t months,
                                                     const std::vector<std::string>& extensions,
                                                     const PathSelection& selection,
-                                                    const std::optional<std::string>& cacheDir = std::nullopt);
+                                                    const std::optional<std::string>& cacheDir = std::nullopt,
+                                                    std::optional<int64_t> end = std::nullopt);
 
   Expected<PerMerge<MergedAuthorSet>> MergeAuthors(const std::vector<std::string>& merges) const override;
   Expected<PerMerge<std::vector<std::string>>> MergeCommits(const std::vector<std::string>& merges) const override;
@@ -67,6 +70,7 @@ class GitHistory : public History {
   Context ctx_;
   git::Git git_;
   int64_t months_;
+  std::optional<int64_t> end_;  // --as-of; none: the window ends now
   std::vector<std::string> extensions_;
   git::Window window_;
   // The commit listing and tree reader of the streamed route: the run's, or this history's own.

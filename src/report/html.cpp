@@ -184,7 +184,9 @@ mustache::data pageData(const ViewModel& vm) {
   page["generated_at"] = text(vm.GeneratedAt);
   page["cli_version"] = text(vm.CLIVersion);
   page["period_start"] = text(vm.Options.PeriodStart);
-  page["period_end"] = text(vm.Options.PeriodEnd);
+  page["period_end"] =
+      text(vm.Options.AsOf ? vm.Options.PeriodEnd + " (to " + analyzer::WindowEndText(*vm.Options.AsOf) + ")"
+                           : vm.Options.PeriodEnd);
   page["from_first_commit"] = mustache::data(vm.Options.FromFirstCommit);
   mustache::data scope(mustache::data::type::list);
   std::vector<analyzer::ScopeLine> lines = analyzer::ScopeLines(vm.Options);

@@ -205,7 +205,8 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&secs, &local);
-  vm.GeneratedAt = formatGeneratedAt(local);
+  // A page --as-of is the same page whenever it is made, and so names no time it was made.
+  vm.GeneratedAt = report.Options.AsOf ? "not recorded (--as-of)" : formatGeneratedAt(local);
   vm.CLIVersion = std::string(version);
   vm.Options = report.Options;
   vm.PolicyLeftOut = analyzer::PolicyLeftOutLines(report);

@@ -166,7 +166,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova analyze --pe"), "--period\n");
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
   EXPECT_EQ(Offer(path, "kestrova report --"),
-            "--alias --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
+            "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
             "--no-config --path --period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "analyzer/baseline.h"
+#include "platform/dates.h"
 #include "platform/json.h"
 #include "support/repo.h"
 #include "support/validate.h"
@@ -163,6 +165,9 @@ TEST_F(ReportContract, RealReportsValidate) {
     const TestRepo* repo;
     std::vector<std::string> flags;
   };
+  const std::string monthAgo = platform::FormatDate(platform::LocalDateOf(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      30 * 86400));
   const std::vector<Case> cases = {
       {"default", repo_, {}},
       {"no_limit", repo_, {"--max-results", "0"}},
@@ -176,6 +181,8 @@ TEST_F(ReportContract, RealReportsValidate) {
       {"exclude_vendored", repo_, {"--exclude-vendored"}},
       {"period_3", repo_, {"--period", "3", "--cost-per-dev-day-cents", "0"}},
       {"from_first_commit", repo_, {"--period", "240"}},
+      {"as_of_revision", repo_, {"--as-of", "HEAD~1", "--with-trends"}},
+      {"as_of_date", repo_, {"--as-of", monthAgo + "T14:00:00+02:00"}},
       {"every_scope_flag",
        repo_,
        {"--path", "src", "--include", "**/*.py", "--exclude", "src/util.py", "--ext", "py,go", "--mailmap",

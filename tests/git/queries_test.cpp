@@ -16,11 +16,14 @@ namespace {
 TEST(Queries, EachCommandHasItsOwnRow) {
   const Window plain = MakeWindow(12, {});
   const Window folders = MakeWindow(3, {"src", "--merges"});
+  const Window ended = MakeWindow(12, {"src"}, 1750000000);
   const std::string merge(40, 'a');
   const std::vector<std::pair<std::string_view, std::vector<std::string>>> built{
       {"head commit", HeadCommitArgs()},
       {"work tree top", WorkTreeTopArgs()},
       {"bare repository", IsBareArgs()},
+      {"as-of commit", AsOfCommitArgs("--all")},
+      {"as-of commit", AsOfCommitArgs("v1.0")},
       {"run start", RunStartArgs(plain)},
       {"attributes path", AttributesPathArgs()},
       {"history identity", HistoryIdentityArgs()},
@@ -33,6 +36,9 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"root times", RootTimesArgs()},
       {"window", WindowLogArgs(plain)},
       {"window", WindowLogArgs(folders)},
+      {"window", WindowLogArgs(ended)},
+      {"window merges", WindowMergesArgs(ended)},
+      {"run start", RunStartArgs(ended)},
       {"window merges", WindowMergesArgs(folders)},
       {"tracked files", LsFilesArgs()},
       {"tracked files", LsFilesArgs(folders.Pathspecs)},

@@ -123,7 +123,7 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
     });
     std::vector<DeadFileItem> sorted;
     sorted.reserve(items.size());
-    const platform::Date today = platform::LocalToday();
+    const platform::Date today = in.End ? platform::LocalDateOf(*in.End) : platform::LocalToday();
     for (const auto& [moment, i] : order) {
       sorted.push_back(std::move(items[i]));
       if (moment) sorted.back().AgeMonths = monthsSince(sorted.back().LastModifiedAt, today);
