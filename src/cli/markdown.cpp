@@ -186,8 +186,10 @@ std::string EscapeMarkdown(std::string_view raw) {
 
 std::string renderMarkdown(const std::string& repoPath, int64_t months, const analyzer::Report& report,
                            std::string_view version, const MarkdownStyle& style) {
-  std::string out = "## Kestrova \u00b7 " + EscapeMarkdown(repoPath) + " \u00b7 " +
-                    EscapeMarkdown(analyzer::WindowText(months, report.Options, true)) + "\n\n";
+  std::string out =
+      "## Kestrova \u00b7 " + EscapeMarkdown(repoPath) + " \u00b7 " +
+      EscapeMarkdown(analyzer::WindowText(months, report.Options, true)) +
+      (report.Options.AsOf ? " to " + EscapeMarkdown(analyzer::WindowEndText(*report.Options.AsOf)) : "") + "\n\n";
   std::string scope;
   for (const std::vector<analyzer::ScopeLine>& lines :
        {analyzer::ScopeLines(report.Options), analyzer::PolicyLeftOutLines(report)}) {

@@ -211,9 +211,10 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
   std::map<std::string_view, std::string> severity;
   for (const analyzer::SectionSeverity& s : analyzer::SectionSeverities(report)) severity[s.Of->Name] = s.Level;
   const std::string title = "Kestrova \u00b7 " + platform::VisibleText(repoPath) + " \u00b7 " +
-                            analyzer::WindowText(months, report.Options, true) +
-                            (report.Options.AsOf ? " to " + analyzer::WindowEndText(*report.Options.AsOf) : "");
+                            analyzer::WindowText(months, report.Options, true);
   std::string out = ShortenMiddle(title, style.Width) + "\n";
+  // On a line of its own, so that a long title cut to the width never cuts the end away.
+  if (report.Options.AsOf) out += "Window ends: " + analyzer::WindowEndText(*report.Options.AsOf) + "\n";
   for (const analyzer::ScopeLine& line : analyzer::ScopeLines(report.Options)) {
     out += ShortenMiddle(line.Label + ": " + platform::VisibleText(line.Value), style.Width) + "\n";
   }

@@ -93,7 +93,10 @@ TEST_F(AsOf, ARevisionAndADateEndTheWindowAlike) {
               HasSubstr(" over the last 12 months to 2025-06-01T12:00:00Z (commit " + end_.substr(0, 12) + ")\n"));
   const RunResult table = analyze({"--output=table", "--as-of", "2025-06-01T12:00:00Z"});
   ASSERT_EQ(table.exit_code, 0) << table.err;
-  EXPECT_THAT(table.out, HasSubstr("last 12 months to 2025-06-01T12:00:00Z\n"));
+  EXPECT_THAT(table.out, HasSubstr("last 12 months\nWindow ends: 2025-06-01T12:00:00Z\n"));
+  const RunResult markdown = analyze({"--output=markdown", "--as-of", "2025-06-01T12:00:00Z"});
+  ASSERT_EQ(markdown.exit_code, 0) << markdown.err;
+  EXPECT_THAT(markdown.out, HasSubstr("last 12 months to 2025\\-06\\-01T12\\:00\\:00Z\n"));
   // Without the flag the options have no such key.
   const RunResult now = analyze({"--output=json"});
   ASSERT_EQ(now.exit_code, 0) << now.err;
