@@ -76,7 +76,8 @@ TEST(CliE2E, SubCommandHelp) {
        {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
         "  -h, --help                         help for analyze\n",
         "      --max-results int              Maximum items returned per analyzer (default 50)\n",
-        "      --output string                Output format: summary, json, html, table, sarif, codequality or markdown "
+        "      --output string                Output format: summary, json, html, table, sarif, codequality or "
+        "markdown "
         "(default \"summary\")\n",
         "      --period int                   Analysis window in months (3, 6, 12) (default 12)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nnot in\n" << r.out;
@@ -165,9 +166,10 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova an"), "analyze\n");
   EXPECT_EQ(Offer(path, "kestrova analyze --pe"), "--period\n");
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
-  EXPECT_EQ(Offer(path, "kestrova report --"),
-            "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
-            "--no-config --path --period --profile\n");
+  EXPECT_EQ(
+      Offer(path, "kestrova report --"),
+      "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
+      "--no-config --path --period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
   EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
