@@ -132,7 +132,14 @@ TEST_F(AsOf, TheSameCommandGivesTheSameBytes) {
   cached.emplace_back("XDG_CACHE_HOME", cache.Path());
   std::vector<std::vector<std::pair<std::string, std::string>>> envs = {kUTC, cached, cached};
   const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (std::filesystem::exists(faketime)) {
+  // A preloaded library ahead of the address sanitizer's runtime stops the sanitized program at
+  // start; the Release tree runs this case.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool preloadable = false;
+#else
+  const bool preloadable = true;
+#endif
+  if (preloadable && std::filesystem::exists(faketime)) {
     std::vector<std::pair<std::string, std::string>> later = kUTC;
     later.emplace_back("LD_PRELOAD", faketime);
     later.emplace_back("FAKETIME", "@2031-03-07 09:10:00");
