@@ -225,6 +225,49 @@ std::string profilesText() {
   return platform::Join(names, " or ");
 }
 
+// Edits (insert, delete, replace a character) from a to b.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean x?)" for the name nearest to a misspelt one, within a third of its length, or
+// else the one name that holds it as a word ("coupling" in "temporal_coupling"); "".
+std::string didYouMean(std::string_view given, const std::vector<std::string_view>& names, std::string_view before = "",
+                       std::string_view after = "") {
+  std::string_view best;
+  size_t bestDistance = std::max<size_t>(1, given.size() / 3) + 1;
+  for (std::string_view n : names) {
+    const size_t d = editDistance(given, n);
+    if (d < bestDistance) {
+      best = n;
+      bestDistance = d;
+    }
+  }
+  if (best.empty()) {
+    for (std::string_view n : names) {
+      const bool word = n.size() > given.size() && !given.empty() &&
+                        ((n.ends_with(given) && n[n.size() - given.size() - 1] == '_') ||
+                         (n.starts_with(given) && n[given.size()] == '_'));
+      if (!word) continue;
+      if (!best.empty()) return "";
+      best = n;
+    }
+  }
+  if (best.empty()) return "";
+  return " (did you mean " + std::string(before) + std::string(best) + std::string(after) + "?)";
+}
+
 const Section* findSection(std::string_view name) {
   auto it = std::ranges::find_if(Sections(), [&](const Section& s) { return s.Name == name; });
   return it == Sections().end() ? nullptr : &*it;
@@ -414,9 +457,12 @@ Expected<Loaded> Parse(std::string_view text, const std::string& name, std::stri
     const std::string sectionName(sectionKey.str());
     if (sectionName == kProfileKey) continue;
     if (findSection(sectionName) == nullptr) {
-      faults.push_back({sectionKey.source().begin, sectionNode.is_table()
-                                                       ? "unknown table [" + sectionName + "]"
-                                                       : "unknown key " + platform::Quote(sectionName)});
+      std::vector<std::string_view> tables;
+      for (const Section& s : Sections()) tables.push_back(s.Name);
+      faults.push_back({sectionKey.source().begin,
+                        sectionNode.is_table()
+                            ? "unknown table [" + sectionName + "]" + didYouMean(sectionName, tables, "[", "]")
+                            : "unknown key " + platform::Quote(sectionName)});
       continue;
     }
     const auto* table = sectionNode.as_table();
@@ -427,7 +473,12 @@ Expected<Loaded> Parse(std::string_view text, const std::string& name, std::stri
     for (auto&& [k, v] : *table) {
       const Key* key = FindKey(sectionName, k.str());
       if (key == nullptr) {
-        faults.push_back({k.source().begin, sectionName + "." + std::string(k.str()) + ": unknown key"});
+        std::vector<std::string_view> names;
+        for (const Key& other : Keys()) {
+          if (other.Section == sectionName) names.push_back(other.Name);
+        }
+        faults.push_back({k.source().begin,
+                          sectionName + "." + std::string(k.str()) + ": unknown key" + didYouMean(k.str(), names)});
         continue;
       }
       if (auto f = Reader(*key).Read(v, out.Rules)) {
