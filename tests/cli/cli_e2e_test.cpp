@@ -76,7 +76,8 @@ TEST(CliE2E, SubCommandHelp) {
        {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
         "  -h, --help                         help for analyze\n",
         "      --max-results int              Maximum items returned per analyzer (default 50)\n",
-        "      --output string                Output format: summary, json, html, table, sarif, codequality or markdown "
+        "      --output string                Output format: summary, json, html, table, sarif, codequality or "
+        "markdown "
         "(default \"summary\")\n",
         "      --period int                   Analysis window in months (3, 6, 12) (default 12)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nnot in\n" << r.out;
@@ -156,7 +157,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
   EXPECT_EQ(check.err, "");
 
-  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion config help report\n");
+  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion config help report review\n");
   EXPECT_EQ(Offer(path, "kestrova cache ''"), "clear\n");
   EXPECT_EQ(Offer(path, "kestrova config ''"), "init show\n");
   EXPECT_EQ(Offer(path, "kestrova config init --"), "--force --help --profile\n");
@@ -165,11 +166,13 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(Offer(path, "kestrova an"), "analyze\n");
   EXPECT_EQ(Offer(path, "kestrova analyze --pe"), "--period\n");
   EXPECT_EQ(Offer(path, "kestrova --period 3 analyze . --output-"), "--output-file\n");
-  EXPECT_EQ(Offer(path, "kestrova report --"),
-            "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
-            "--no-config --path --period --profile\n");
+  EXPECT_EQ(
+      Offer(path, "kestrova report --"),
+      "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
+      "--no-config --path --period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
-  EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
+  EXPECT_EQ(Offer(path, "kestrova help re"), "report review\n");
+  EXPECT_EQ(Offer(path, "kestrova review . --ba"), "--base\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
   // Flags with a fixed set of values complete them; the others leave the word to the shell.
   EXPECT_EQ(Offer(path, "kestrova analyze . --output ''"), "summary json html table sarif codequality markdown\n");
