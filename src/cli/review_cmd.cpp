@@ -87,7 +87,9 @@ std::string Describe(const ReviewFinding& f, const ReviewedFile& file, double ra
   }
   if (f.Kind == kHotspot) return "a " + level + " " + hot + " in the window before the change";
   if (f.Kind == kDormant) {
-    return "dormant before the change (last changed " + esc(file.DormantSince.value_or("")) + "), brought back";
+    const std::string since = file.DormantSince.value_or("");
+    return since.empty() ? "dormant through the window before the change, brought back"
+                         : "dormant before the change (last changed " + esc(since) + "), brought back";
   }
   return "a new file: no history before the change";
 }
@@ -196,7 +198,11 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
         if (i.value("filepath", "") == then) file.SiloOwner = i.value("main_contributor", "");
       }
       for (const Json& i : dead) {
-        if (i.value("filepath", "") == then) file.DormantSince = i.value("last_modified_at", "").substr(0, 10);
+        // The last change is dated from HEAD's history, which may hold the change itself: a date
+        // after the window's end says only that the file slept through the window.
+        if (i.value("filepath", "") != then) continue;
+        const std::string date = i.value("last_modified_at", "").substr(0, 10);
+        file.DormantSince = date <= before.Options.PeriodEnd ? date : "";
       }
     }
     r.Files.push_back(file);

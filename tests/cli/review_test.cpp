@@ -145,7 +145,8 @@ TEST_F(Review, FailOnCountsWhatTheChangeDoes) {
     }
   }
   const RunResult asleep = review("asleep", {});
-  EXPECT_THAT(asleep.out, HasSubstr("info      dormant.py: dormant before the change"));
+  EXPECT_THAT(asleep.out,
+              HasSubstr("info      dormant.py: dormant through the window before the change, brought back"));
 }
 
 TEST_F(Review, NothingToSayIsOneLine) {
