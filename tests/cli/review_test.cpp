@@ -63,6 +63,11 @@ class Review : public ::testing::Test {
     branch("asleep", {{"dormant.py", "change\n"}});
     branch("calm", {{"quiet.py", "change\n"}});
     branch("together", {{"hot.py", "both\n"}, {"partner.py", "both\n"}});
+    // A rename keeps its history: hot.py's, under its old name.
+    r.Git({"checkout", "-q", "-b", "moved", "main"});
+    r.Git({"mv", "hot.py", "renamed.py"});
+    r.Commit("refactor: rename", kBob, 2);
+    r.Git({"checkout", "-q", "main"});
     // main moves on after the branches: the merge base, not main's tip, is what the change is read against.
     r.CommitFiles({{"partner.py", "later\n"}}, "feat: later", kAlice, 1);
   }
@@ -111,6 +116,12 @@ TEST_F(Review, EachFindingAtItsLevel) {
     EXPECT_EQ(got[i].value("partner", got[i].value("owner", "")), want[i].other) << i;
   }
   EXPECT_THAT(got[0]["message"].get<std::string>(), HasSubstr("changes with partner.py in 82 % of commits"));
+
+  const platform::Json moved = findings("moved");
+  ASSERT_EQ(moved.size(), 2u) << moved.dump(2);
+  EXPECT_EQ(moved[0]["kind"], "coupled-file-left-out");
+  EXPECT_EQ(moved[0]["file"], "renamed.py");
+  EXPECT_EQ(moved[1]["kind"], "hotspot");
 
   // Changed with its partner, each hotspot is a warning of its own and nothing more.
   const platform::Json together = findings("together");
