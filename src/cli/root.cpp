@@ -6,6 +6,7 @@
 #include "cli/cache_cmd.h"
 #include "cli/config_cmd.h"
 #include "cli/report_cmd.h"
+#include "cli/review_cmd.h"
 #include "cli/version.h"
 
 namespace kestrova::cli {
@@ -23,6 +24,7 @@ std::unique_ptr<platform::cli::Command> NewRootCmd() {
   root->Version = std::string(Version);
   root->AddCommand(NewAnalyzeCmd());
   root->AddCommand(NewReportCmd());
+  root->AddCommand(NewReviewCmd());
   root->AddCommand(NewCacheCmd());
   root->AddCommand(NewConfigCmd());
   return root;

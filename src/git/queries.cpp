@@ -115,6 +115,12 @@ const Row kRows[] = {
     {{"authors", "the authors over all refs by the .mailmap, for the report", "Git::Shortlog"}, {"shortlog", {}}},
     {{"author identities", "the authors over all refs as written, when the .mailmap cannot be read", "Git::Shortlog"},
      {"log", {"--all"}}},
+    {{"merge base", "where the reviewed change starts: the merge base of --base and HEAD", "cli::ResolveBase"},
+     {"merge-base", {}}},
+    {{"changed files", "the files the reviewed change touches, renames with their old path", "cli::ParseNameStatus"},
+     {"diff", {"--name-status"}}},
+    {{"change commits", "the reviewed change's commits and their authors", "cli::ReadChange"},
+     {"log", {"--format=format:%H%x00%a*"}}},
 };
 
 bool fits(const Shape& shape, std::span<const std::string> args) {
@@ -280,6 +286,27 @@ std::vector<std::string> ShortlogArgs() {
 
 std::vector<std::string> AuthorIdentsArgs() {
   return {"log", "--all", "--format=%an <%ae>"};
+}
+
+std::vector<std::string> MergeBaseArgs(const std::string& revision) {
+  return {"merge-base", "--end-of-options", revision, "HEAD"};
+}
+
+// No rename limit of the user's decides which renames are seen; --no-relative reads every path
+// from the top, whatever diff.relative says.
+std::vector<std::string> ChangedFilesArgs(const std::string& base) {
+  return {"diff", "-z", "--name-status", "-M", "--no-relative", "--no-ext-diff", "--end-of-options", base,
+          "HEAD", "--"};
+}
+
+std::vector<std::string> ChangeCommitsArgs(const std::string& base) {
+  LogOptions o;
+  o.Format = "format:%H%x00%an";
+  o.ExtraArgs = {"-z", "--end-of-options"};
+  o.RevisionRange = base + "..HEAD";
+  std::vector<std::string> args = LogArgs(o);
+  args.push_back("--");
+  return args;
 }
 
 std::span<const Query> Queries() {

@@ -90,6 +90,12 @@ std::vector<std::string> FirstAuthorTimeArgs();
 std::vector<std::string> ShortlogArgs();
 std::vector<std::string> AuthorIdentsArgs();
 
+// The review of a change: the merge base of a revision (read only as a revision) and HEAD; the
+// files changed from it to HEAD, renames with their old path; its commits with their authors.
+std::vector<std::string> MergeBaseArgs(const std::string& revision);
+std::vector<std::string> ChangedFilesArgs(const std::string& base);
+std::vector<std::string> ChangeCommitsArgs(const std::string& base);
+
 // One row of the table.
 struct Query {
   std::string_view Name;    // a few words, as the trace prints them

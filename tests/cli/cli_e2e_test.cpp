@@ -157,7 +157,7 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
   EXPECT_EQ(check.err, "");
 
-  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion config help report\n");
+  EXPECT_EQ(Offer(path, "kestrova ''"), "analyze cache completion config help report review\n");
   EXPECT_EQ(Offer(path, "kestrova cache ''"), "clear\n");
   EXPECT_EQ(Offer(path, "kestrova config ''"), "init show\n");
   EXPECT_EQ(Offer(path, "kestrova config init --"), "--force --help --profile\n");
@@ -171,7 +171,8 @@ TEST_F(Completion, BashScriptIsValidAndCompletesTheTree) {
       "--alias --as-of --config --dry-run --exclude --exclude-vendored --ext --help --include --mailmap --no-cache "
       "--no-config --path --period --profile\n");
   EXPECT_EQ(Offer(path, "kestrova completion ''"), "bash fish zsh\n");
-  EXPECT_EQ(Offer(path, "kestrova help re"), "report\n");
+  EXPECT_EQ(Offer(path, "kestrova help re"), "report review\n");
+  EXPECT_EQ(Offer(path, "kestrova review . --ba"), "--base\n");
   EXPECT_EQ(Offer(path, "kestrova -"), "--help -h --version -v\n");
   // Flags with a fixed set of values complete them; the others leave the word to the shell.
   EXPECT_EQ(Offer(path, "kestrova analyze . --output ''"), "summary json html table sarif codequality markdown\n");

@@ -56,6 +56,10 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"first author time", FirstAuthorTimeArgs()},
       {"authors", ShortlogArgs()},
       {"author identities", AuthorIdentsArgs()},
+      {"merge base", MergeBaseArgs("--all")},
+      {"merge base", MergeBaseArgs("main")},
+      {"changed files", ChangedFilesArgs(merge)},
+      {"change commits", ChangeCommitsArgs(merge)},
   };
   std::set<std::string_view> named;
   for (const auto& [name, args] : built) {
