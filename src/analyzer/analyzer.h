@@ -32,6 +32,9 @@ struct RunInputs {
   const policy::Policy& Rules = policy::Standard();
   // --as-of: the moment the window ends, which ages are counted to; none: now.
   std::optional<int64_t> End = std::nullopt;
+  // Dead code dates the files it lists; a run that reads only which files are dead (a review)
+  // spares the walk, which for a whole list reads the whole history.
+  bool DateDeadFiles = true;
 };
 
 using AnalysisFn = Expected<Result> (*)(const RunInputs& in);
@@ -52,6 +55,7 @@ struct RunExtras {
   // --as-of: the window ends there, not now, and the report gives no timings (ExecutionMS 0), so
   // that the same command gives the same bytes. The history given to RunAll must end there too.
   std::optional<WindowEnd> AsOf = std::nullopt;
+  bool DateDeadFiles = true;  // RunInputs::DateDeadFiles
 };
 
 // Told as each analysis starts: its name, how many analyses came before it, and how many there are.

@@ -113,7 +113,8 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
   const std::shared_ptr<const policy::Policy> rules =
       extras.Rules ? extras.Rules : std::make_shared<const policy::Policy>(policy::Standard());
   const std::optional<int64_t> end = extras.AsOf ? std::optional<int64_t>(extras.AsOf->Time) : std::nullopt;
-  const RunInputs in{ctx, history, months, maxResults, costPerDevDayCents, extensions, *rules, end};
+  const RunInputs in{ctx,        history, months, maxResults,          costPerDevDayCents,
+                     extensions, *rules,  end,    extras.DateDeadFiles};
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
   std::optional<std::vector<FileSize>> sizes;

@@ -156,7 +156,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                   .FileSizes = opts.Output == "html",
                                   .CacheDir = CacheDirFor(opts.NoCache),
                                   .Rules = opts.Rules,
-                                  .AsOf = *asOf});
+                                  .AsOf = *asOf,
+                                  .DateDeadFiles = opts.DateDeadFiles});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;

@@ -54,6 +54,9 @@ struct AnalyzeOptions {
   int64_t FindingsPerRule = 20;
   std::string AsOf = {};  // --as-of as given: where the window ends; "" for now
 
+  // Dead code dates the files it lists (RunInputs::DateDeadFiles).
+  bool DateDeadFiles = true;
+
   bool operator==(const AnalyzeOptions&) const = default;
 };
 

@@ -131,7 +131,8 @@ std::optional<std::vector<ChangedFile>> ParseNameStatus(std::string_view out) {
 }
 
 Review ReviewChange(const Change& change, const analyzer::Report& before,
-                    const std::function<bool(const std::string&)>& inScope) {
+                    const std::function<bool(const std::string&)>& inScope,
+                    const std::function<std::string(const std::string&)>& lastChange) {
   Review r;
   r.Of = change;
   const auto items = [&](std::string_view name) {
@@ -198,10 +199,9 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
         if (i.value("filepath", "") == then) file.SiloOwner = i.value("main_contributor", "");
       }
       for (const Json& i : dead) {
-        // The last change is dated from HEAD's history, which may hold the change itself: a date
-        // after the window's end says only that the file slept through the window.
+        // Dated from the history up to the change's base, so that the change itself never dates it.
         if (i.value("filepath", "") != then) continue;
-        const std::string date = i.value("last_modified_at", "").substr(0, 10);
+        const std::string date = lastChange(then).substr(0, 10);
         file.DormantSince = date <= before.Options.PeriodEnd ? date : "";
       }
     }
@@ -537,6 +537,9 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
   run.Rules = scope.Rules;
   run.ExcludeVendoredFlag = scope.ExcludeVendoredFlag;
   run.AsOf = *base;
+  // Which files are dormant is all the review reads of dead code; the few it brings back are dated
+  // below, where dating the whole list would walk the whole history.
+  run.DateDeadFiles = false;
   auto before = analyzeWithGit(ctx, run);
   RETURN_IF_ERROR(before);
   PrintWarnings(err, *before);
@@ -546,7 +549,11 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
   if (scope.Rules) {
     RETURN_IF_ERROR(history::AddPolicyScope(*selection, scope.Rules->Scope.VendoredPaths, false));
   }
-  const Review review = ReviewChange(*change, *before, ScopeTest(scope, std::move(*selection)));
+  const auto lastChange = [&](const std::string& file) -> std::string {
+    auto date = g.Run(ctx, git::LastChangeBeforeArgs(*base, file));
+    return date ? std::string(platform::TrimSpace(*date)) : std::string();
+  };
+  const Review review = ReviewChange(*change, *before, ScopeTest(scope, std::move(*selection)), lastChange);
 
   std::string text;
   if (o.Output == "summary") {

@@ -64,9 +64,11 @@ struct Review {
 };
 
 // The findings of the change against the report of the history before it (a run with no cap on
-// the lists). inScope tells which changed paths the run's scope reads.
+// the lists, which need not date its dead files). inScope tells which changed paths the run's
+// scope reads; lastChange, when a dormant file last changed before the change ("" unknown).
 Review ReviewChange(const Change& change, const analyzer::Report& before,
-                    const std::function<bool(const std::string&)>& inScope);
+                    const std::function<bool(const std::string&)>& inScope,
+                    const std::function<std::string(const std::string&)>& lastChange);
 
 // The review as JSON (docs/review.schema.json).
 platform::Json ReviewJSON(const Review& r);

@@ -121,6 +121,9 @@ const Row kRows[] = {
      {"diff", {"--name-status"}}},
     {{"change commits", "the reviewed change's commits and their authors", "cli::ReadChange"},
      {"log", {"--format=format:%H%x00%a*"}}},
+    {{"last change before", "when a dormant file the reviewed change brings back last changed before it",
+      "cli::DormantSince"},
+     {"log", {"--format=format:%cI", "-1"}}},
 };
 
 bool fits(const Shape& shape, std::span<const std::string> args) {
@@ -297,6 +300,17 @@ std::vector<std::string> MergeBaseArgs(const std::string& revision) {
 std::vector<std::string> ChangedFilesArgs(const std::string& base) {
   return {"diff", "-z", "--name-status", "-M", "--no-relative", "--no-ext-diff", "--end-of-options", base,
           "HEAD", "--"};
+}
+
+std::vector<std::string> LastChangeBeforeArgs(const std::string& base, const std::string& path) {
+  LogOptions o;
+  o.Format = "format:%cI";
+  o.ExtraArgs = {"-1", "--end-of-options"};
+  o.RevisionRange = base;
+  std::vector<std::string> args = LogArgs(o);
+  args.push_back("--");
+  args.push_back(":(literal)" + path);
+  return args;
 }
 
 std::vector<std::string> ChangeCommitsArgs(const std::string& base) {

@@ -95,6 +95,9 @@ std::vector<std::string> AuthorIdentsArgs();
 std::vector<std::string> MergeBaseArgs(const std::string& revision);
 std::vector<std::string> ChangedFilesArgs(const std::string& base);
 std::vector<std::string> ChangeCommitsArgs(const std::string& base);
+// The committer date (strict ISO 8601) of the last commit up to base that changed path, read as a
+// literal path.
+std::vector<std::string> LastChangeBeforeArgs(const std::string& base, const std::string& path);
 
 // One row of the table.
 struct Query {

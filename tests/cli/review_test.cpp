@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,9 +156,13 @@ TEST_F(Review, FailOnCountsWhatTheChangeDoes) {
       EXPECT_EQ(r.err, "") << c.branch;
     }
   }
+  // Dated by its last change before the change's base, 600 days ago, not by the change itself.
   const RunResult asleep = review("asleep", {});
-  EXPECT_THAT(asleep.out,
-              HasSubstr("info      dormant.py: dormant through the window before the change, brought back"));
+  const std::time_t then = std::time(nullptr) - 600 * 86400;
+  char date[11];
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&then));
+  EXPECT_THAT(asleep.out, HasSubstr("info      dormant.py: dormant before the change (last changed " +
+                                    std::string(date) + "), brought back"));
 }
 
 TEST_F(Review, NothingToSayIsOneLine) {

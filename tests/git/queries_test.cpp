@@ -60,6 +60,7 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"merge base", MergeBaseArgs("main")},
       {"changed files", ChangedFilesArgs(merge)},
       {"change commits", ChangeCommitsArgs(merge)},
+      {"last change before", LastChangeBeforeArgs(merge, ":(exclude)a b.go")},
   };
   std::set<std::string_view> named;
   for (const auto& [name, args] : built) {

@@ -105,7 +105,10 @@ Expected<Result> AnalyzeDeadCode(const RunInputs& in) {
   // By path, the paths a sequential walk would date are the first ones up to the cap; oldest first,
   // every dead file is dated before the cap.
   if (!oldestFirst) CapAt(dead, in.MaxResults);
-  auto dates = in.Repo.LastChangeDates(dead);
+  // Oldest first needs every date to order the list; otherwise a run may go without them.
+  auto dates = in.DateDeadFiles || oldestFirst
+                   ? in.Repo.LastChangeDates(dead)
+                   : Expected<std::vector<std::string>>(std::vector<std::string>(dead.size()));
   RETURN_IF_ERROR(dates);
 
   std::vector<DeadFileItem> items;
