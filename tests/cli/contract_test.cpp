@@ -118,8 +118,8 @@ std::map<std::string, std::string> SchemaFailures(const std::vector<std::string>
   return failures;
 }
 
-// The flags `analyze --help` lists, and its --output line.
-struct AnalyzeHelp {
+// The flags `<command> --help` lists, and its --output line.
+struct CommandHelp {
   std::string text;
   bool HasFlag(const std::string& flag) const { return text.find("  " + flag + " ") != std::string::npos; }
   bool HasOutput(const std::string& format) const {
@@ -129,9 +129,11 @@ struct AnalyzeHelp {
   }
 };
 
-const AnalyzeHelp& Help() {
-  static const AnalyzeHelp help{RunBinary({"analyze", "--help"}).out};
-  return help;
+const CommandHelp& Help(const std::string& command = "analyze") {
+  static std::map<std::string, CommandHelp> helps;
+  auto it = helps.find(command);
+  if (it == helps.end()) it = helps.emplace(command, CommandHelp{RunBinary({command, "--help"}).out}).first;
+  return it->second;
 }
 
 class ReportContract : public ::testing::Test {
@@ -419,8 +421,11 @@ Json ParseYaml(const std::string& relative) {
   return Json::parse(r.out);
 }
 
-// The kestrova command lines in a shell script, each split into its words.
-std::vector<std::vector<std::string>> KestrovaCommands(const std::string& script) {
+// The kestrova command lines in a shell script, each split into its words. A command's standard
+// output redirection (`> file`) is not one of its words: stdoutTo, when given, gets its target ("" when
+// there is none), one per command.
+std::vector<std::vector<std::string>> KestrovaCommands(const std::string& script,
+                                                       std::vector<std::string>* stdoutTo = nullptr) {
   std::vector<std::vector<std::string>> out;
   std::istringstream lines(script);
   for (std::string line; std::getline(lines, line);) {
@@ -429,7 +434,13 @@ std::vector<std::vector<std::string>> KestrovaCommands(const std::string& script
     std::istringstream words(line.substr(start));
     std::vector<std::string> argv;
     for (std::string w; words >> w;) argv.push_back(w);
+    std::string target;
+    if (argv.size() >= 2 && argv[argv.size() - 2] == ">") {
+      target = argv.back();
+      argv.resize(argv.size() - 2);
+    }
     out.push_back(argv);
+    if (stdoutTo != nullptr) stdoutTo->push_back(target);
   }
   return out;
 }
@@ -582,6 +593,60 @@ TEST(CiExamples, GithubActionsWorkflowIsWired) {
               std::string::npos)
         << steps[step]["run"];
   }
+
+  // The SARIF and the baseline end at the commit checked out: a re-run writes the same bytes.
+  for (const auto& argv : commands) {
+    if (argv[1] == "analyze") {
+      EXPECT_EQ(FlagValue(argv, "--as-of"), "HEAD") << ::testing::PrintToString(argv);
+    }
+  }
+
+  // A pull request's review, against its target branch (fetched first), under the default branch's
+  // policy, after the upload and also when the baseline's gate failed; its Markdown is the file the
+  // summary page gets and the comment posts.
+  const int review = indexOf(runs("kestrova review . --base \"origin/$GITHUB_BASE_REF\" --output markdown"));
+  ASSERT_GE(review, 0);
+  EXPECT_EQ(steps[review].value("id", ""), "review");
+  EXPECT_EQ(steps[review].value("if", ""), "${{ !cancelled() && github.event_name == 'pull_request' }}");
+  EXPECT_LT(upload, review);
+  const std::string reviewScript = steps[review]["run"];
+  const size_t baseFetch = reviewScript.find(
+      "git fetch --quiet origin \"+refs/heads/$GITHUB_BASE_REF:refs/remotes/origin/$GITHUB_BASE_REF\"\n");
+  ASSERT_NE(baseFetch, std::string::npos);
+  EXPECT_LT(baseFetch, reviewScript.find("kestrova review"));
+  std::vector<std::string> reviewStdout;
+  const auto reviewCommands = KestrovaCommands(reviewScript, &reviewStdout);
+  ASSERT_EQ(reviewCommands.size(), 1u);
+  const std::string markdown = reviewStdout[0];
+  EXPECT_EQ(markdown, "\"$RUNNER_TEMP/kestrova-review.md\"");
+  EXPECT_FALSE(HasFlag(reviewCommands[0], "--fail-on")) << "the Markdown is written whatever the review finds";
+  EXPECT_NE(reviewScript.find("cat " + markdown + " >> \"$GITHUB_STEP_SUMMARY\"\n"), std::string::npos);
+
+  // The comment and the review's gate: off unless their repository variable is "true".
+  const int comment = indexOf(runs("gh pr comment"));
+  ASSERT_GE(comment, 0);
+  EXPECT_EQ(steps[comment].value("if", ""),
+            "${{ !cancelled() && steps.review.outcome == 'success' && vars.KESTROVA_REVIEW_COMMENT == 'true' }}");
+  EXPECT_NE(steps[comment]["run"].get<std::string>().find("--body-file " + markdown), std::string::npos);
+  EXPECT_EQ(steps[comment]["env"].value("GH_TOKEN", ""), "${{ github.token }}");
+  EXPECT_EQ(w["permissions"].value("pull-requests", ""), "write");
+  const int gate = indexOf(runs("kestrova review . --base \"origin/$GITHUB_BASE_REF\" \"$@\" --fail-on warning\n"));
+  ASSERT_GE(gate, 0);
+  EXPECT_EQ(steps[gate].value("if", ""),
+            "${{ !cancelled() && steps.review.outcome == 'success' && vars.KESTROVA_REVIEW_GATE == 'true' }}");
+  const auto gateCommands = KestrovaCommands(steps[gate]["run"]);
+  ASSERT_EQ(gateCommands.size(), 1u);
+  EXPECT_EQ(gateCommands[0][1], "review");
+  EXPECT_EQ(FlagValue(gateCommands[0], "--base"), "\"origin/$GITHUB_BASE_REF\"");
+  EXPECT_LT(review, comment);
+  EXPECT_LT(review, gate);
+  for (int step : {review, gate}) {
+    EXPECT_NE(steps[step]["run"].get<std::string>().find(
+                  "set -- --no-config\nif [ -f \"$RUNNER_TEMP/kestrova-policy.toml\" ]; then set -- --config "
+                  "\"$RUNNER_TEMP/kestrova-policy.toml\"; fi\n"),
+              std::string::npos)
+        << steps[step]["run"];
+  }
   EXPECT_NE(scripts.find(" libtomlplusplus-dev "), std::string::npos);
 }
 
@@ -647,90 +712,175 @@ TEST(CiExamples, GitlabJobIsWired) {
   ASSERT_NE(policy, std::string::npos);
   EXPECT_LT(fetch, policy);
   EXPECT_LT(policy, scripts.find("kestrova analyze"));
+  EXPECT_LT(policy, scripts.find("kestrova review"));
+  for (const auto& argv : commands) {
+    if (argv[1] == "analyze") {
+      EXPECT_EQ(FlagValue(argv, "--as-of"), "HEAD") << ::testing::PrintToString(argv);
+    }
+  }
+
+  // A merge request's review against its target branch, fetched first; its Markdown is in the log,
+  // kept, and posted as a note only with the project access token's variable set; the review's gate
+  // only when its variable is "true". Both come before the analysis, whose gate ends the script.
+  std::vector<std::string> stdoutTo;
+  KestrovaCommands(scripts, &stdoutTo);
+  const std::string target = "\"origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\"";
+  const size_t mr = scripts.find(
+      "if [ \"$CI_PIPELINE_SOURCE\" = \"merge_request_event\" ]; then\n  git fetch --quiet origin "
+      "\"+refs/heads/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME:refs/remotes/origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\"\n"
+      "  kestrova review . --base " +
+      target + " --output markdown ");
+  ASSERT_NE(mr, std::string::npos);
+  EXPECT_LT(mr, scripts.find("kestrova analyze"));
+  std::string markdown;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i][1] != "review") continue;
+    EXPECT_EQ(FlagValue(commands[i], "--base"), target);
+    if (FlagValue(commands[i], "--output") == "markdown") {
+      markdown = stdoutTo[i];
+      EXPECT_FALSE(HasFlag(commands[i], "--fail-on"));
+    } else {
+      EXPECT_EQ(FlagValue(commands[i], "--fail-on"), "warning");
+    }
+  }
+  ASSERT_FALSE(markdown.empty());
+  EXPECT_NE(std::find(job["artifacts"]["paths"].begin(), job["artifacts"]["paths"].end(), Json(markdown)),
+            job["artifacts"]["paths"].end());
+  const size_t note = scripts.find(
+      "  if [ -n \"$KESTROVA_NOTE_TOKEN\" ]; then\n    curl --fail --silent --show-error --output /dev/null --request "
+      "POST \\\n      --header \"PRIVATE-TOKEN: $KESTROVA_NOTE_TOKEN\" --data-urlencode \"body@" +
+      markdown +
+      "\" \\\n      \"$CI_API_V4_URL/projects/$CI_PROJECT_ID/merge_requests/$CI_MERGE_REQUEST_IID/notes\"\n");
+  EXPECT_NE(note, std::string::npos);
+  EXPECT_LT(mr, note);
+  EXPECT_NE(scripts.find("if [ \"$CI_PIPELINE_SOURCE\" = \"merge_request_event\" ] && [ \"$KESTROVA_REVIEW_GATE\" = "
+                         "\"true\" ]; then\n  kestrova review . --base " +
+                         target),
+            std::string::npos);
   EXPECT_NE(scripts.find(" libtomlplusplus-dev "), std::string::npos);
 }
 
 // The word of an example's command line that stands for the policy flags the script chose.
 constexpr std::string_view kPolicyFlags = "\"$@\"";
 
-std::vector<std::vector<std::string>> ExampleCommands() {
-  auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")));
-  auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml").at("kestrova")));
+// The words of the examples' command lines that stand for the review's base: the target branch of
+// the pull or merge request, as origin has it.
+const std::set<std::string> kBaseWords = {"\"origin/$GITHUB_BASE_REF\"",
+                                          "\"origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\""};
+
+// Every kestrova command line of the examples; stdoutTo gets each one's redirection target.
+std::vector<std::vector<std::string>> ExampleCommands(std::vector<std::string>* stdoutTo = nullptr) {
+  auto commands = KestrovaCommands(WorkflowScripts(ParseYaml("docs/ci/github-actions.yml")), stdoutTo);
+  auto gitlab = KestrovaCommands(JobScripts(ParseYaml("docs/ci/gitlab-ci.yml").at("kestrova")), stdoutTo);
   commands.insert(commands.end(), gitlab.begin(), gitlab.end());
   return commands;
 }
 
 TEST(CiExamples, CommandsUseOnlyFlagsTheProgramHas) {
   const auto commands = ExampleCommands();
-  ASSERT_GE(commands.size(), 7u);
+  ASSERT_GE(commands.size(), 11u);
+  std::set<std::string> run;
   for (const auto& argv : commands) {
     const std::string line = ::testing::PrintToString(argv);
-    // Literal words only, and the policy flags: what the test runs is what the example runs.
-    for (const std::string& w : argv) {
-      if (w == kPolicyFlags) continue;
-      EXPECT_EQ(w.find_first_of("$\"'`*?;|&<>"), std::string::npos) << line;
+    // Literal words only, the policy flags and the review's base: what the test runs is what the
+    // example runs.
+    for (size_t i = 0; i < argv.size(); ++i) {
+      if (argv[i] == kPolicyFlags || (i > 0 && argv[i - 1] == "--base" && kBaseWords.contains(argv[i]))) continue;
+      EXPECT_EQ(argv[i].find_first_of("$\"'`*?;|&<>"), std::string::npos) << line;
     }
     if (argv.size() == 2 && argv[1] == "--version") continue;
     EXPECT_EQ(std::count(argv.begin(), argv.end(), kPolicyFlags), 1) << "every run takes the policy: " << line;
     ASSERT_GE(argv.size(), 3u) << line;
-    EXPECT_EQ(argv[1], "analyze") << line;
+    const std::string& command = argv[1];
+    run.insert(command);
+    EXPECT_TRUE(command == "analyze" || command == "review") << line;
     EXPECT_EQ(argv[2], ".") << line;
+    EXPECT_EQ(command == "review", kBaseWords.contains(FlagValue(argv, "--base"))) << line;
     for (const std::string& w : argv) {
       if (!w.starts_with("--")) continue;
-      EXPECT_TRUE(Help().HasFlag(w)) << w << " is no flag of analyze: " << line;
+      EXPECT_TRUE(Help(command).HasFlag(w)) << w << " is no flag of " << command << ": " << line;
     }
     const std::string format = FlagValue(argv, "--output");
-    EXPECT_TRUE(Help().HasOutput(format)) << format << ": " << line;
+    if (command == "analyze" || !format.empty()) {
+      EXPECT_TRUE(Help(command).HasOutput(format)) << format << ": " << line;
+    }
   }
+  EXPECT_EQ(run, (std::set<std::string>{"analyze", "review"}));
 }
 
-// Each command run as the CI runs it, in a repository's top folder: the default branch's report
-// first, so that the commands comparing with it find it.
+// Each command run as the CI runs it, in a repository's top folder, on a change branched from the
+// default branch that origin has: the default branch's report first, so that the commands comparing
+// with it find it. The change edits a file without the one it always changes with, which the
+// review's gate stops.
 TEST(CiExamples, CommandsRunAgainstARepository) {
   TestRepo repo;
   BuildRichRepo(repo);
-  auto examples = ExampleCommands();
-  std::stable_partition(examples.begin(), examples.end(),
-                        [](const auto& argv) { return FlagValue(argv, "--output") == "json"; });
+  repo.Git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+  repo.Git({"checkout", "-q", "-b", "change"});
+  repo.CommitFiles({{"src/app.py", "a = 42\n"}}, "feat: a new default", kBob, 3);
+  std::vector<std::string> stdoutTo;
+  const auto examples = ExampleCommands(&stdoutTo);
+  std::vector<size_t> order(examples.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_partition(order.begin(), order.end(),
+                        [&](size_t i) { return FlagValue(examples[i], "--output") == "json"; });
   // Each as the script runs it when the default branch has no policy file, and when it has one.
   TempDir policyDir;
   const std::string policyFile = policyDir.Path() + "/kestrova-policy.toml";
   WriteFile(policyFile, "profile = \"calibrated\"\n[hotspots]\nwarning_changes = 2\n");
-  std::vector<std::vector<std::string>> commands;
   for (const std::vector<std::string>& policy :
        {std::vector<std::string>{"--no-config"}, std::vector<std::string>{"--config", policyFile}}) {
-    for (const auto& example : examples) {
+    std::set<std::string> markdowns;
+    for (size_t i : order) {
       std::vector<std::string> argv;
-      for (const std::string& w : example) {
+      for (const std::string& w : examples[i]) {
         if (w == kPolicyFlags) {
           argv.insert(argv.end(), policy.begin(), policy.end());
         } else {
-          argv.push_back(w);
+          argv.push_back(kBaseWords.contains(w) ? "origin/main" : w);
         }
       }
-      commands.push_back(std::move(argv));
+      const std::string line = ::testing::PrintToString(argv);
+      const std::string out = FlagValue(argv, "--output-file");
+      if (!out.empty()) std::filesystem::remove(repo.Path() + "/" + out);
+      const std::vector<std::string> args(argv.begin() + 1, argv.end());
+      const RunResult r = RunBinary(args, {}, repo.Path());
+      if (argv[1] == "review") {
+        // The Markdown for the summary page and the note is written whatever the change does; the
+        // gate stops this one.
+        EXPECT_EQ(r.exit_code, HasFlag(argv, "--fail-on") ? 3 : 0) << line << "\n" << r.err;
+        if (!stdoutTo[i].empty()) {
+          EXPECT_TRUE(r.out.starts_with("## kestrova review\n")) << line << "\n" << r.out;
+          EXPECT_NE(r.out.find("changes with **src\\/util\\.py**"), std::string::npos)
+              << "the coupled file left out: " << r.out;
+          markdowns.insert(r.out);
+        }
+        continue;
+      }
+      // --fail-on stops the job with status 3 once the output is written.
+      EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 3 && HasFlag(argv, "--fail-on"))) << line << "\n" << r.err;
+      EXPECT_TRUE(stdoutTo[i].empty()) << line;
+      if (out.empty()) continue;
+      const std::string written = repo.Path() + "/" + out;
+      ASSERT_TRUE(std::filesystem::exists(written)) << line;
+      const std::string format = FlagValue(argv, "--output");
+      if (format == "json") {
+        const RunResult v = Validate({"schema", SourcePath("docs/report.schema.json"), written});
+        EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
+      } else if (format == "sarif") {
+        const RunResult v = Validate({"sarif", written});
+        EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
+      } else if (format == "codequality") {
+        EXPECT_TRUE(Json::parse(ReadFile(written)).is_array()) << line;
+      }
+      // A re-run of the job writes the same bytes.
+      const std::string first = ReadFile(written);
+      const RunResult again = RunBinary(args, {}, repo.Path());
+      EXPECT_EQ(again.exit_code, r.exit_code) << line;
+      EXPECT_EQ(ReadFile(written), first) << "a re-run changed " << out << ": " << line;
     }
-  }
-  for (const auto& argv : commands) {
-    const std::string line = ::testing::PrintToString(argv);
-    const std::string out = FlagValue(argv, "--output-file");
-    if (!out.empty()) std::filesystem::remove(repo.Path() + "/" + out);
-    const RunResult r = RunBinary(std::vector<std::string>(argv.begin() + 1, argv.end()), {}, repo.Path());
-    // --fail-on stops the job with status 3 once the output is written.
-    EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 3 && HasFlag(argv, "--fail-on"))) << line << "\n" << r.err;
-    if (out.empty()) continue;
-    const std::string written = repo.Path() + "/" + out;
-    ASSERT_TRUE(std::filesystem::exists(written)) << line;
-    const std::string format = FlagValue(argv, "--output");
-    if (format == "json") {
-      const RunResult v = Validate({"schema", SourcePath("docs/report.schema.json"), written});
-      EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
-    } else if (format == "sarif") {
-      const RunResult v = Validate({"sarif", written});
-      EXPECT_EQ(v.exit_code, 0) << line << "\n" << v.err;
-    } else if (format == "codequality") {
-      EXPECT_TRUE(Json::parse(ReadFile(written)).is_array()) << line;
-    }
+    // GitHub's summary and GitLab's note carry the same review.
+    EXPECT_EQ(markdowns.size(), 1u);
   }
 }
 
