@@ -8,6 +8,7 @@
 #include "analyzer/baseline.h"
 #include "analyzer/display.h"
 #include "cli/summary.h"
+#include "cli/table.h"
 #include "platform/strings.h"
 
 namespace kestrova::cli {
@@ -53,20 +54,6 @@ std::string Rule(const std::vector<bool>& right) {
 
 std::string SeverityText(const std::optional<analyzer::Severity>& s) {
   return s ? *s : "nothing to say";
-}
-
-// An item's cell in the change column: "new", the first count that moved as "+3" or "-2",
-// "changed" when only other figures moved, "" when nothing did (the terminal table's words).
-std::string SinceCell(const analyzer::AnalysisChange& change, const platform::Json& item) {
-  if (analyzer::StateOf(change, item) == "new") return "new";
-  const analyzer::ItemChange* moved = analyzer::ChangeOf(change, item);
-  if (moved == nullptr) return "";
-  for (const analyzer::FigureChange& f : moved->Figures) {
-    const auto* before = f.Before ? std::get_if<int64_t>(&*f.Before) : nullptr;
-    const auto* after = f.After ? std::get_if<int64_t>(&*f.After) : nullptr;
-    if (before != nullptr && after != nullptr) return (*after > *before ? "+" : "") + Int(*after - *before);
-  }
-  return "changed";
 }
 
 // An analysis's findings as a table, or "" when it found nothing; `shown` counts the rows.

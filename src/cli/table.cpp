@@ -100,21 +100,6 @@ std::string Heading(std::string_view name, const std::string& severity, const st
   return head + "\n";
 }
 
-// The change column's cell for an item: "new", the first count that moved as "+3" or "-2", "changed"
-// when only other figures moved, "" when nothing did.
-std::string SinceCell(const analyzer::AnalysisChange& change, const platform::Json& item) {
-  const std::string_view state = analyzer::StateOf(change, item);
-  if (state == "new") return "new";
-  const analyzer::ItemChange* moved = analyzer::ChangeOf(change, item);
-  if (moved == nullptr) return "";
-  for (const analyzer::FigureChange& f : moved->Figures) {
-    const auto* before = f.Before ? std::get_if<int64_t>(&*f.Before) : nullptr;
-    const auto* after = f.After ? std::get_if<int64_t>(&*f.After) : nullptr;
-    if (before != nullptr && after != nullptr) return (*after > *before ? "+" : "") + Int(*after - *before);
-  }
-  return "changed";
-}
-
 // The lines under an analysis that say what else moved since the baseline: resolved items, and
 // summary figures.
 std::string SinceLines(const analyzer::AnalysisChange& change, const TableStyle& style) {
@@ -189,6 +174,21 @@ Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows
 }
 
 }  // namespace
+
+// The change column's cell for an item: "new", the first count that moved as "+3" or "-2", "changed"
+// when only other figures moved, "" when nothing did.
+std::string SinceCell(const analyzer::AnalysisChange& change, const platform::Json& item) {
+  const std::string_view state = analyzer::StateOf(change, item);
+  if (state == "new") return "new";
+  const analyzer::ItemChange* moved = analyzer::ChangeOf(change, item);
+  if (moved == nullptr) return "";
+  for (const analyzer::FigureChange& f : moved->Figures) {
+    const auto* before = f.Before ? std::get_if<int64_t>(&*f.Before) : nullptr;
+    const auto* after = f.After ? std::get_if<int64_t>(&*f.After) : nullptr;
+    if (before != nullptr && after != nullptr) return (*after > *before ? "+" : "") + Int(*after - *before);
+  }
+  return "changed";
+}
 
 bool UseColor(bool terminal, const char* noColor) {
   return terminal && (noColor == nullptr || *noColor == '\0');

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/baseline.h"
 #include "analyzer/model.h"
 
 namespace kestrova::cli {
@@ -27,5 +28,9 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
 // text in at most width columns: cut in the middle with "…" when it is longer (a path keeps its
 // start and its file name). Columns are counted in characters.
 std::string ShortenMiddle(std::string_view text, int width);
+
+// The change column's cell for an item against a baseline: "new", the first count that moved as
+// "+3" or "-2", "changed" when only other figures moved, "" when nothing did.
+std::string SinceCell(const analyzer::AnalysisChange& change, const platform::Json& item);
 
 }  // namespace kestrova::cli
