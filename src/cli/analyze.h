@@ -95,7 +95,7 @@ inline constexpr const char* kExitStatusHelp =
     "Exit status:\n"
     "  0         success (a report queued for later included)\n"
     "  1         the run failed\n"
-    "  3         analyze --fail-on reached (the output was written in full)\n"
+    "  3         analyze or review --fail-on reached (the output was written in full)\n"
     "  130, 143  interrupted by SIGINT or SIGTERM\n";
 
 // The extension list of --ext: comma-separated, spaces around items and one leading '.' dropped,

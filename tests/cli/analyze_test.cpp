@@ -718,7 +718,7 @@ TEST(FailOn, ExitsWithThreeOnceASectionReachesTheLevelAfterTheOutput) {
                 ::testing::EndsWith("\n\nExit status:\n"
                                     "  0         success (a report queued for later included)\n"
                                     "  1         the run failed\n"
-                                    "  3         analyze --fail-on reached (the output was written in full)\n"
+                                    "  3         analyze or review --fail-on reached (the output was written in full)\n"
                                     "  130, 143  interrupted by SIGINT or SIGTERM\n"));
   }
 
