@@ -105,18 +105,7 @@ std::vector<std::string> SectionsReaching(const analyzer::Report& report, const 
 kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                              const std::string& text) {
   const std::string& format = opts.Output;
-  if (opts.OutputFile.empty()) {
-    // The process's own standard output is written with write(2), whose errno says what went
-    // wrong (a full disk, a closed pipe); a stream only knows that something did.
-    if (&out == &std::cout) {
-      out.flush();
-      return platform::WriteAll(STDOUT_FILENO, text, "/dev/stdout");
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
-    return Ok();
-  }
+  if (opts.OutputFile.empty()) return WriteStandardOutput(out, text);
   auto file = platform::OutputFile::Create(opts.OutputFile);
   if (!file) return Fail(Error::Wrap("create output file", std::move(file.error())));
   auto written = file->Commit(text);
@@ -130,6 +119,19 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 }
 
 }  // namespace
+
+kestrova::Status WriteStandardOutput(std::ostream& out, const std::string& text) {
+  // The process's own standard output is written with write(2), whose errno says what went wrong
+  // (a full disk, a closed pipe); a stream only knows that something did.
+  if (&out == &std::cout) {
+    out.flush();
+    return platform::WriteAll(STDOUT_FILENO, text, "/dev/stdout");
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
+  return Ok();
+}
 
 Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptions& opts) {
   auto selection = parseSelection(opts.Include, opts.Exclude, opts.ExcludeVendored, opts.Folders, opts.ExtensionsGiven);

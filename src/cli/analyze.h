@@ -175,6 +175,10 @@ Expected<history::PathSelection> parseSelection(const std::vector<std::string>& 
                                                 const std::vector<std::string>& folders = {},
                                                 bool countByExtension = false);
 
+// A command's output on out: the process's standard output through write(2), so that a failure
+// says why; another stream (a test's) as it is.
+kestrova::Status WriteStandardOutput(std::ostream& out, const std::string& text);
+
 // The report's warnings on err, one "Warning: ..." line each.
 void PrintWarnings(std::ostream& err, const analyzer::Report& report);
 

@@ -1,12 +1,9 @@
 #include "cli/report_cmd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -130,15 +127,7 @@ kestrova::Status runReport(const Context& ctx, std::ostream& out, std::ostream& 
         << waiting.Queued << " payload(s) waiting in " << platform::VisibleText(*queue) << "\n";
     warnNeverSent(err, waiting.NeverSent);
     err.flush();
-    // As analyze writes it: write(2)'s errno says what went wrong (a full disk, a closed pipe).
-    if (&out == &std::cout) {
-      out.flush();
-      return platform::WriteAll(STDOUT_FILENO, *doc + "\n", "/dev/stdout");
-    }
-    out << *doc << "\n";
-    out.flush();
-    if (!out) return Fail("write /dev/stdout: " + platform::ErrnoText(EIO));
-    return Ok();
+    return WriteStandardOutput(out, *doc + "\n");
   }
   const hub::Client client = hub::NewClient(hubURL, Version);
 

@@ -1,12 +1,10 @@
 #include "cli/review_cmd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
@@ -139,12 +137,16 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
     const auto it = before.Results.find(std::string(name));
     return it == before.Results.end() ? Json::array() : it->second.Items.ToJSON();
   };
-  const analyzer::Analysis* hotspots = nullptr;
-  for (const analyzer::Analysis& a : analyzer::Analyses()) {
-    if (a.Name == "hotspots") hotspots = &a;
-  }
+  const analyzer::Analysis* hotspots = analyzer::FindAnalysis("hotspots");
   const Json hot = items("hotspots"), cc = items("complexity_churn"), silos = items("knowledge_silos"),
              pairs = items("temporal_coupling"), dead = items("dead_code");
+  // Each list's items by their file; a hotspot's place in its list is its rank.
+  const auto byFile = [](const Json& list) {
+    std::unordered_map<std::string, size_t> at;
+    for (size_t i = 0; i < list.size(); ++i) at.try_emplace(list[i].value("filepath", ""), i);
+    return at;
+  };
+  const auto hotAt = byFile(hot), ccAt = byFile(cc), siloAt = byFile(silos), deadAt = byFile(dead);
   const auto rules = before.Results.find("temporal_coupling");
   const double ratioFloor = rules == before.Results.end() ? policy::Standard().Coupling.Ratio
                                                           : analyzer::RulesOf(rules->second).Coupling.Ratio;
@@ -164,10 +166,9 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
     for (const Json& i : *list) known.insert(i.value("filepath", ""));
   }
 
-  std::vector<double> ratios;
   const auto add = [&](ReviewFinding f, double ratio) {
+    f.Ratio = ratio;
     r.Findings.push_back(std::move(f));
-    ratios.push_back(ratio);
   };
   for (const ChangedFile& c : change.Files) {
     if (!inScope(c.Path) && (c.OldPath.empty() || !inScope(c.OldPath))) {
@@ -181,26 +182,21 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
     file.New = c.Status == 'A' || (!known.contains(read) && c.Status != 'D');
     std::optional<analyzer::Severity> hotLevel;
     if (!file.New && c.Status != 'C') {
-      for (size_t i = 0; i < hot.size(); ++i) {
-        if (hot[i].value("filepath", "") != then) continue;
-        file.HotspotRank = static_cast<int64_t>(i + 1);
-        file.Changes = hot[i].value("churn_count", int64_t{0});
-        if (hotspots != nullptr) hotLevel = report::ItemLevelIn(before, *hotspots, hot[i]);
+      if (const auto it = hotAt.find(then); it != hotAt.end()) {
+        file.HotspotRank = static_cast<int64_t>(it->second + 1);
+        file.Changes = hot[it->second].value("churn_count", int64_t{0});
+        if (hotspots != nullptr) hotLevel = report::ItemLevelIn(before, *hotspots, hot[it->second]);
         file.HotspotLevel = hotLevel;
-        break;
       }
-      for (const Json& i : cc) {
-        if (i.value("filepath", "") != then) continue;
-        file.Lines = i.value("line_count", int64_t{0});
-        file.Score = i.value("score", 0.0);
-        break;
+      if (const auto it = ccAt.find(then); it != ccAt.end()) {
+        file.Lines = cc[it->second].value("line_count", int64_t{0});
+        file.Score = cc[it->second].value("score", 0.0);
       }
-      for (const Json& i : silos) {
-        if (i.value("filepath", "") == then) file.SiloOwner = i.value("main_contributor", "");
+      if (const auto it = siloAt.find(then); it != siloAt.end()) {
+        file.SiloOwner = silos[it->second].value("main_contributor", "");
       }
-      for (const Json& i : dead) {
+      if (deadAt.contains(then)) {
         // Dated from the history up to the change's base, so that the change itself never dates it.
-        if (i.value("filepath", "") != then) continue;
         const std::string date = lastChange(then).substr(0, 10);
         file.DormantSince = date <= before.Options.PeriodEnd ? date : "";
       }
@@ -225,26 +221,18 @@ Review ReviewChange(const Change& change, const analyzer::Report& before,
       add(finding(kCoupled, criticalHot ? analyzer::SeverityCritical : analyzer::SeverityWarning, partner), ratio);
     }
     if (file.SiloOwner && !authors.contains(*file.SiloOwner)) {
-      double share = 0;
-      for (const Json& i : silos) {
-        if (i.value("filepath", "") == then) share = i.value("concentration", 0.0);
-      }
-      add(finding(kSilo, analyzer::SeverityWarning, *file.SiloOwner), share);
+      add(finding(kSilo, analyzer::SeverityWarning, *file.SiloOwner),
+          silos[siloAt.at(then)].value("concentration", 0.0));
     }
     if (hotLevel && LevelRank(*hotLevel) >= LevelRank("warning")) {
       add(finding(kHotspot, analyzer::SeverityWarning), 0);
     }
     if (file.DormantSince) add(finding(kDormant, analyzer::SeverityInfo), 0);
   }
-  // Words need the ratios: fill the messages now, most severe first.
-  for (size_t i = 0; i < r.Findings.size(); ++i) {
-    ReviewFinding& f = r.Findings[i];
-    const ReviewedFile* file = nullptr;
-    for (const ReviewedFile& rf : r.Files) {
-      if (rf.Change.Path == f.File) file = &rf;
-    }
-    f.Message = Describe(f, *file, ratios[i], Raw, Raw);
-    f.Ratio = ratios[i];
+  // The words read the file's figures, which are all known now.
+  for (ReviewFinding& f : r.Findings) {
+    const auto file = std::ranges::find_if(r.Files, [&](const ReviewedFile& rf) { return rf.Change.Path == f.File; });
+    f.Message = Describe(f, *file, f.Ratio, Raw, Raw);
   }
   std::stable_sort(r.Findings.begin(), r.Findings.end(), [](const ReviewFinding& x, const ReviewFinding& y) {
     if (LevelRank(x.Level) != LevelRank(y.Level)) return LevelRank(x.Level) > LevelRank(y.Level);
@@ -571,13 +559,7 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
     RETURN_IF_ERROR(s);
     text = std::move(*s);
   }
-  if (&out == &std::cout) {
-    out.flush();
-    RETURN_IF_ERROR(platform::WriteAll(STDOUT_FILENO, text, "/dev/stdout"));
-  } else {
-    out << text;
-    out.flush();
-  }
+  RETURN_IF_ERROR(WriteStandardOutput(out, text));
   if (o.FailOn.empty()) return Ok();
   std::vector<std::string> reached;
   for (const ReviewFinding& f : review.Findings) {
