@@ -35,10 +35,6 @@ bool Lower(std::string_view text, std::string_view word) {
   return true;
 }
 
-std::string Int(int64_t v) {
-  return std::to_string(v);
-}
-
 std::string Row(const std::vector<std::string>& cells) {
   std::string line = "|";
   for (const std::string& c : cells) line += " " + c + " |";
@@ -78,7 +74,7 @@ std::string Findings(const analyzer::Analysis& a, const analyzer::Result& r, int
     }
     for (const std::vector<std::string>& cells : a.Rows(r.Items, analyzer::View::Table)) {
       if (rows > 0 && static_cast<int64_t>(body.size()) >= rows) break;
-      std::vector<std::string> row{Int(static_cast<int64_t>(body.size()) + 1)};
+      std::vector<std::string> row{std::to_string(static_cast<int64_t>(body.size()) + 1)};
       for (const std::string& c : cells) row.push_back(EscapeMarkdown(c));
       if (since) row.push_back(EscapeMarkdown(SinceCell(*change, items.at(body.size()))));
       body.push_back(std::move(row));
@@ -112,7 +108,7 @@ std::string SinceLines(const analyzer::AnalysisChange& change) {
     }
     std::string line = "Resolved since the baseline: " + platform::Join(names, ", ");
     if (change.Resolved.size() > names.size())
-      line += " and " + Int(static_cast<int64_t>(change.Resolved.size() - names.size())) + " more";
+      line += " and " + std::to_string(static_cast<int64_t>(change.Resolved.size() - names.size())) + " more";
     out += line + "\n\n";
   }
   std::vector<std::string> figures;
@@ -219,11 +215,11 @@ std::string renderMarkdown(const std::string& repoPath, int64_t months, const an
     if (a.Rows != nullptr) {
       const int64_t listed = ItemsLen(r->Items);
       const int64_t total = std::max(analyzer::ItemsFound(a.Name, *r, report.Options.MaxResults), listed);
-      facts.push_back(Int(shown) + " of " + Int(total));
+      facts.push_back(std::to_string(shown) + " of " + std::to_string(total));
     }
     if (change != nullptr && !a.Identity.empty() && (!change->New.empty() || !change->Resolved.empty())) {
-      facts.push_back(Int(static_cast<int64_t>(change->New.size())) + " new, " +
-                      Int(static_cast<int64_t>(change->Resolved.size())) + " resolved");
+      facts.push_back(std::to_string(static_cast<int64_t>(change->New.size())) + " new, " +
+                      std::to_string(static_cast<int64_t>(change->Resolved.size())) + " resolved");
     }
     out += "### " + EscapeMarkdown(a.Title) + "\n\n";
     if (!facts.empty()) out += EscapeMarkdown(platform::Join(facts, " \u00b7 ")) + "\n\n";
@@ -233,7 +229,7 @@ std::string renderMarkdown(const std::string& repoPath, int64_t months, const an
 
   const std::string footer = "kestrova " + EscapeMarkdown(version) + "\n";
   if (out.size() + footer.size() <= style.Limit) return out + footer;
-  const std::string note = "*Cut to fit a comment of " + Int(static_cast<int64_t>(style.Limit)) +
+  const std::string note = "*Cut to fit a comment of " + std::to_string(static_cast<int64_t>(style.Limit)) +
                            " characters: `--output table` or `--output html` shows the whole report.*\n\n";
   // One line break more ends what is kept.
   const size_t spent = note.size() + footer.size() + 1;
