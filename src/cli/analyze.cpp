@@ -105,12 +105,8 @@ std::vector<std::string> SectionsReaching(const analyzer::Report& report, const 
 kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const AnalyzeOptions& opts,
                              const std::string& text) {
   const std::string& format = opts.Output;
-  if (opts.OutputFile.empty()) return WriteStandardOutput(out, text);
-  auto file = platform::OutputFile::Create(opts.OutputFile);
-  if (!file) return Fail(Error::Wrap("create output file", std::move(file.error())));
-  auto written = file->Commit(text);
-  RETURN_IF_ERROR(written);
-  if (format == "html") {
+  RETURN_IF_ERROR(WriteOutput(out, opts.OutputFile, text));
+  if (!opts.OutputFile.empty() && format == "html") {
     err << "HTML report written to " << platform::VisibleText(opts.OutputFile) << "\n";
     err.flush();
     if (!err) return Fail("write /dev/stderr: " + platform::ErrnoText(EIO));
@@ -119,6 +115,22 @@ kestrova::Status writeOutput(std::ostream& out, std::ostream& err, const Analyze
 }
 
 }  // namespace
+
+kestrova::Status WriteOutput(std::ostream& out, const std::string& file, const std::string& text) {
+  if (file.empty()) return WriteStandardOutput(out, text);
+  auto created = platform::OutputFile::Create(file);
+  if (!created) return Fail(Error::Wrap("create output file", std::move(created.error())));
+  return created->Commit(text);
+}
+
+Expected<std::optional<analyzer::PolicyInForce>> NamedPolicy(const std::shared_ptr<const policy::Policy>& rules,
+                                                             const std::string& file, bool named) {
+  if (!named) return std::optional<analyzer::PolicyInForce>();
+  const policy::Policy& inForce = rules ? *rules : policy::Standard();
+  auto hash = policy::Hash(inForce);
+  RETURN_IF_ERROR(hash);
+  return std::optional<analyzer::PolicyInForce>(analyzer::PolicyInForce{inForce.Profile, file, std::move(*hash)});
+}
 
 kestrova::Status WriteStandardOutput(std::ostream& out, const std::string& text) {
   // The process's own standard output is written with write(2), whose errno says what went wrong
@@ -502,12 +514,9 @@ kestrova::Status runAnalyze(const Context& ctx, std::ostream& out, std::ostream&
   if (baseline && !opts.MaxResultsGiven) run.MaxResults = baseline->Options.MaxResults;
   auto report = analyze(ctx, run);
   RETURN_IF_ERROR(report);
-  if (opts.PolicyNamed) {
-    const policy::Policy& rules = opts.Rules ? *opts.Rules : policy::Standard();
-    auto hash = policy::Hash(rules);
-    RETURN_IF_ERROR(hash);
-    report->Options.Policy = analyzer::PolicyInForce{rules.Profile, opts.PolicyFile, std::move(*hash)};
-  }
+  auto named = NamedPolicy(opts.Rules, opts.PolicyFile, opts.PolicyNamed);
+  RETURN_IF_ERROR(named);
+  report->Options.Policy = std::move(*named);
   if (baseline) {
     report->Baseline = std::make_shared<analyzer::Comparison>(analyzer::Compare(*baseline, *report, opts.Baseline));
   }

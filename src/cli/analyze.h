@@ -179,6 +179,14 @@ Expected<history::PathSelection> parseSelection(const std::vector<std::string>& 
 // says why; another stream (a test's) as it is.
 kestrova::Status WriteStandardOutput(std::ostream& out, const std::string& text);
 
+// The output to the file of --output-file, written whole or not at all; to out when file is empty.
+kestrova::Status WriteOutput(std::ostream& out, const std::string& file, const std::string& text);
+
+// The policy the outputs name (when named: a policy file was read or a profile other than standard
+// chosen), with its hash; nullopt for the default.
+Expected<std::optional<analyzer::PolicyInForce>> NamedPolicy(const std::shared_ptr<const policy::Policy>& rules,
+                                                             const std::string& file, bool named);
+
 // The report's warnings on err, one "Warning: ..." line each.
 void PrintWarnings(std::ostream& err, const analyzer::Report& report);
 

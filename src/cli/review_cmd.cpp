@@ -278,6 +278,7 @@ Json ReviewJSON(const Review& r) {
   doc["files_out_of_scope"] = r.OutOfScope;
   doc["files"] = std::move(files);
   doc["findings"] = std::move(findings);
+  if (r.Policy) doc["policy"] = analyzer::ToJSON(*r.Policy);
   return doc;
 }
 
@@ -306,10 +307,15 @@ std::string Headline(const std::string& path, int64_t months, const Review& r,
          " months before it";
 }
 
+// "Policy: ..." under the headline, when the outputs name the policy.
+std::string PolicyLine(const Review& r, const std::function<std::string(std::string_view)>& esc) {
+  return r.Policy ? "Policy: " + esc(analyzer::PolicyText(*r.Policy)) + "\n" : "";
+}
+
 std::string RenderSummary(const std::string& path, int64_t months, const Review& r) {
   const std::string none = NoRiskLine(r);
-  if (!none.empty() && r.Findings.empty()) return none + "\n";
-  std::string out = Headline(path, months, r, Plain) + "\n\n";
+  if (!none.empty() && r.Findings.empty()) return none + "\n" + PolicyLine(r, Plain);
+  std::string out = Headline(path, months, r, Plain) + "\n" + PolicyLine(r, Plain) + "\n";
   for (const ReviewFinding& f : r.Findings) {
     std::string level = f.Level;
     level.resize(10, ' ');
@@ -330,7 +336,7 @@ std::string Cell(const std::optional<int64_t>& v) {
 }
 
 std::string RenderTable(const std::string& path, int64_t months, const Review& r) {
-  std::string out = Headline(path, months, r, Plain) + "\n\n";
+  std::string out = Headline(path, months, r, Plain) + "\n" + PolicyLine(r, Plain) + "\n";
   std::vector<std::vector<std::string>> rows = {
       {"FILE", "STATUS", "RANK", "CHANGES", "LINES", "SCORE", "OWNER", "FINDINGS"}};
   for (const ReviewedFile& f : r.Files) {
@@ -369,6 +375,7 @@ std::string MarkdownCode(std::string_view s) {
 
 std::string RenderMarkdownReview(const std::string& path, int64_t months, const Review& r) {
   std::string out = "## kestrova review\n\n" + Headline(path, months, r, EscapeMarkdown) + ".\n\n";
+  if (r.Policy) out += PolicyLine(r, EscapeMarkdown) + "\n";
   const std::string none = NoRiskLine(r);
   if (!r.Findings.empty()) {
     out += "| Level | File | Finding |\n|---|---|---|\n";
@@ -421,6 +428,7 @@ Expected<std::string> RenderSARIFReview(const Review& r) {
   Json run = Json::object();
   run["tool"] = Json{{"driver", std::move(driver)}};
   run["results"] = std::move(results);
+  if (r.Policy) run["properties"] = Json{{"policy", analyzer::ToJSON(*r.Policy)}};
   Json log = Json::object();
   log["$schema"] = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
   log["version"] = "2.1.0";
@@ -488,7 +496,7 @@ std::function<bool(const std::string&)> ScopeTest(const Scope& scope, history::P
 }
 
 struct ReviewOptions {
-  std::string Base, Output, FailOn;
+  std::string Base, Output, OutputFile, FailOn;
   int64_t Period = 12;
 };
 
@@ -541,7 +549,10 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
     auto date = g.Run(ctx, git::LastChangeBeforeArgs(*base, file));
     return date ? std::string(platform::TrimSpace(*date)) : std::string();
   };
-  const Review review = ReviewChange(*change, *before, ScopeTest(scope, std::move(*selection)), lastChange);
+  Review review = ReviewChange(*change, *before, ScopeTest(scope, std::move(*selection)), lastChange);
+  auto named = NamedPolicy(scope.Rules, scope.PolicyFile, scope.PolicyNamed);
+  RETURN_IF_ERROR(named);
+  review.Policy = std::move(*named);
 
   std::string text;
   if (o.Output == "summary") {
@@ -559,7 +570,7 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
     RETURN_IF_ERROR(s);
     text = std::move(*s);
   }
-  RETURN_IF_ERROR(WriteStandardOutput(out, text));
+  RETURN_IF_ERROR(WriteOutput(out, o.OutputFile, text));
   if (o.FailOn.empty()) return Ok();
   std::vector<std::string> reached;
   for (const ReviewFinding& f : review.Findings) {
@@ -591,6 +602,7 @@ std::unique_ptr<platform::cli::Command> NewReviewCmd() {
   std::string* output =
       cmd->Flags().String("output", "summary", "Output format: summary, table, json, sarif or markdown");
   cmd->Flags().Choices("output", kReviewFormats);
+  std::string* outputFile = cmd->Flags().String("output-file", "", "Write output to this file instead of stdout");
   const ScopeFlags scopeFlags(*cmd);
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a finding of the change reaches this level: critical or warning");
@@ -603,7 +615,8 @@ std::unique_ptr<platform::cli::Command> NewReviewCmd() {
     }
     auto scope = scopeFlags.Read(args[0]);
     RETURN_IF_ERROR(scope);
-    return RunReview(c.Ctx(), c.Out(), c.Err(), args[0], *scope, {*base, *output, *failOn, *period}, *noCache);
+    return RunReview(c.Ctx(), c.Out(), c.Err(), args[0], *scope, {*base, *output, *outputFile, *failOn, *period},
+                     *noCache);
   };
   return cmd;
 }

@@ -61,6 +61,9 @@ struct Review {
   int64_t OutOfScope = 0;  // changed files the scope leaves out
   std::vector<ReviewedFile> Files;
   std::vector<ReviewFinding> Findings;  // most severe first, then by file
+  // The policy judged by, when the outputs name it (a policy file read, or a profile other than
+  // standard): analyze's rule.
+  std::optional<analyzer::PolicyInForce> Policy;
 };
 
 // The findings of the change against the report of the history before it (a run with no cap on

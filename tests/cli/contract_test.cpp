@@ -1,7 +1,8 @@
 // The contracts others build on: the JSON report against docs/report.schema.json (real reports
-// pass, reports with a key removed, retyped or added where the shape is closed fail), and the CI
+// pass, reports with a key removed, retyped or added where the shape is closed fail), the CI
 // examples of docs/ci (they parse, they are wired as their platform needs, and every kestrova
-// command in them is one the built program accepts).
+// command in them is one the built program accepts) and the composite action (its steps run as
+// GitHub runs them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -434,6 +436,8 @@ std::vector<std::vector<std::string>> KestrovaCommands(const std::string& script
     std::istringstream words(line.substr(start));
     std::vector<std::string> argv;
     for (std::string w; words >> w;) argv.push_back(w);
+    // `|| status=$?`: the script keeps the status for later; not the command's.
+    if (argv.size() >= 2 && argv[argv.size() - 2] == "||") argv.resize(argv.size() - 2);
     std::string target;
     if (argv.size() >= 2 && argv[argv.size() - 2] == ">") {
       target = argv.back();
@@ -727,17 +731,24 @@ TEST(CiExamples, GitlabJobIsWired) {
   const std::string target = "\"origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\"";
   const size_t mr = scripts.find(
       "if [ \"$CI_PIPELINE_SOURCE\" = \"merge_request_event\" ]; then\n  git fetch --quiet origin "
-      "\"+refs/heads/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME:refs/remotes/origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\"\n"
+      "\"+refs/heads/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME:refs/remotes/origin/$CI_MERGE_REQUEST_TARGET_BRANCH_NAME\" "
+      "|| review=$?\nfi\nif [ \"$CI_PIPELINE_SOURCE\" = \"merge_request_event\" ] && [ \"$review\" = 0 ]; then\n"
       "  kestrova review . --base " +
       target + " --output markdown ");
   ASSERT_NE(mr, std::string::npos);
   EXPECT_LT(mr, scripts.find("kestrova analyze"));
+  // A failed review ends the job, but after the code quality report.
+  const size_t failed = scripts.find("if [ \"$review\" != 0 ]; then\n");
+  ASSERT_NE(failed, std::string::npos);
+  EXPECT_LT(scripts.find("--output codequality"), failed);
+  EXPECT_NE(scripts.find("exit \"$review\"\n", failed), std::string::npos);
   std::string markdown;
   for (size_t i = 0; i < commands.size(); ++i) {
     if (commands[i][1] != "review") continue;
     EXPECT_EQ(FlagValue(commands[i], "--base"), target);
     if (FlagValue(commands[i], "--output") == "markdown") {
-      markdown = stdoutTo[i];
+      markdown = FlagValue(commands[i], "--output-file");
+      EXPECT_EQ(stdoutTo[i], "");
       EXPECT_FALSE(HasFlag(commands[i], "--fail-on"));
     } else {
       EXPECT_EQ(FlagValue(commands[i], "--fail-on"), "warning");
@@ -849,11 +860,12 @@ TEST(CiExamples, CommandsRunAgainstARepository) {
         // The Markdown for the summary page and the note is written whatever the change does; the
         // gate stops this one.
         EXPECT_EQ(r.exit_code, HasFlag(argv, "--fail-on") ? 3 : 0) << line << "\n" << r.err;
-        if (!stdoutTo[i].empty()) {
-          EXPECT_TRUE(r.out.starts_with("## kestrova review\n")) << line << "\n" << r.out;
-          EXPECT_NE(r.out.find("changes with **src\\/util\\.py**"), std::string::npos)
-              << "the coupled file left out: " << r.out;
-          markdowns.insert(r.out);
+        const std::string shown = !stdoutTo[i].empty() ? r.out : out.empty() ? "" : ReadFile(repo.Path() + "/" + out);
+        if (FlagValue(argv, "--output") == "markdown") {
+          EXPECT_TRUE(shown.starts_with("## kestrova review\n")) << line << "\n" << shown;
+          EXPECT_NE(shown.find("changes with **src\\/util\\.py**"), std::string::npos)
+              << "the coupled file left out: " << shown;
+          markdowns.insert(shown);
         }
         continue;
       }
@@ -882,6 +894,149 @@ TEST(CiExamples, CommandsRunAgainstARepository) {
     // GitHub's summary and GitLab's note carry the same review.
     EXPECT_EQ(markdowns.size(), 1u);
   }
+}
+
+// ---- The composite action ----
+
+// What running the action's steps gave: the status of the step that ended the run (0 when every
+// step passed), its name, and each step's outputs by step id.
+struct ActionRun {
+  int status = 0;
+  std::string step, err;
+  std::map<std::string, std::map<std::string, std::string>> outputs;
+};
+
+// The action's steps run as GitHub runs a composite action's: each `run` by bash with its `env`,
+// every `${{ }}` expression put in from the inputs (given, else their defaults) and the run's
+// context; a `uses` step is left to GitHub. An expression the test does not know fails it: the action
+// may use only these.
+ActionRun RunAction(const Json& action, const std::map<std::string, std::string>& given, bool pullRequest,
+                    const std::string& repo, const std::string& temp) {
+  ActionRun run;
+  const auto expression = [&](std::string e) -> std::string {
+    e = std::regex_replace(e, std::regex("^\\s+|\\s+$"), "");
+    std::smatch m;
+    if (std::regex_match(e, m, std::regex(R"(inputs\.([a-z-]+))"))) {
+      const std::string name = m[1];
+      EXPECT_TRUE(action["inputs"].contains(name)) << e;
+      const auto it = given.find(name);
+      return it != given.end() ? it->second : action["inputs"][name].value("default", "");
+    }
+    if (std::regex_match(e, m, std::regex(R"(steps\.([a-z-]+)\.outputs\.([a-z-]+))"))) return run.outputs[m[1]][m[2]];
+    if (e == "github.action_path") return SourcePath("");
+    if (e == "github.event.repository.default_branch") return "main";
+    ADD_FAILURE() << "an expression the test does not know: " << e;
+    return "";
+  };
+  const auto substitute = [&](const std::string& text) {
+    std::string out;
+    std::string::size_type at = 0;
+    for (auto open = text.find("${{"); open != std::string::npos; open = text.find("${{", at)) {
+      const auto close = text.find("}}", open);
+      out += text.substr(at, open - at) + expression(text.substr(open + 3, close - open - 3));
+      at = close + 2;
+    }
+    return out + text.substr(at);
+  };
+  const std::string binDir = std::filesystem::path(KESTROVA_BINARY).parent_path().string();
+  const std::string summary = temp + "/summary.md";
+  int index = 0;
+  for (const Json& step : action["runs"]["steps"]) {
+    const std::string name = step.value("name", "");
+    if (step.contains("if")) {
+      std::smatch m;
+      const std::string cond = step["if"];
+      if (!std::regex_match(cond, m, std::regex(R"(inputs\.([a-z-]+) == '([a-z]+)')"))) {
+        ADD_FAILURE() << name << ": a condition the test does not know: " << cond;
+        continue;
+      }
+      if (expression("inputs." + m[1].str()) != m[2].str()) continue;
+    }
+    if (step.contains("uses")) {
+      for (const auto& [key, value] : step["with"].items()) substitute(value.get<std::string>());
+      continue;
+    }
+    const std::string script = step.value("run", "");
+    EXPECT_EQ(script.find("${{"), std::string::npos) << name << ": an input is put into the script's text";
+    const std::string outputs = temp + "/output-" + std::to_string(index++);
+    WriteFile(outputs, "");
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"PATH", binDir + ":" + std::string(std::getenv("PATH"))},
+        {"RUNNER_TEMP", temp},
+        {"GITHUB_OUTPUT", outputs},
+        {"GITHUB_STEP_SUMMARY", summary},
+        {"GITHUB_BASE_REF", pullRequest ? "main" : ""},
+        {"GITHUB_EVENT_NAME", pullRequest ? "pull_request" : "push"},
+        {"GIT_CONFIG_GLOBAL", temp + "/gitconfig"},
+    };
+    if (step.contains("env")) {
+      for (const auto& [key, value] : step["env"].items()) env.emplace_back(key, substitute(value.get<std::string>()));
+    }
+    EXPECT_EQ(step.value("shell", ""), "bash") << name;
+    const RunResult r = testing::Run({"bash", "--noprofile", "--norc", "-eo", "pipefail", "-c", script}, env, repo);
+    std::istringstream lines(ReadFile(outputs));
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos && step.contains("id"))
+        run.outputs[step["id"]][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (r.exit_code != 0) {
+      run.status = r.exit_code;
+      run.step = name;
+      run.err = r.err;
+      return run;
+    }
+  }
+  return run;
+}
+
+// The default branch keeps its whole report; a pull request on it is compared with that report and
+// reviewed, its review in the summary page, and the job fails at the end on the review's finding,
+// after the SARIF was written and the review shown.
+TEST(CompositeAction, RunsOnAPushAndOnAPullRequest) {
+  const Json action = ParseYaml("action.yml");
+  ASSERT_EQ(action["runs"].value("using", ""), "composite");
+  TestRepo repo;
+  BuildRichRepo(repo);
+  repo.Git({"remote", "add", "origin", repo.Path()});
+  repo.Git({"fetch", "-q", "origin"});
+  TempDir temp;
+
+  const ActionRun push = RunAction(action, {{"install", "false"}, {"json-file", "kestrova-baseline.json"}}, false,
+                                   repo.Path(), temp.Path());
+  ASSERT_EQ(push.status, 0) << push.step << ": " << push.err;
+  EXPECT_EQ(push.outputs.at("analyze").at("sarif-file"), "kestrova.sarif");
+  EXPECT_EQ(Validate({"sarif", repo.Path() + "/kestrova.sarif"}).exit_code, 0);
+  EXPECT_EQ(
+      Validate({"schema", SourcePath("docs/report.schema.json"), repo.Path() + "/kestrova-baseline.json"}).exit_code,
+      0);
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/summary.md")) << "a push is not reviewed";
+
+  repo.Git({"checkout", "-q", "-b", "change"});
+  repo.CommitFiles({{"src/app.py", "a = 42\n"}}, "feat: a new default", kBob, 3);
+  std::filesystem::remove(repo.Path() + "/kestrova.sarif");
+  TempDir policyDir;
+  const std::string policy = policyDir.Path() + "/policy.toml";
+  WriteFile(policy, "profile = \"calibrated\"\n");
+  const ActionRun pr = RunAction(
+      action,
+      {{"install", "false"}, {"baseline", "kestrova-baseline.json"}, {"review-fail-on", "warning"}, {"config", policy}},
+      true, repo.Path(), temp.Path());
+  EXPECT_EQ(pr.status, 3) << pr.step << ": " << pr.err;
+  EXPECT_EQ(pr.step, "Gate");
+  EXPECT_NE(pr.err.find("a finding of the review reached the review-fail-on level"), std::string::npos) << pr.err;
+  const std::string shown = ReadFile(temp.Path() + "/summary.md");
+  EXPECT_TRUE(shown.starts_with("## kestrova review\n")) << shown;
+  EXPECT_NE(shown.find("changes with **src\\/util\\.py**"), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(repo.Path() + "/" + pr.outputs.at("review").at("review-file")), shown);
+  const Json sarif = Json::parse(ReadFile(repo.Path() + "/kestrova.sarif"));
+  EXPECT_EQ(sarif["runs"][0]["properties"]["policy"]["profile"], "calibrated") << "the policy given is read";
+
+  // A failure of the run itself ends the action there, with kestrova's status.
+  const ActionRun broken =
+      RunAction(action, {{"install", "false"}, {"baseline", "missing.json"}}, true, repo.Path(), temp.Path());
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.step, "Analyse");
 }
 
 }  // namespace

@@ -213,6 +213,34 @@ TEST_F(Review, JsonHoldsToItsSchemaAndSarifToGitHubsRules) {
   EXPECT_EQ(results[0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "hot.py");
 }
 
+// A policy file read is named by every output, as analyze names it; --output-file takes the output whole.
+TEST_F(Review, NamesThePolicyAndWritesTheOutputFile) {
+  TempDir dir;
+  const std::string policy = dir.Path() + "/policy.toml";
+  testing::WriteFile(policy, "[hotspots]\nwarning_changes = 30\n");
+  const RunResult summary = review("risky", {"--config", policy});
+  EXPECT_THAT(summary.out, HasSubstr("\nPolicy: standard profile, " + policy + " (sha256:"));
+  const RunResult calm = review("calm", {"--config", policy});
+  EXPECT_THAT(calm.out, HasSubstr("No risk found in the change"));
+  EXPECT_THAT(calm.out, HasSubstr("\nPolicy: standard profile, "));
+
+  const std::string file = dir.Path() + "/review.json";
+  const RunResult json = review("risky", {"--config", policy, "--output", "json", "--output-file", file});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out, "");
+  EXPECT_EQ(testing::Validate({"schema", testing::SourcePath("docs/review.schema.json"), file}).exit_code, 0);
+  const platform::Json doc = platform::Json::parse(testing::ReadFile(file));
+  EXPECT_EQ(doc["policy"]["file"], policy);
+  EXPECT_EQ(doc["policy"]["profile"], "standard");
+  const RunResult sarif = review("risky", {"--profile", "calibrated", "--output", "sarif"});
+  EXPECT_EQ(platform::Json::parse(sarif.out)["runs"][0]["properties"]["policy"]["profile"], "calibrated");
+
+  // The default names nothing.
+  const RunResult plain = review("risky", {"--output", "json"});
+  EXPECT_FALSE(platform::Json::parse(plain.out).contains("policy"));
+  EXPECT_THAT(review("risky", {}).out, Not(HasSubstr("Policy:")));
+}
+
 TEST_F(Review, MarkdownShowsAHostileNameAsText) {
   const RunResult md = review("risky", {"--output", "markdown"});
   ASSERT_EQ(md.exit_code, 0) << md.err;
