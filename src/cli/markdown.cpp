@@ -23,8 +23,11 @@ bool Punctuation(char c) {
 bool Digit(char c) {
   return c >= '0' && c <= '9';
 }
+bool Alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool Alnum(char c) {
-  return Digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return Digit(c) || Alpha(c);
 }
 bool Lower(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
@@ -160,9 +163,14 @@ std::string EscapeMarkdown(std::string_view raw) {
     out += c;
     const bool scheme = c == ':' && at(i + 1) == '/' && at(i + 2) == '/';
     const bool mention = c == '@' && Alnum(at(i + 1));
-    const bool reference =
-        (c == '#' || (c == '-' && i >= 2 && Lower(std::string_view(text).substr(i - 2, 2), "gh"))) && Digit(at(i + 1));
-    if (scheme || mention || reference) out += kWordJoiner;
+    // GitHub's #1 and GH-1; GitLab's !1 (merge request), &1 (epic), $1 (snippet), ~label and
+    // %milestone; an emoji shortcode's :name (not a time's :06).
+    const bool reference = (c == '#' || c == '!' || c == '&' || c == '$' ||
+                            (c == '-' && i >= 2 && Lower(std::string_view(text).substr(i - 2, 2), "gh"))) &&
+                           Digit(at(i + 1));
+    const bool label = (c == '~' || c == '%') && (Alnum(at(i + 1)) || at(i + 1) == '"');
+    const bool emoji = c == ':' && (Alpha(at(i + 1)) || at(i + 1) == '+' || at(i + 1) == '_');
+    if (scheme || mention || reference || label || emoji) out += kWordJoiner;
   }
   return out;
 }

@@ -27,7 +27,7 @@ TEST(Markdown, EscapesEveryConstructOutsideTextCouldStart) {
   const std::vector<Case> cases = {
       {"src/app.py", "src\\/app\\.py"},
       {"plain words 42", "plain words 42"},
-      {"**bold** _em_ `code` ~~gone~~", "\\*\\*bold\\*\\* \\_em\\_ \\`code\\` \\~\\~gone\\~\\~"},
+      {"**bold** _em_ `code` ~~gone~~", "\\*\\*bold\\*\\* \\_em\\_ \\`code\\` \\~\\~" + kWJ + "gone\\~\\~"},
       {"[x](http://evil)", "\\[x\\]\\(http\\:" + kWJ + "\\/\\/evil\\)"},
       {"<img src=x onerror=alert(1)>", "\\<img src\\=x onerror\\=alert\\(1\\)\\>"},
       {"| a | b |", "\\| a \\| b \\|"},
@@ -45,6 +45,10 @@ TEST(Markdown, EscapesEveryConstructOutsideTextCouldStart) {
       {"@ alone", "\\@ alone"},
       {"#1 and gh-12", "\\#" + kWJ + "1 and gh\\-" + kWJ + "12"},
       {"#x", "\\#x"},
+      {"!12 &3 $4 ~bug ~\"two words\" %v1", "\\!" + kWJ + "12 \\&" + kWJ + "3 \\$" + kWJ + "4 \\~" + kWJ + "bug \\~" +
+                                                kWJ + "\\\"two words\\\" \\%" + kWJ + "v1"},
+      {":shipit: a::b", "\\:" + kWJ + "shipit\\: a\\:\\:" + kWJ + "b"},
+      {"! & $ ~ % :", "\\! \\& \\$ \\~ \\% \\:"},
       {"C:/x", "C\\:\\/x"},
       // Line breaks and controls as the terminal shows them, their backslash escaped in turn.
       {"new\nline", "new\\\\nline"},
