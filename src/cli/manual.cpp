@@ -119,18 +119,18 @@ std::string Paragraphs(std::string_view text) {
     bool literal = false;
     for (const auto& l : block) literal = literal || (!l.empty() && (l[0] == ' ' || l[0] == '\t'));
     out += ".PP\n";
-    if (literal) out += ".nf\n";
+    if (literal) out += ".RS 4\n.nf\n";
     for (const auto& l : block) {
       std::string_view v = l;
       if (literal) {
-        // The page's own indent replaces a leading tab.
+        // The block's indent replaces a leading tab.
         if (!v.empty() && v[0] == '\t') v.remove_prefix(1);
         out += Line(TrimRight(v));
       } else {
         out += Line(TrimRight(l));
       }
     }
-    if (literal) out += ".fi\n";
+    if (literal) out += ".fi\n.RE\n";
     block.clear();
   };
   for (const auto& l : lines) {

@@ -59,7 +59,7 @@ TEST(ManualPage, WritesEveryCommandAndFlagWithTheTextEscapedForRoff) {
            {"the name line, the dash a roff character", "tool \\- A tool \\[u2014] for things\n"},
            {"a line opening with a dot is text", "\n\\&.SH NOT A HEADING\n"},
            {"a line opening with a quote is text", "\n\\&'also not a request\n"},
-           {"an indented block keeps its lines", ".nf\ntool run x \\e\n  \\-\\-fast\n.fi\n"},
+           {"an indented block keeps its lines", ".RS 4\n.nf\ntool run x \\e\n  \\-\\-fast\n.fi\n.RE\n"},
            {"a runnable command's use line", "\\fBtool run\\fR <thing> [flags]\n"},
            {"a nested command's section", ".SS \"tool group leaf\"\n"},
            {"a command that groups others names them", "Commands: leaf.\n"},

@@ -165,12 +165,12 @@ if [[ $(id -u) -eq 0 ]]; then
   mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
   touch "$inst/var/lib/dpkg/status" "$inst/var/lib/dpkg/available"
   # The scratch root has none of the dependencies; the host's libraries are what the program runs on.
-  if dpkg --root="$inst" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1; then
+  if dpkg --root="$inst" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
     [[ $(dpkg-query --root="$inst" -W -f='${Status}' kestrova) == "install ok installed" ]] ||
       fail "dpkg -i left kestrova not installed"
     dpkg-query --root="$inst" -L kestrova | grep -qx /usr/bin/kestrova || fail "dpkg -L lacks /usr/bin/kestrova"
     [[ $("$inst/usr/bin/kestrova" --version) == "kestrova version $version" ]] || fail "the dpkg -i'd kestrova --version"
-    check "dpkg -r" dpkg --root="$inst" --force-depends --force-script-chrootless -r kestrova
+    check "dpkg -r" dpkg --root="$inst" --force-depends -r kestrova
     [[ ! -e $inst/usr/bin/kestrova && ! -e $inst/usr/share/man/man1/kestrova.1.gz ]] ||
       fail "dpkg -r left the program's files"
   elif grep -qi 'lock' "$work/dpkg.log"; then
