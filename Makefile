@@ -43,8 +43,9 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 $(ASAN_DIR)/CMakeCache.txt: | deps
 	@set -x; cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON $(LAUNCHER) >&2
 
-# The program (and its shell completions) only; the tests are built by `make test`. Everything the
-# build says goes to standard error, which leaves standard output to `make run`'s program.
+# The program (with its shell completions and manual page) only; the tests are built by `make test`.
+# Everything the build says goes to standard error, which leaves standard output to `make run`'s
+# program.
 build: $(BUILD_DIR)/CMakeCache.txt
 	@set -x; cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions kestrova_manpage >&2
 
@@ -94,7 +95,7 @@ fuzz: deps-fuzz
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian package of the program, in $(BUILD_DIR)/package (packaging/README.md).
+# The Debian package of the program, in $(BUILD_DIR)/package (README, "Install").
 package: deps-package build
 	cmake --build $(BUILD_DIR) --target kestrova_deb
 
