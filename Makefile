@@ -9,13 +9,18 @@ PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc)
 ARGS      ?=
 
-.PHONY: all deps build run test test-release test-asan build-tests-release build-tests-asan ctest-release ctest-asan \
-	bench fuzz install format clean
+.PHONY: all deps deps-test deps-bench deps-fuzz deps-package build run test test-release test-asan \
+	build-tests-release build-tests-asan ctest-release ctest-asan bench fuzz package install format clean
 
 all: build
 
+# Each command installs what it needs and no more: building and running need the compiler, the
+# libraries and git; the tests, benchmarks, fuzzing and packaging each add their own set
+# (scripts/install-deps, README "Install").
 deps:
-	@scripts/install-deps >&2
+	@scripts/install-deps build >&2
+deps-test deps-bench deps-fuzz deps-package: deps-%:
+	@scripts/install-deps build $* >&2
 
 # make's own "Entering directory" lines would land on standard output, between `make run`'s output.
 MAKEFLAGS += --no-print-directory
@@ -38,25 +43,28 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 $(ASAN_DIR)/CMakeCache.txt: | deps
 	@set -x; cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON $(LAUNCHER) >&2
 
-# The program (and its shell completions) only; the tests are built by `make test`. Everything the
-# build says goes to standard error, which leaves standard output to `make run`'s program.
+# The program (with its shell completions and manual page) only; the tests are built by `make test`.
+# Everything the build says goes to standard error, which leaves standard output to `make run`'s
+# program.
 build: $(BUILD_DIR)/CMakeCache.txt
-	@set -x; cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions >&2
+	@set -x; cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova kestrova_completions kestrova_manpage >&2
 
 run: build
 	@$(BUILD_DIR)/kestrova $(ARGS)
 
 # Both trees are built side by side (each waits on its linker and CMake at different times), then
 # each suite runs on its own so that neither's timing tests share the machine with a compiler.
-test: deps
+test: deps-test
 	$(MAKE) -j2 build-tests-release build-tests-asan
 	$(MAKE) ctest-release
 	$(MAKE) ctest-asan
 
-test-release: build-tests-release
+test-release: deps-test
+	$(MAKE) build-tests-release
 	$(MAKE) ctest-release
 
-test-asan: build-tests-asan
+test-asan: deps-test
+	$(MAKE) build-tests-asan
 	$(MAKE) ctest-asan
 
 build-tests-release: $(BUILD_DIR)/CMakeCache.txt
@@ -71,14 +79,14 @@ ctest-release:
 ctest-asan:
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run.sh $(BENCH_DIR)
 
 # Each fuzz target under AFL++ for FUZZ_SECONDS, one after the other (fuzz/README.md). The targets are
 # compiled by g++ with the sanitizers and coverage hooks, and linked with AFL++'s runtime.
-fuzz: deps
+fuzz: deps-fuzz
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DKESTROVA_TESTS=OFF \
 		-DKESTROVA_FUZZ=ON $(LAUNCHER)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
@@ -86,6 +94,10 @@ fuzz: deps
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package of the program, in $(BUILD_DIR)/package (README, "Install").
+package: deps-package build
+	cmake --build $(BUILD_DIR) --target kestrova_deb
 
 # Formats every C++ source as .ci/run checks it.
 format:
