@@ -224,7 +224,10 @@ std::string ManualPage(const Command& root) {
   out += ".TH " + upper + " 1 \"\" \"" + name + " " + std::string(Version) + "\" \"User Commands\"\n";
   // Flags and paths are never split at a line's end.
   out += ".nh\n";
-  out += ".SH NAME\n" + Escape(name) + " \\- " + Line(root.Short);
+  // The help's short line names the program first ("Kestrova — scan ..."); NAME already does.
+  std::string what = root.Short;
+  if (const auto dash = what.find(" \u2014 "); dash != std::string::npos) what = what.substr(dash + 5);
+  out += ".SH NAME\n" + Escape(name) + " \\- " + Line(what);
   const auto commands = Commands(root);
   out += ".SH SYNOPSIS\n.nf\n";
   for (const Command* c : commands) {

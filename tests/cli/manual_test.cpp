@@ -19,7 +19,7 @@ using platform::cli::Command;
 std::unique_ptr<Command> NewTree() {
   auto root = std::make_unique<Command>();
   root->Use = "tool";
-  root->Short = "A tool \u2014 for things";
+  root->Short = "Tool \u2014 for \u2014 things";
   root->Long = "Does things.\n.SH NOT A HEADING\n'also not a request\n\nType this:\n\n\ttool run x \\\n\t  --fast";
   root->Version = "1.0";
   auto run = std::make_unique<Command>();
@@ -56,7 +56,8 @@ TEST(ManualPage, WritesEveryCommandAndFlagWithTheTextEscapedForRoff) {
   };
   for (const Case& c : std::vector<Case>{
            {"the title", ".TH TOOL 1 \"\" \"tool "},
-           {"the name line, the dash a roff character", "tool \\- A tool \\[u2014] for things\n"},
+           {"the name line, without the program's own name, the dash a roff character",
+            "tool \\- for \\[u2014] things\n"},
            {"a line opening with a dot is text", "\n\\&.SH NOT A HEADING\n"},
            {"a line opening with a quote is text", "\n\\&'also not a request\n"},
            {"an indented block keeps its lines", ".RS 4\n.nf\ntool run x \\e\n  \\-\\-fast\n.fi\n.RE\n"},
