@@ -56,6 +56,7 @@ struct AnalyzeOptions {
 
   // Dead code dates the files it lists (RunInputs::DateDeadFiles).
   bool DateDeadFiles = true;
+  int64_t Width = 0;  // --width: the table's columns; 0: as TableWidth chooses without it
 
   bool operator==(const AnalyzeOptions&) const = default;
 };
@@ -157,6 +158,11 @@ Expected<std::optional<int64_t>> ParseAsOfDate(std::string_view text);
 // committer time; none for "". A revision git cannot resolve fails naming the flag.
 Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, const git::Git& g,
                                                          const std::string& given);
+
+// The --width flag of a command with --output table, and its check: 0 and below are refused when
+// given (0, its default, leaves the width to TableWidth).
+int64_t* TableWidthFlag(platform::cli::Command& cmd);
+kestrova::Status CheckTableWidth(const platform::cli::Command& cmd, int64_t width);
 
 // The folder of the history cache, unless noCache (--no-cache) or no folder can be named.
 std::optional<std::string> CacheDirFor(bool noCache);
