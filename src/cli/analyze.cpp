@@ -262,10 +262,8 @@ Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, con
   return std::optional<analyzer::WindowEnd>(analyzer::WindowEnd{(*commit)->Time, (*commit)->Hash});
 }
 
-int64_t* TableWidthFlag(platform::cli::Command& cmd) {
-  return cmd.Flags().Int64("width", 0,
-                           "Columns of --output table; without it, the terminal's width, or off a terminal the "
-                           "COLUMNS variable (a positive whole number), else 80");
+int64_t* TableWidthFlag(platform::cli::Command& cmd, const std::string& usage) {
+  return cmd.Flags().Int64("width", 0, usage);
 }
 
 kestrova::Status CheckTableWidth(const platform::cli::Command& cmd, int64_t width) {
@@ -622,7 +620,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   std::string* asOf = AsOfFlag(*cmd);
-  int64_t* width = TableWidthFlag(*cmd);
+  int64_t* width = TableWidthFlag(*cmd,
+                                  "Columns of --output table; without it, the terminal's width, or off a terminal the "
+                                  "COLUMNS variable (a positive whole number), else 80");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -632,33 +632,33 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
     if (!c.Flags().Changed("max-results") && *output == "table") rows = kTableRows;
     if (!c.Flags().Changed("max-results") && *output == "markdown") rows = kMarkdownRows;
     RETURN_IF_ERROR(CheckTableWidth(c, *width));
-    AnalyzeOptions opts{args[0],
-                        *period,
-                        rows,
-                        *output,
-                        *outputFile,
-                        *cost,
-                        scope->Extensions,
-                        *failOn,
-                        scope->Include,
-                        scope->Exclude,
-                        scope->Mailmap,
-                        scope->ExcludeVendored,
-                        *quiet,
-                        scope->Folders,
-                        scope->ExtensionsGiven,
-                        *withTrends,
-                        c.Flags().Changed("max-results"),
-                        *baseline,
-                        *noCache,
-                        scope->Rules,
-                        scope->PolicyFile,
-                        scope->PolicyNamed,
-                        scope->ExcludeVendoredFlag,
-                        *findingsLevel,
-                        *findingsPerRule,
-                        *asOf};
-    opts.Width = *width;
+    const AnalyzeOptions opts{args[0],
+                              *period,
+                              rows,
+                              *output,
+                              *outputFile,
+                              *cost,
+                              scope->Extensions,
+                              *failOn,
+                              scope->Include,
+                              scope->Exclude,
+                              scope->Mailmap,
+                              scope->ExcludeVendored,
+                              *quiet,
+                              scope->Folders,
+                              scope->ExtensionsGiven,
+                              *withTrends,
+                              c.Flags().Changed("max-results"),
+                              *baseline,
+                              *noCache,
+                              scope->Rules,
+                              scope->PolicyFile,
+                              scope->PolicyNamed,
+                              scope->ExcludeVendoredFlag,
+                              *findingsLevel,
+                              *findingsPerRule,
+                              *asOf,
+                              *width};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

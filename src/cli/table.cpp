@@ -228,17 +228,20 @@ std::string ShortenPath(std::string_view path, int width) {
   return "\u2026" + std::string(keep == 0 ? std::string_view() : name.substr(starts[starts.size() - keep]));
 }
 
-int TableWidth(int64_t flag, bool terminal, int terminalColumns, const char* columnsVariable) {
-  constexpr int64_t kMost = std::numeric_limits<int>::max();
-  if (flag > 0) return static_cast<int>(std::min(flag, kMost));
-  if (terminal) return terminalColumns >= 40 ? terminalColumns : 80;
-  const std::string_view given = columnsVariable == nullptr ? "" : columnsVariable;
-  if (given.empty() || given.find_first_not_of("0123456789") != std::string_view::npos) return 80;
+std::optional<int> ColumnsVariable(const char* value) {
+  const std::string_view given = value == nullptr ? "" : value;
+  if (given.empty() || given.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   const size_t digits = given.find_first_not_of('0');
-  if (digits == std::string_view::npos) return 80;
+  if (digits == std::string_view::npos) return std::nullopt;
   // More digits than an int holds is still a width wider than any line.
-  if (given.size() - digits > 9) return static_cast<int>(kMost);
+  if (given.size() - digits > 9) return std::numeric_limits<int>::max();
   return std::stoi(std::string(given.substr(digits)));
+}
+
+int TableWidth(int64_t flag, bool terminal, int terminalColumns, const char* columnsVariable) {
+  if (flag > 0) return static_cast<int>(std::min<int64_t>(flag, std::numeric_limits<int>::max()));
+  if (terminal) return terminalColumns >= 40 ? terminalColumns : 80;
+  return ColumnsVariable(columnsVariable).value_or(80);
 }
 
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,

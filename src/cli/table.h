@@ -3,6 +3,7 @@
 // the severity the report gives its section, within the window's width; long paths lose their
 // leading folders first.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,12 @@ std::string ShortenMiddle(std::string_view text, int width);
 // "…/" and the file name do not fit, "…" and the end of the file name, where its extension is.
 std::string ShortenPath(std::string_view path, int width);
 
+// The COLUMNS variable's width when it is a positive whole number ("120", not "+120" or " 120").
+std::optional<int> ColumnsVariable(const char* value);
+
 // The columns of the terminal view: the --width given (0: none); else on a terminal its width
-// (terminalColumns, 0 when unknown) when it is 40 or more; else, off a terminal, COLUMNS when it
-// is a positive whole number; else 80.
+// (terminalColumns, 0 when unknown) when it is 40 or more; else, off a terminal, COLUMNS as
+// ColumnsVariable reads it; else 80.
 int TableWidth(int64_t flag, bool terminal, int terminalColumns, const char* columnsVariable);
 
 // The change column's cell for an item against a baseline: "new", the first count that moved as

@@ -180,5 +180,40 @@ TEST(Table, PipedOutputFitsColumnsOrTheWidthFlag) {
   }
 }
 
+// review's table is as wide as its rows unless --width, or COLUMNS off a terminal, bounds it; then
+// its paths lose leading folders as the terminal view's do.
+TEST(Table, ReviewsTableIsBoundedOnlyWhenAWidthIsGiven) {
+  testing::TestRepo repo;
+  repo.CommitFiles({{"main.go", "package main\n"}}, "feat: start", {}, 20);
+  repo.Git({"checkout", "-q", "-b", "change"});
+  const std::string path = "cmd/prometheus/tsdb/internal/agent/segments/storage/remote/chunked_test.go";
+  repo.CommitFiles({{path, "package remote\n"}}, "feat: chunked reads", {}, 2);
+  struct Case {
+    std::vector<std::string> flags;
+    std::string columns;
+    int width;  // 0: unbounded
+    std::string cell;
+  };
+  const std::vector<Case> cases{
+      {{}, "", 0, path},
+      {{}, "90", 90, "\u2026/storage/remote/chunked_test.go"},
+      {{}, "70", 70, "\u2026chunked_test.go"},  // 16 columns: "…/chunked_test.go" is one too many
+      {{"--width", "200"}, "70", 0, path},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"review", repo.Path(), "--base", "main", "--no-cache", "--output", "table"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const auto r = testing::RunBinary(args, {{"COLUMNS", c.columns}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t head = r.out.find("\nFILE ");
+    ASSERT_NE(head, std::string::npos) << r.out;
+    const std::vector<std::string> table = Lines(r.out.substr(head + 1, r.out.find("\n\n", head) - head));
+    ASSERT_EQ(table.size(), 2u) << r.out;
+    EXPECT_EQ(table[1].substr(0, c.cell.size() + 2), c.cell + "  ") << r.out;
+    const int most = c.width > 0 ? c.width : std::numeric_limits<int>::max();
+    for (const std::string& l : table) EXPECT_LE(Columns(l), most) << l;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::cli
