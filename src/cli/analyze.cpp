@@ -59,8 +59,7 @@ std::string OneOf(const std::vector<std::string>& words) {
   return platform::Join(std::vector<std::string>(words.begin(), words.end() - 1), ", ") + " or " + words.back();
 }
 
-// The terminal view's layout: the window's width and colour when it goes to a terminal, 80 plain
-// columns otherwise.
+// The terminal view's layout: colour when it goes to a terminal; the width TableWidth chooses.
 TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
   TableStyle style;
   style.Rows = opts.MaxResults;
@@ -68,7 +67,8 @@ TableStyle TableStyleFor(const std::ostream& out, const AnalyzeOptions& opts) {
   style.Color = UseColor(terminal, std::getenv("NO_COLOR"));
   style.UTF8 = UTF8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   winsize ws{};
-  if (terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40) style.Width = ws.ws_col;
+  const int columns = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+  style.Width = TableWidth(opts.Width, terminal, columns, std::getenv("COLUMNS"));
   return style;
 }
 
@@ -260,6 +260,16 @@ Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, con
                 " has no commit of that name, and it is no date (2026-08-01) or date-time (2026-08-01T12:00:00Z)");
   }
   return std::optional<analyzer::WindowEnd>(analyzer::WindowEnd{(*commit)->Time, (*commit)->Hash});
+}
+
+int64_t* TableWidthFlag(platform::cli::Command& cmd, const std::string& usage) {
+  return cmd.Flags().Int64("width", 0, usage);
+}
+
+kestrova::Status CheckTableWidth(const platform::cli::Command& cmd, int64_t width) {
+  if (!cmd.Flags().Changed("width") || width > 0) return Ok();
+  return Fail("invalid argument " + platform::Quote(std::to_string(width)) +
+              " for \"--width\" flag: expected a number of columns, 1 or more");
 }
 
 std::optional<std::string> CacheDirFor(bool noCache) {
@@ -585,14 +595,18 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   cmd->Flags().Choices("output", kFormats);
   std::string* outputFile =
       cmd->Flags().String("output-file", "", "Write output to this file instead of stdout (recommended for html)");
-  int64_t* cost = cmd->Flags().Int64("cost-per-dev-day-cents", 50000, "Cost per developer day in cents");
+  int64_t* cost = cmd->Flags().Int64(
+      "cost-per-dev-day-cents", 50000,
+      "Cost per developer day in cents: only recorded, as cost_per_dev_day_cents in the json output's options; no "
+      "other output shows it, and report does not send it");
   const ScopeFlags scopeFlags(*cmd);
   bool* quiet = cmd->Flags().Bool("quiet", 'q', false, "Show no progress line while the analyses run");
   std::string* failOn = cmd->Flags().String(
       "fail-on", "", "Exit with status 3 once a report section reaches this severity: critical or warning");
   cmd->Flags().Choices("fail-on", {std::string(narrative::SeverityCritical), std::string(narrative::SeverityWarning)});
   bool* withTrends = cmd->Flags().Bool(
-      "with-trends", 0, false, "Add the window month by month: under \"trends\" in json, as sparklines in table");
+      "with-trends", 0, false,
+      "Add the window month by month and the bus factor: under \"trends\" in json, as sparklines ending the table");
   std::string* baseline = cmd->Flags().String(
       "baseline", "",
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
@@ -606,6 +620,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   std::string* asOf = AsOfFlag(*cmd);
+  int64_t* width = TableWidthFlag(*cmd,
+                                  "Columns of --output table; without it, the terminal's width, or off a terminal the "
+                                  "COLUMNS variable (a positive whole number), else 80");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -614,6 +631,7 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
     int64_t rows = *maxResults;
     if (!c.Flags().Changed("max-results") && *output == "table") rows = kTableRows;
     if (!c.Flags().Changed("max-results") && *output == "markdown") rows = kMarkdownRows;
+    RETURN_IF_ERROR(CheckTableWidth(c, *width));
     const AnalyzeOptions opts{args[0],
                               *period,
                               rows,
@@ -639,7 +657,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->ExcludeVendoredFlag,
                               *findingsLevel,
                               *findingsPerRule,
-                              *asOf};
+                              *asOf,
+                              *width};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

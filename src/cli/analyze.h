@@ -53,6 +53,7 @@ struct AnalyzeOptions {
   std::string FindingsLevel = "warning";
   int64_t FindingsPerRule = 20;
   std::string AsOf = {};  // --as-of as given: where the window ends; "" for now
+  int64_t Width = 0;      // --width: the table's columns; 0: as TableWidth chooses without it
 
   // Dead code dates the files it lists (RunInputs::DateDeadFiles).
   bool DateDeadFiles = true;
@@ -157,6 +158,11 @@ Expected<std::optional<int64_t>> ParseAsOfDate(std::string_view text);
 // committer time; none for "". A revision git cannot resolve fails naming the flag.
 Expected<std::optional<analyzer::WindowEnd>> ResolveAsOf(const Context& ctx, const git::Git& g,
                                                          const std::string& given);
+
+// The --width flag of a command with --output table, with its help text, and its check: 0 and
+// below are refused when given (0, its default, leaves the width to the command).
+int64_t* TableWidthFlag(platform::cli::Command& cmd, const std::string& usage);
+kestrova::Status CheckTableWidth(const platform::cli::Command& cmd, int64_t width);
 
 // The folder of the history cache, unless noCache (--no-cache) or no folder can be named.
 std::optional<std::string> CacheDirFor(bool noCache);

@@ -1,7 +1,12 @@
 #include "cli/review_cmd.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -10,6 +15,7 @@
 #include "analyzer/baseline.h"
 #include "cli/analyze.h"
 #include "cli/markdown.h"
+#include "cli/table.h"
 #include "cli/version.h"
 #include "git/git.h"
 #include "git/queries.h"
@@ -335,7 +341,9 @@ std::string Cell(const std::optional<int64_t>& v) {
   return v ? std::to_string(*v) : "-";
 }
 
-std::string RenderTable(const std::string& path, int64_t months, const Review& r) {
+// As wide as its rows, or within `limit` columns (0: none) by shortening the paths as the
+// terminal view does.
+std::string RenderTable(const std::string& path, int64_t months, const Review& r, int limit) {
   std::string out = Headline(path, months, r, Plain) + "\n" + PolicyLine(r, Plain) + "\n";
   std::vector<std::vector<std::string>> rows = {
       {"FILE", "STATUS", "RANK", "CHANGES", "LINES", "SCORE", "OWNER", "FINDINGS"}};
@@ -350,15 +358,28 @@ std::string RenderTable(const std::string& path, int64_t months, const Review& r
                     Cell(f.Changes), Cell(f.Lines), score, f.SiloOwner ? Plain(*f.SiloOwner) : "-",
                     levels.empty() ? "-" : platform::Join(levels, ",")});
   }
+  const auto columns = [](std::string_view text) { return platform::CharacterStarts(text).size(); };
   std::vector<size_t> width(rows.front().size(), 0);
   for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], columns(row[i]));
+  }
+  size_t total = 0;
+  for (size_t w : width) total += w + 2;
+  total -= 2;
+  // The path and the owner give up what the line has too much, the wider first, down to 8 columns
+  // each, as in the terminal view.
+  constexpr size_t kFile = 0, kOwner = 6;
+  while (limit > 0 && total > static_cast<size_t>(limit) && std::max(width[kFile], width[kOwner]) > 8) {
+    --width[width[kFile] >= width[kOwner] ? kFile : kOwner];
+    --total;
   }
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
       std::string cell = row[i];
-      if (i + 1 < row.size()) cell.resize(width[i] + 2, ' ');
+      if (limit > 0 && i == kFile) cell = ShortenPath(cell, static_cast<int>(width[i]));
+      if (limit > 0 && i == kOwner) cell = ShortenMiddle(cell, static_cast<int>(width[i]));
+      if (i + 1 < row.size()) cell.append(width[i] + 2 - columns(cell), ' ');
       line += cell;
     }
     out += line + "\n";
@@ -498,6 +519,7 @@ std::function<bool(const std::string&)> ScopeTest(const Scope& scope, history::P
 struct ReviewOptions {
   std::string Base, Output, OutputFile, FailOn;
   int64_t Period = 12;
+  int64_t Width = 0;  // --width; 0: not given
 };
 
 kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& err, const std::string& path,
@@ -558,7 +580,10 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
   if (o.Output == "summary") {
     text = RenderSummary(path, o.Period, review);
   } else if (o.Output == "table") {
-    text = RenderTable(path, o.Period, review);
+    // Bounded only when asked: by --width, or off a terminal by COLUMNS.
+    const bool terminal = o.OutputFile.empty() && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+    const int64_t width = o.Width > 0 || terminal ? o.Width : ColumnsVariable(std::getenv("COLUMNS")).value_or(0);
+    text = RenderTable(path, o.Period, review, static_cast<int>(std::min<int64_t>(width, INT_MAX)));
   } else if (o.Output == "markdown") {
     text = RenderMarkdownReview(path, o.Period, review);
   } else if (o.Output == "json") {
@@ -608,15 +633,19 @@ std::unique_ptr<platform::cli::Command> NewReviewCmd() {
       "fail-on", "", "Exit with status 3 once a finding of the change reaches this level: critical or warning");
   cmd->Flags().Choices("fail-on", {std::string(analyzer::SeverityCritical), std::string(analyzer::SeverityWarning)});
   bool* noCache = NoCacheFlag(*cmd);
+  int64_t* width = TableWidthFlag(*cmd,
+                                  "Columns of --output table, its paths shortened to fit; without it, off a terminal "
+                                  "the COLUMNS variable (a positive whole number), else as wide as its rows");
   cmd->Run = [=](platform::cli::Command& c, const std::vector<std::string>& args) -> kestrova::Status {
+    RETURN_IF_ERROR(CheckTableWidth(c, *width));
     if (!failOn->empty() && *failOn != analyzer::SeverityWarning && *failOn != analyzer::SeverityCritical) {
       return Fail("invalid argument " + platform::Quote(*failOn) +
                   " for \"--fail-on\" flag: expected critical or warning");
     }
     auto scope = scopeFlags.Read(args[0]);
     RETURN_IF_ERROR(scope);
-    return RunReview(c.Ctx(), c.Out(), c.Err(), args[0], *scope, {*base, *output, *outputFile, *failOn, *period},
-                     *noCache);
+    return RunReview(c.Ctx(), c.Out(), c.Err(), args[0], *scope,
+                     {*base, *output, *outputFile, *failOn, *period, *width}, *noCache);
   };
   return cmd;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -36,7 +37,8 @@ std::string Int(int64_t v) {
 struct Column {
   std::string head;
   bool right = false;     // numbers
-  bool flexible = false;  // paths: shortened to fit
+  bool flexible = false;  // paths and names: shortened to fit
+  bool path = false;      // shortened by dropping leading folders
 };
 
 // Rows under their heads, every column as wide as its widest cell, the flexible ones narrowed
@@ -69,7 +71,8 @@ std::string Layout(const std::vector<Column>& cols, const std::vector<std::vecto
     std::string l = indent;
     for (size_t c = 0; c < cols.size(); ++c) {
       if (c > 0) l += gap;
-      const std::string cell = cols[c].flexible ? ShortenMiddle(cells[c], w[c]) : cells[c];
+      std::string cell = cells[c];
+      if (cols[c].flexible) cell = cols[c].path ? ShortenPath(cell, w[c]) : ShortenMiddle(cell, w[c]);
       l += Pad(cell, w[c], cols[c].right);
     }
     while (l.ends_with(' ')) l.pop_back();
@@ -150,7 +153,8 @@ Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows
     b.cols.push_back(Column{"#", true});
     for (const analyzer::Column& c : a.Columns) {
       const bool text = c.Kind == analyzer::CellKind::Path || c.Kind == analyzer::CellKind::Person;
-      b.cols.push_back(Column{std::string(c.Table), c.Kind == analyzer::CellKind::Number, text});
+      b.cols.push_back(
+          Column{std::string(c.Table), c.Kind == analyzer::CellKind::Number, text, c.Kind == analyzer::CellKind::Path});
     }
     // Against a baseline, a list says how each of its items stands: rows and items are in one order.
     const bool since = change != nullptr && !a.Identity.empty();
@@ -204,6 +208,40 @@ std::string ShortenMiddle(std::string_view text, int width) {
   const size_t headEnd = starts[static_cast<size_t>(head)];
   const size_t tailStart = starts[static_cast<size_t>(n - tail)];
   return std::string(text.substr(0, headEnd)) + "\u2026" + std::string(text.substr(tailStart));
+}
+
+std::string ShortenPath(std::string_view path, int width) {
+  if (Columns(path) <= width) return std::string(path);
+  if (width <= 0) return "";
+  const std::string_view dropped = "\u2026/";
+  const size_t last = path.rfind('/');
+  for (size_t slash = path.find('/'); slash != std::string_view::npos && slash + 1 < path.size();
+       slash = path.find('/', slash + 1)) {
+    const std::string_view rest = path.substr(slash + 1);
+    if (Columns(dropped) + Columns(rest) <= width) return std::string(dropped) + std::string(rest);
+  }
+  // The name's end says most of what it is: its extension, a _test or a .min.
+  const std::string_view name =
+      last == std::string_view::npos || last + 1 == path.size() ? path : path.substr(last + 1);
+  const std::vector<size_t> starts = platform::CharacterStarts(name);
+  const size_t keep = std::min(starts.size(), static_cast<size_t>(width - 1));
+  return "\u2026" + std::string(keep == 0 ? std::string_view() : name.substr(starts[starts.size() - keep]));
+}
+
+std::optional<int> ColumnsVariable(const char* value) {
+  const std::string_view given = value == nullptr ? "" : value;
+  if (given.empty() || given.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const size_t digits = given.find_first_not_of('0');
+  if (digits == std::string_view::npos) return std::nullopt;
+  // More digits than an int holds is still a width wider than any line.
+  if (given.size() - digits > 9) return std::numeric_limits<int>::max();
+  return std::stoi(std::string(given.substr(digits)));
+}
+
+int TableWidth(int64_t flag, bool terminal, int terminalColumns, const char* columnsVariable) {
+  if (flag > 0) return static_cast<int>(std::min<int64_t>(flag, std::numeric_limits<int>::max()));
+  if (terminal) return terminalColumns >= 40 ? terminalColumns : 80;
+  return ColumnsVariable(columnsVariable).value_or(80);
 }
 
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,

@@ -29,6 +29,24 @@ std::string Padded(std::string_view text, size_t width) {
   return out;
 }
 
+constexpr std::string_view kBusLabel = "bus factor";
+
+std::string Plural(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The bus factor in the page's words, "2 (2 authors lead 227 of 379 files changed)", or its figure
+// alone where the words would not fit.
+std::string BusText(const analyzer::BusFactor& bus, int room) {
+  const std::string figure = bus.FilesAnalyzed == 0 ? "none" : std::to_string(bus.Authors);
+  const std::string words = bus.FilesAnalyzed == 0 ? "no file changed"
+                                                   : Plural(bus.Authors, "author leads", "authors lead") + " " +
+                                                         std::to_string(bus.FilesCovered) + " of " +
+                                                         Plural(bus.FilesAnalyzed, "file", "files") + " changed";
+  const std::string full = figure + " (" + words + ")";
+  return static_cast<int>(full.size()) <= room ? full : figure;
+}
+
 // Which of the months shown the window covers only in part.
 std::string PartialNote(const analyzer::MonthTrend& first, const analyzer::MonthTrend& last, bool one) {
   if (one) return first.Partial ? "; partial" : "";
@@ -76,7 +94,7 @@ std::string TrendsBlock(const analyzer::Trends& trends, const TableStyle& style)
   if (months.empty()) return "";
   const std::string_view dot = style.UTF8 ? " \u00b7 " : " - ";
   const std::vector<analyzer::MonthSeries> series = shownSeries();
-  size_t labelWidth = 0;
+  size_t labelWidth = kBusLabel.size();
   for (const analyzer::MonthSeries& s : series) labelWidth = std::max(labelWidth, s.Label.size());
 
   // The busiest month of a series among those shown, the earliest on a tie.
@@ -111,6 +129,8 @@ std::string TrendsBlock(const analyzer::Trends& trends, const TableStyle& style)
     for (size_t i = from; i < months.size(); ++i) values.push_back(months[i].*s.Count);
     out += "  " + Padded(s.Label, labelWidth) + "  " + Sparkline(values, style.UTF8) + "  " + peak(s, from) + "\n";
   }
+  const int busRoom = style.Width - static_cast<int>(2 + labelWidth + 2);
+  out += "  " + Padded(kBusLabel, labelWidth) + "  " + BusText(trends.Bus, busRoom) + "\n";
   return out + ShortenMiddle(footnote, style.Width) + "\n";
 }
 

@@ -18,8 +18,8 @@ bool UTF8Locale(const char* lcAll, const char* lcCtype, const char* lang);
 std::string Sparkline(const std::vector<int64_t>& values, bool utf8);
 
 // The block that ends the terminal view: a heading naming the months shown, one row per series
-// with its sparkline and its busiest month, and a line saying which months are partial. The
-// latest months that fit the width are shown.
+// with its sparkline and its busiest month, the window's bus factor, and a line saying which
+// months are partial. The latest months that fit the width are shown.
 std::string TrendsBlock(const analyzer::Trends& trends, const TableStyle& style);
 
 }  // namespace kestrova::cli

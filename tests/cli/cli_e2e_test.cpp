@@ -73,7 +73,9 @@ TEST(CliE2E, SubCommandHelp) {
   EXPECT_TRUE(r.out.starts_with("Analyze a local git repository and print the Kestrova tech-debt\n")) << r.out;
   EXPECT_NE(r.out.find("\n\nUsage:\n  kestrova analyze <path> [flags]\n\nFlags:\n"), std::string::npos) << r.out;
   for (const std::string line :
-       {"      --cost-per-dev-day-cents int   Cost per developer day in cents (default 50000)\n",
+       {"      --cost-per-dev-day-cents int   Cost per developer day in cents: only recorded, as "
+        "cost_per_dev_day_cents "
+        "in the json output's options; no other output shows it, and report does not send it (default 50000)\n",
         "  -h, --help                         help for analyze\n",
         "      --max-results int              Maximum items returned per analyzer (default 50)\n",
         "      --output string                Output format: summary, json, html, table, sarif, codequality or "

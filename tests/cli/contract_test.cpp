@@ -138,6 +138,77 @@ const CommandHelp& Help(const std::string& command = "analyze") {
   return it->second;
 }
 
+// Each flag of a README flag table, with the default the table gives it when that is one literal
+// value (`12`, `summary`), by the command whose section ("### analyze") holds the table.
+std::map<std::string, std::map<std::string, std::string>> ReadmeFlagTables() {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  std::istringstream lines(ReadFile(SourcePath("README.md")));
+  std::string command;
+  bool inTable = false;
+  const std::regex flag("`(--?[a-z][a-z-]*)`");
+  const std::regex literal("^ *`([^`]*)` *$");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("### ")) command = line.substr(4);
+    if (line == "| flag | default | meaning |") {
+      inTable = true;
+      continue;
+    }
+    if (!line.starts_with("|")) inTable = false;
+    if (!inTable || line.starts_with("|---")) continue;
+    const size_t second = line.find(" | ", 1);
+    const std::string names = line.substr(1, second - 1);
+    const std::string dflt = line.substr(second + 3, line.find(" | ", second + 3) - second - 3);
+    std::smatch value;
+    const bool one = std::regex_match(dflt, value, literal);
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), flag); it != std::sregex_iterator(); ++it) {
+      out[command][(*it)[1]] = one ? value[1].str() : "";
+    }
+  }
+  return out;
+}
+
+// Each flag `<command> --help` lists (short and long names), with the default it prints.
+std::map<std::string, std::string> HelpFlags(const std::string& text) {
+  std::map<std::string, std::string> out;
+  const std::regex entry(
+      R"re(^ +(?:(-[a-z]), )?(--[a-z][a-z-]*)(?: [a-zA-Z]+)?  .*?(?: \(default "?([^"]*?)"?\))?$)re");
+  std::istringstream lines(text.substr(text.find("\nFlags:\n")));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry) || m[2] == "--help") continue;
+    if (m[1].matched) out[m[1]] = m[3];
+    out[m[2]] = m[3];
+  }
+  return out;
+}
+
+// The README's flag tables and the program say the same: every flag a table lists is one of its
+// command's, every flag the command has is in its table, and where both give a default it is the
+// same.
+TEST(Readme, EachFlagTableListsItsCommandsFlagsAndDefaults) {
+  const auto tables = ReadmeFlagTables();
+  EXPECT_EQ(tables.size(), 3u);
+  for (const std::string command : {"analyze", "review", "report"}) {
+    ASSERT_TRUE(tables.contains(command)) << command;
+    const std::map<std::string, std::string>& readme = tables.at(command);
+    const std::map<std::string, std::string> help = HelpFlags(Help(command).text);
+    ASSERT_GE(help.size(), 10u) << Help(command).text;
+    for (const auto& [name, value] : readme) {
+      const auto it = help.find(name);
+      if (it == help.end()) {
+        ADD_FAILURE() << "the README lists " << name << ", which " << command << " --help does not";
+        continue;
+      }
+      if (!value.empty() && !it->second.empty()) {
+        EXPECT_EQ(value, it->second) << command << " " << name;
+      }
+    }
+    for (const auto& [name, value] : help) {
+      EXPECT_TRUE(readme.contains(name)) << command << " --help lists " << name << ", which its README table does not";
+    }
+  }
+}
+
 class ReportContract : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

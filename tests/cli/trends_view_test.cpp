@@ -77,6 +77,7 @@ analyzer::Trends ThreeMonths() {
       {"2026-02", false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
       {"2026-03", true, 6, 0, 2, 4, 1, 1, 0, 0, 2},
   };
+  t.Bus = {2, 5, 3};
   return t;
 }
 
@@ -90,6 +91,7 @@ TEST(TrendsView, OneRowPerSeriesInBlocksOrInASCII) {
             "  self-merges  \u2581\u2581\u2588  peak 1 (2026-03)\n"
             "  AI-assisted  \u2581\u2581\u2581  none\n"
             "  authors      \u2585\u2581\u2588  peak 2 (2026-03)\n"
+            "  bus factor   2 (2 authors lead 3 of 5 files changed)\n"
             "  UTC months; first and last partial\n");
   const std::string ascii = TrendsBlock(ThreeMonths(), TableStyle{80, false, 10, false});
   EXPECT_EQ(ascii,
@@ -101,9 +103,35 @@ TEST(TrendsView, OneRowPerSeriesInBlocksOrInASCII) {
             "  self-merges  __#  peak 1 (2026-03)\n"
             "  AI-assisted  ___  none\n"
             "  authors      =_#  peak 2 (2026-03)\n"
+            "  bus factor   2 (2 authors lead 3 of 5 files changed)\n"
             "  UTC months; first and last partial\n");
   for (unsigned char c : ascii) EXPECT_LT(c, 0x80);
   EXPECT_EQ(TrendsBlock(analyzer::Trends{}, TableStyle{}), "");
+}
+
+// The bus factor's line in the page's words, one author or none too; its figure alone where the
+// words do not fit.
+TEST(TrendsView, TheBusFactorLineSaysWhoLeadsHowManyFiles) {
+  struct Case {
+    analyzer::BusFactor bus;
+    int width;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{1, 1, 1}, 80, "  bus factor   1 (1 author leads 1 of 1 file changed)"},
+      {{7, 1507, 779}, 80, "  bus factor   7 (7 authors lead 779 of 1507 files changed)"},
+      {{0, 0, 0}, 80, "  bus factor   none (no file changed)"},
+      {{7, 1507, 779}, 59, "  bus factor   7 (7 authors lead 779 of 1507 files changed)"},
+      {{7, 1507, 779}, 58, "  bus factor   7"},
+  };
+  for (const Case& c : cases) {
+    analyzer::Trends t = ThreeMonths();
+    t.Bus = c.bus;
+    const std::vector<std::string> lines = Lines(TrendsBlock(t, TableStyle{c.width, false, 10, true}));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[9], c.line);
+    EXPECT_LE(Columns(lines[9]), c.width);
+  }
 }
 
 // A window longer than the width shows its latest months, and says how many of them.
@@ -117,19 +145,19 @@ TEST(TrendsView, ALongWindowShowsItsLatestMonthsThatFit) {
   for (int width : {60, 80, 200}) {
     const std::string text = TrendsBlock(t, TableStyle{width, false, 10, true});
     const std::vector<std::string> lines = Lines(text);
-    ASSERT_EQ(lines.size(), 10u) << text;  // blank, heading, seven series, footnote
+    ASSERT_EQ(lines.size(), 11u) << text;  // blank, heading, seven series, bus factor, footnote
     for (const std::string& l : lines) EXPECT_LE(Columns(l), width) << width << ": " << l;
     // "  commits      " then one character a month, then "  peak 6 (...)".
     const int shown = Columns(lines[2]) - 15 - Columns("  peak 6 (2016-07)");
     if (width == 200) {
       EXPECT_EQ(shown, 120);
       EXPECT_EQ(lines[1], "trends \u00b7 2016-01 to 2025-12");
-      EXPECT_EQ(lines[9], "  UTC months; first and last partial");
+      EXPECT_EQ(lines[10], "  UTC months; first and last partial");
     } else {
       EXPECT_EQ(shown, width - 15 - 2 - 16) << text;
       EXPECT_EQ(lines[1], "trends \u00b7 " + t.Months[120 - shown].Month + " to 2025-12 \u00b7 last " +
                               std::to_string(shown) + " of 120 months");
-      EXPECT_EQ(lines[9], "  UTC months; last partial");
+      EXPECT_EQ(lines[10], "  UTC months; last partial");
     }
   }
 }
@@ -186,6 +214,11 @@ TEST_F(WithTrendsFlag, TheTableEndsWithSparklinesAndTheSummaryStaysAsItWas) {
   EXPECT_TRUE(block.starts_with("\ntrends \u00b7 ")) << block;
   EXPECT_NE(block.find("\n  commits      "), std::string::npos) << block;
   EXPECT_NE(block.find("\u2588"), std::string::npos) << block;
+  // The bus factor the JSON carries, in the table.
+  const nlohmann::json bus =
+      nlohmann::json::parse(Analyze({"--output", "json", "--with-trends"}).out)["trends"]["bus_factor"];
+  EXPECT_EQ(bus, nlohmann::json::parse(R"({"authors": 1, "files_analyzed": 1, "files_covered": 1})"));
+  EXPECT_NE(block.find("\n  bus factor   1 (1 author leads 1 of 1 file changed)\n"), std::string::npos) << block;
 
   const std::string asciiPlain = Analyze({"--output", "table"}, "C").out;
   const std::string ascii = Analyze({"--output", "table", "--with-trends"}, "C").out;
