@@ -192,20 +192,20 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   std::promise<Expected<git::Window>> opened;
   auto window = opened.get_future();
   GitHistory* self = h.get();
-  h->background_ = platform::Executor::Shared().Submit([&ctx, self, months, end, &selection, &cacheDir, withCache,
-                                                        opened = std::move(opened)]() mutable {
-    if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
-    const auto& cache = self->cache_;
-    const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
-    auto start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_, end);
-    if (!start) {
-      opened.set_value(Fail(std::move(start.error())));
-    } else {
-      if (cache && start->olderCommit) cache->AddOlderCommit(self->head_, *start->olderCommit);
-      opened.set_value(std::move(start->window));
-    }
-    if (cache) cache->Load();
-  });
+  h->background_ = platform::Executor::Shared().Submit(
+      [&ctx, self, months, end, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
+        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
+        const auto& cache = self->cache_;
+        const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
+        auto start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_, end);
+        if (!start) {
+          opened.set_value(Fail(std::move(start.error())));
+        } else {
+          if (cache && start->olderCommit) cache->AddOlderCommit(self->head_, *start->olderCommit);
+          opened.set_value(std::move(start->window));
+        }
+        if (cache) cache->Load();
+      });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();

@@ -85,7 +85,8 @@ TEST(RepoStats, EmptyRepository) {
   auto commits = HistoryOf(repo).Repository();
   ASSERT_FALSE(commits.has_value());
   // The query that failed, and what git said, as every other failed query reads.
-  EXPECT_THAT(commits.error().Message(), ::testing::StartsWith("git [rev-list --count HEAD] failed: exit status 128: "));
+  EXPECT_THAT(commits.error().Message(),
+              ::testing::StartsWith("git [rev-list --count HEAD] failed: exit status 128: "));
   EXPECT_THAT(commits.error().Message(), ::testing::HasSubstr("fatal: "));
 
   auto stats = gatherRepoStats(HistoryOf(repo));
