@@ -87,7 +87,7 @@ const Row kRows[] = {
     {{"older commit", "whether any commit is older than the window's start", "OpenWindow"},
      {"rev-list", {"-1", "--until=*"}}},
     {{"commit times", "the earliest committer date, where the window reaches back past every commit", "OpenWindow"},
-     {"rev-list", {"--format=%ct"}}},
+     {"rev-list", {"--timestamp", "--end-of-options"}}},
     {{"window", "the window's commits, each with its committer and what it changed", "history::ParseCommits"},
      {"log", {"--name-status"}}},
     {{"window merges", "every merge of the window, where folders leave some out of the window's listing",
@@ -212,7 +212,7 @@ std::vector<std::string> OlderCommitArgs(const std::string& since, const std::st
 
 // A commit's committer date may be older than its parent's: the earliest is not always a root's.
 std::vector<std::string> CommitTimesArgs(const std::string& head) {
-  return {"rev-list", "--no-commit-header", "--format=%ct", head.empty() ? "HEAD" : head};
+  return {"rev-list", "--timestamp", "--end-of-options", head.empty() ? "HEAD" : head};
 }
 
 std::vector<std::string> WindowLogArgs(const Window& w) {

@@ -74,12 +74,15 @@ Expected<OpenedWindow> OpenWindow(const Context& ctx, const Git& g, int64_t mont
   // The whole history, from its earliest committer date (a skewed clock can put a commit before its
   // root). The window as made would list nothing before 1970, so a failure here ends the run.
   const std::vector<std::string> args = CommitTimesArgs(head);
-  auto times = g.Run(ctx, args);
+  // Into a pipe, git writes each commit's line apart unless told not to: rails' 100,000 writes made
+  // the walk take 0.3 s longer than the oldest root's alone did.
+  auto times = g.Run(ctx, args, {{"GIT_FLUSH", "0"}});
   RETURN_IF_ERROR(times);
   std::optional<int64_t> first;
   for (std::string_view rest = *times; !rest.empty();) {
     const size_t nl = std::min(rest.find('\n'), rest.size());
-    auto t = platform::numbers::ParseInt(platform::TrimSpace(rest.substr(0, nl)), 10);
+    const std::string_view line = rest.substr(0, nl);
+    auto t = platform::numbers::ParseInt(line.substr(0, line.find(' ')), 10);
     rest.remove_prefix(std::min(nl + 1, rest.size()));
     if (!t) return Fail("git " + args.front() + ": unexpected output");
     if (!first || *t < *first) first = *t;

@@ -115,7 +115,7 @@ TEST(Window, ADamagedHistoryEndsTheRunWithGitsError) {
     std::vector<std::string> args;
     std::string query;  // the start of the failed command line
   };
-  const std::string allTimes = "git [rev-list --no-commit-header --format=%ct ";
+  const std::string allTimes = "git [rev-list --timestamp --end-of-options ";
   const Case cases[] = {
       {{"analyze", repo.Path(), "--period", "700", "--output", "json", "--no-cache"}, allTimes},
       {{"analyze", repo.Path(), "--period", "9223372036854775807", "--output", "json"}, allTimes},
