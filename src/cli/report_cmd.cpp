@@ -83,7 +83,7 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
                                  opts.Extensions, selection->Folders, {}, {.Rules = opts.Rules, .AsOf = *asOf});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   auto stats = gatherRepoStats(**history, end);
-  RETURN_IF_ERROR(stats);
+  if (!stats) return Fail(explainFailure(ctx, g, std::move(stats.error())));
   (*history)->SaveCache();
   return RepoAnalysis{std::move(*report), std::move(*stats)};
 }

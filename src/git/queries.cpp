@@ -86,8 +86,8 @@ const Row kRows[] = {
      {"ls-files", {}}},
     {{"older commit", "whether any commit is older than the window's start", "OpenWindow"},
      {"rev-list", {"-1", "--until=*"}}},
-    {{"root times", "the first commit's date, where the window reaches back past it", "OpenWindow"},
-     {"log", {"--max-parents=0"}}},
+    {{"commit times", "the earliest committer date, where the window reaches back past every commit", "OpenWindow"},
+     {"rev-list", {"--timestamp", "--end-of-options"}}},
     {{"window", "the window's commits, each with its committer and what it changed", "history::ParseCommits"},
      {"log", {"--name-status"}}},
     {{"window merges", "every merge of the window, where folders leave some out of the window's listing",
@@ -210,8 +210,9 @@ std::vector<std::string> OlderCommitArgs(const std::string& since, const std::st
   return {"rev-list", "-1", "--timestamp", "--until=" + since, head.empty() ? "HEAD" : head};
 }
 
-std::vector<std::string> RootTimesArgs() {
-  return {"log", "--max-parents=0", "--format=%ct", "HEAD"};
+// A commit's committer date may be older than its parent's: the earliest is not always a root's.
+std::vector<std::string> CommitTimesArgs(const std::string& head) {
+  return {"rev-list", "--timestamp", "--end-of-options", head.empty() ? "HEAD" : head};
 }
 
 std::vector<std::string> WindowLogArgs(const Window& w) {

@@ -51,10 +51,11 @@ std::vector<std::string> UseReplaceRefsArgs();
 // Whether the repository is a partial clone, which leaves objects on its server.
 std::vector<std::string> PartialCloneArgs();
 
-// A commit of head's history older than the window's start, and the committer times of HEAD's
-// roots: together they tell whether the window reaches back past the first commit.
+// A commit of head's history older than the window's start, and the committer time of every commit
+// of head's history: together they tell whether the window reaches back past every commit, and
+// where such a window starts.
 std::vector<std::string> OlderCommitArgs(const std::string& since, const std::string& head);
-std::vector<std::string> RootTimesArgs();
+std::vector<std::string> CommitTimesArgs(const std::string& head);
 
 // The window's one listing: its commits, newest first, each with the paths it changed and how.
 // Under folders git walks the history in full and lists the commits that changed something there,

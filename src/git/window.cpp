@@ -11,16 +11,6 @@
 #include "platform/numbers.h"
 
 namespace kestrova::git {
-namespace {
-
-// The process outcome alone, without the runner's "git [...] failed" text.
-Expected<std::string> bareRun(const Context& ctx, const Git& g, const std::vector<std::string>& args) {
-  auto out = g.Run(ctx, args);
-  if (!out) return Fail(out.error().Cause() != nullptr ? *out.error().Cause() : out.error());
-  return out;
-}
-
-}  // namespace
 
 std::string SinceArg(int64_t months) {
   return std::to_string(platform::WindowMonths(months)) + ".months ago";
@@ -54,8 +44,9 @@ Window MakeWindow(int64_t months, const std::vector<std::string>& folders, std::
   return w;
 }
 
-OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
-                        std::optional<int64_t> knownOlder, const std::string& head, std::optional<int64_t> end) {
+Expected<OpenedWindow> OpenWindow(const Context& ctx, const Git& g, int64_t months,
+                                  const std::vector<std::string>& folders, std::optional<int64_t> knownOlder,
+                                  const std::string& head, std::optional<int64_t> end) {
   OpenedWindow opened{MakeWindow(months, folders, end), std::nullopt};
   Window& w = opened.window;
   // Before 1970 git reads the date wrongly (it lists nothing at all), so no commit can be older.
@@ -80,15 +71,23 @@ OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const 
       return opened;
     }
   }
-  // The first commit: the oldest root of HEAD's history.
-  auto roots = g.Run(ctx, RootTimesArgs());
-  if (!roots) return opened;
+  // The whole history, from its earliest committer date (a skewed clock can put a commit before its
+  // root). The window as made would list nothing before 1970, so a failure here ends the run.
+  const std::vector<std::string> args = CommitTimesArgs(head);
+  // Into a pipe, git writes each commit's line apart unless told not to: rails' 100,000 writes made
+  // the walk take 0.3 s longer than the oldest root's alone did.
+  auto times = g.Run(ctx, args, {{"GIT_FLUSH", "0"}});
+  RETURN_IF_ERROR(times);
   std::optional<int64_t> first;
-  for (const std::string& line : SplitLines(*roots)) {
-    auto t = platform::numbers::ParseInt(platform::TrimSpace(line), 10);
-    if (t && (!first || *t < *first)) first = *t;
+  for (std::string_view rest = *times; !rest.empty();) {
+    const size_t nl = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, nl);
+    auto t = platform::numbers::ParseInt(line.substr(0, line.find(' ')), 10);
+    rest.remove_prefix(std::min(nl + 1, rest.size()));
+    if (!t) return Fail("git " + args.front() + ": unexpected output");
+    if (!first || *t < *first) first = *t;
   }
-  if (!first) return opened;
+  if (!first) return Fail("git " + args.front() + ": no commit listed");
   w.Since.clear();
   w.FromFirstCommit = first;
   return opened;
@@ -163,13 +162,13 @@ Expected<std::vector<std::string>> MergedCommits(const Context& ctx, const Git& 
 }
 
 Expected<int64_t> CommitCount(const Context& ctx, const Git& g) {
-  auto out = bareRun(ctx, g, HeadCommitCountArgs());
+  auto out = g.Run(ctx, HeadCommitCountArgs());
   RETURN_IF_ERROR(out);
   return platform::numbers::Atoi(platform::TrimSpace(*out));
 }
 
 Expected<std::optional<int64_t>> FirstCommitTime(const Context& ctx, const Git& g) {
-  auto out = bareRun(ctx, g, FirstAuthorTimeArgs());
+  auto out = g.Run(ctx, FirstAuthorTimeArgs());
   RETURN_IF_ERROR(out);
   std::string_view text = platform::TrimSpace(*out);
   const std::string_view first = text.substr(0, text.find('\n'));

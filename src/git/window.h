@@ -24,8 +24,8 @@ struct Window {
   // The folders as literal pathspecs (a folder named "a*" is that folder, not a pattern); none: the
   // whole repository.
   std::vector<std::string> Pathspecs;
-  // When the months reach back past the first commit (or before 1970, which git's dates cannot
-  // express): the whole history is read, and this is the first commit's committer time.
+  // When the months reach back past every commit (or before 1970, which git's dates cannot
+  // express): the whole history is read, and this is the earliest committer time of its commits.
   std::optional<int64_t> FromFirstCommit;
 };
 
@@ -41,16 +41,18 @@ std::optional<int64_t> MonthsBefore(int64_t end, int64_t months);
 // The window of a run: MakeWindow's, or the whole history when no commit of head's history is as old
 // as its start. Asking costs one walk over the window's commits, unless `knownOlder`, the committer
 // time of a commit of head's history, is at or before the start as git reads it; should git fail
-// here, the window stays as made and the listings report the failure.
+// on that walk, the window stays as made and the listings report the failure. A whole history
+// costs one more walk, for its earliest date; a failure there is the run's.
 struct OpenedWindow {
   Window window;
   // The committer time of a commit of head's history git found older than the window's start.
   std::optional<int64_t> olderCommit;
 };
 // `head` is the commit asked about (HEAD when empty); `end` as for MakeWindow.
-OpenedWindow OpenWindow(const Context& ctx, const Git& g, int64_t months, const std::vector<std::string>& folders,
-                        std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "",
-                        std::optional<int64_t> end = std::nullopt);
+Expected<OpenedWindow> OpenWindow(const Context& ctx, const Git& g, int64_t months,
+                                  const std::vector<std::string>& folders,
+                                  std::optional<int64_t> knownOlder = std::nullopt, const std::string& head = "",
+                                  std::optional<int64_t> end = std::nullopt);
 
 // A commit a revision names, and its committer time.
 struct NamedCommit {

@@ -189,19 +189,23 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
   if (withCache) h->git_.Prefetch(ctx, {git::ReplaceRefsArgs()});
   // The cache, and where the window starts (which the cache may know), are asked while the files
   // are looked at; the rest of the cache is read after that, while git lists the window.
-  std::promise<git::Window> opened;
+  std::promise<Expected<git::Window>> opened;
   auto window = opened.get_future();
   GitHistory* self = h.get();
-  h->background_ = platform::Executor::Shared().Submit([&ctx, self, months, end, &selection, &cacheDir, withCache,
-                                                        opened = std::move(opened)]() mutable {
-    if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
-    const auto& cache = self->cache_;
-    const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
-    git::OpenedWindow start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_, end);
-    if (cache && start.olderCommit) cache->AddOlderCommit(self->head_, *start.olderCommit);
-    opened.set_value(std::move(start.window));
-    if (cache) cache->Load();
-  });
+  h->background_ = platform::Executor::Shared().Submit(
+      [&ctx, self, months, end, &selection, &cacheDir, withCache, opened = std::move(opened)]() mutable {
+        if (withCache) self->cache_ = openCache(ctx, self->git_, *cacheDir, self->head_, self->cacheRefused_);
+        const auto& cache = self->cache_;
+        const std::optional<int64_t> knownOlder = cache ? cache->OlderCommit(self->head_) : std::nullopt;
+        auto start = git::OpenWindow(ctx, self->git_, months, selection.Folders, knownOlder, self->head_, end);
+        if (!start) {
+          opened.set_value(Fail(std::move(start.error())));
+        } else {
+          if (cache && start->olderCommit) cache->AddOlderCommit(self->head_, *start->olderCommit);
+          opened.set_value(std::move(start->window));
+        }
+        if (cache) cache->Load();
+      });
   // The listings of changed paths read attribute files along the way, so those are looked at first,
   // in the folders of what is tracked (the listing is one the analyses read anyway).
   auto tracked = h->AllTrackedFiles();
@@ -215,12 +219,14 @@ Expected<std::unique_ptr<GitHistory>> GitHistory::Open(const Context& ctx, const
     guessed = ctx.Child();
     git::PrefetchWindow(*guessed, h->git_, git::MakeWindow(months, selection.Folders, end));
   }
-  h->window_ = window.get();
+  Expected<git::Window> start = window.get();
+  if (guessed && (!start || start->FromFirstCommit)) guessed->Cancel();
+  if (!checked) return Fail(std::move(checked.error()));
+  if (!start) return Fail(std::move(start.error()));
+  h->window_ = std::move(*start);
   if (!h->cacheRefused_.empty()) h->warnings_.push_back(h->cacheRefused_);
   h->fromFirstCommit_ = h->window_.FromFirstCommit;
-  if (guessed && h->window_.FromFirstCommit) guessed->Cancel();
-  if (!checked) return Fail(std::move(checked.error()));
-  // The first commit came after the end: there is nothing to read, and no window to name.
+  // Every commit came after the end: there is nothing to read, and no window to name.
   if (end && h->window_.FromFirstCommit && *h->window_.FromFirstCommit > *end) {
     return Fail("--as-of " + platform::FormatDate(platform::LocalDateOf(*end)) +
                 ": the history of HEAD begins after it, on " +

@@ -139,8 +139,8 @@ class History {
   // What the user should hear about the run's scope before its results: a pattern, folder or
   // --exclude-vendored that selects nothing. One sentence each, in the order found.
   const std::vector<std::string>& Warnings() const { return warnings_; }
-  // The first commit's committer time when the run's months reach back past it (the whole history
-  // is then read); nullopt for a window that starts after it.
+  // The earliest committer time of the history when the run's months reach back past every commit
+  // (the whole history is then read); nullopt for a window that starts after some commit.
   std::optional<int64_t> WindowFromFirstCommit() const { return fromFirstCommit_; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "cli/repostats.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -83,9 +84,10 @@ TEST(RepoStats, EmptyRepository) {
   TestRepo repo;
   auto commits = HistoryOf(repo).Repository();
   ASSERT_FALSE(commits.has_value());
-  // The bare process error, not the runner's "git [...] failed" text.
-  EXPECT_FALSE(commits.error().Message().starts_with("git ")) << commits.error().Message();
-  EXPECT_FALSE(commits.error().Message().empty());
+  // The query that failed, and what git said, as every other failed query reads.
+  EXPECT_THAT(commits.error().Message(),
+              ::testing::StartsWith("git [rev-list --count HEAD] failed: exit status 128: "));
+  EXPECT_THAT(commits.error().Message(), ::testing::HasSubstr("fatal: "));
 
   auto stats = gatherRepoStats(HistoryOf(repo));
   ASSERT_FALSE(stats.has_value());

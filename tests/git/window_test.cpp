@@ -83,7 +83,9 @@ TEST(Window, AKnownOldCommitAnswersWithoutTheWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.months) + " months, known " + (c.known ? std::to_string(*c.known) : "none"));
     const long long before = ProcessCount();
-    const OpenedWindow opened = OpenWindow(ctx, g, c.months, {}, c.known);
+    auto got = OpenWindow(ctx, g, c.months, {}, c.known);
+    ASSERT_TRUE(got) << got.error().Message();
+    const OpenedWindow& opened = *got;
     EXPECT_EQ(ProcessCount() - before, c.processes);
     EXPECT_EQ(opened.window.FromFirstCommit.has_value(), c.fromFirst);
     EXPECT_EQ(opened.window.Since.empty(), c.fromFirst);

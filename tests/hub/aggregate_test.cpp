@@ -294,6 +294,38 @@ TEST(Payload, HotspotSiloAndCommitMixFiguresComeFromTheAnalysesOfARepository) {
   EXPECT_EQ(p.Signals.at("classification"), PayloadValue(std::string("firefighting")));
 }
 
+// The bug and refactor shares are of every commit of the window, those without a subject too.
+TEST(Payload, CommitMixSharesAreOfEveryCommitOfTheWindow) {
+  struct Case {
+    std::vector<std::string> subjects;
+    double bug, refactor;
+  };
+  const Case cases[] = {
+      {{"", "fix: a", "fix: b", "chore: c"}, 0.5, 0.0},
+      {{"", " ", "Refactor parser", "fix: a", "feat: b"}, 0.2, 0.2},
+      {{"", ""}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subjects.size());
+    testing::TestRepo repo;
+    double day = 30;
+    for (size_t i = 0; i < c.subjects.size(); ++i) {
+      repo.Write("a.go", std::to_string(i) + "\n");
+      repo.Git({"add", "-A"});
+      repo.Git({"commit", "-q", "--allow-empty-message", "-m", c.subjects[i]}, day--);
+    }
+    const git::Git g(repo.Path());
+    auto res = testing::RunAnalysis("velocity_trend", Context::Background(), g, 12, 1, 50000,
+                                    analyzer::DefaultFileExtensions());
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+    Report r;
+    r.Results[res->Name] = *res;
+    const ReportPayload p = build(r);
+    EXPECT_EQ(p.Signals.at("bug_ratio"), PayloadValue(c.bug));
+    EXPECT_EQ(p.Signals.at("refactor_ratio"), PayloadValue(c.refactor));
+  }
+}
+
 TEST(Payload, ItemListsAreNeverRead) {
   Report r = reportWith({{"hotspots", {}}});
   r.Results["hotspots"].Items = std::vector<analyzer::HotspotItem>{{"secret/path.go", 9, 0.9}};

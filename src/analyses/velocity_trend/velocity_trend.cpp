@@ -121,7 +121,9 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
 
   VelocityTrendItem item;
   int64_t refactors = 0;  // counted apart: a refactoring commit may also be a fix or a feature
+  int64_t commits = 0;    // every commit counted, one without a subject too: what the payload's shares are of
   for (const history::Commit& c : **window) {
+    if (!(rules.SkipMerges && c.IsMerge())) ++commits;
     const std::optional<SubjectKind> kind = classify.Kind(c);
     if (!kind) continue;
     if (classify.Refactor(c)) ++refactors;
@@ -146,7 +148,9 @@ Expected<Result> AnalyzeVelocityTrend(const RunInputs& in) {
   r.Summary = {{"total_commits", total},
                {"feat_ratio", item.FeatRatio},
                {"trend_signal", trendSignal(rules, item.FeatRatio, total, base)}};
-  const auto shareOf = [&](int64_t n) { return total > 0 ? static_cast<double>(n) / static_cast<double>(total) : 0.0; };
+  const auto shareOf = [&](int64_t n) {
+    return commits > 0 ? static_cast<double>(n) / static_cast<double>(commits) : 0.0;
+  };
   r.Internal = {{"bug_ratio", shareOf(item.FixCommits)}, {"refactor_ratio", shareOf(refactors)}};
   if (rules.ConventionalTypes) r.Internal.emplace("by_type", int64_t{classify.ByType() ? 1 : 0});
   r.Items = std::vector<VelocityTrendItem>{item};
