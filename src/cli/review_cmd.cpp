@@ -469,6 +469,10 @@ Expected<std::string> ResolveBase(const Context& ctx, const git::Git& g, const s
   if (ctx.Done()) return Fail(out ? Error("interrupted") : out.error());
   auto named = git::ResolveCommit(ctx, g, rev);
   RETURN_IF_ERROR(named);
+  // git says nothing and exits 1 when there is no merge base; anything else (a damaged history)
+  // is its own failure, told as git told it.
+  if (*named && !out && !out.error().Message().ends_with(" failed: exit status 1: "))
+    return Fail(std::move(out.error()));
   const std::string why =
       *named ? "it shares no history with HEAD (no merge base)" : g.RepoPath() + " has no commit of that name";
   return Fail("invalid argument " + platform::Quote(rev) + " for \"--base\" flag: " + why);

@@ -16,7 +16,9 @@ namespace kestrova::cli {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RunBinary;
+using testing::RunResult;
 using ::testing::StartsWith;
 using testing::TestRepo;
 
@@ -134,6 +136,12 @@ TEST(Window, ADamagedHistoryEndsTheRunWithGitsError) {
     EXPECT_THAT(r.err, HasSubstr("failed: exit status 128: ")) << r.err;
     EXPECT_THAT(r.err, HasSubstr(lost)) << r.err;
   }
+  // review's merge base: git says it could not read the commit, which is not "no merge base".
+  const RunResult review = RunBinary({"review", repo.Path(), "--base", hashes[5], "--no-cache"}, env);
+  EXPECT_EQ(review.exit_code, 1);
+  EXPECT_THAT(review.err, HasSubstr("Error: git [merge-base --end-of-options " + hashes[5] + " HEAD] failed: "));
+  EXPECT_THAT(review.err, HasSubstr(lost)) << review.err;
+  EXPECT_THAT(review.err, Not(HasSubstr("no merge base"))) << review.err;
 }
 
 // A commit dated before its parent (a clock set wrong): the whole history starts at the earliest
