@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "history/git_history.h"
@@ -161,6 +162,11 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     auto owned = ComputeOwnership(history, *trends, *rules);
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
+  }
+  if (extras.FormerContributors || rules->FormerContributors.Enabled) {
+    auto former = ComputeFormerContributors(history, *rules, months, end, maxResults);
+    RETURN_IF_ERROR(former);
+    rep.FormerContributors = std::make_shared<const FormerContributors>(std::move(*former));
   }
   if (extras.FileSizes) {
     sizer.Wait();

@@ -159,7 +159,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                   .CacheDir = CacheDirFor(opts.NoCache),
                                   .Rules = opts.Rules,
                                   .AsOf = *asOf,
-                                  .DateDeadFiles = opts.DateDeadFiles});
+                                  .DateDeadFiles = opts.DateDeadFiles,
+                                  .FormerContributors = opts.WithFormerContributors});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;
@@ -597,6 +598,11 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   std::string* asOf = AsOfFlag(*cmd);
+  bool* withFormer =
+      cmd->Flags().Bool("with-former-contributors", 0, false,
+                        "Add the files led by authors who stopped committing, and what the most active "
+                        "authors would orphan: under \"former_contributors\" in json, a section in table "
+                        "and html");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -630,7 +636,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               scope->ExcludeVendoredFlag,
                               *findingsLevel,
                               *findingsPerRule,
-                              *asOf};
+                              *asOf,
+                              *withFormer};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

@@ -52,7 +52,8 @@ struct AnalyzeOptions {
   // analysis (0: no cap).
   std::string FindingsLevel = "warning";
   int64_t FindingsPerRule = 20;
-  std::string AsOf = {};  // --as-of as given: where the window ends; "" for now
+  std::string AsOf = {};                // --as-of as given: where the window ends; "" for now
+  bool WithFormerContributors = false;  // knowledge that has left, whatever the policy says
 
   // Dead code dates the files it lists (RunInputs::DateDeadFiles).
   bool DateDeadFiles = true;

@@ -364,6 +364,23 @@ Expected<History::Listing> GitHistory::ReadWindow() const {
   return l;
 }
 
+// Not kept in the history cache: what it keeps holds for a commit's ancestry for good, and a span
+// counted back from now is no such fact; git lists a year of rails in a fifth of a second.
+Expected<std::vector<Commit>> GitHistory::ReadEarlier(int64_t months) const {
+  if (window_.FromFirstCommit || platform::WindowMonths(months) <= platform::WindowMonths(months_)) {
+    return std::vector<Commit>{};
+  }
+  git::Window span = git::MakeWindow(months, {}, end_);
+  span.Until = window_.Since;
+  span.Pathspecs = window_.Pathspecs;
+  const std::vector<std::string> args = git::EarlierLogArgs(span);
+  auto out = git_.Run(ctx_, args);
+  RETURN_IF_ERROR(out);
+  auto commits = ParseCommits(*out);
+  if (!commits) return Fail("git " + args.front() + ": unexpected output");
+  return std::move(*commits);
+}
+
 Expected<std::vector<std::string>> GitHistory::ReadTrackedFiles() const {
   return git::TrackedFiles(ctx_, git_, window_);
 }

@@ -56,6 +56,7 @@ class GitHistory : public History {
  protected:
   Expected<Listing> ReadWindow() const override;
   Expected<std::vector<std::string>> ReadTrackedFiles() const override;
+  Expected<std::vector<Commit>> ReadEarlier(int64_t months) const override;
 
  private:
   void setScope(const PathSelection& selection);

@@ -169,6 +169,7 @@ const std::vector<Section> kSections = {
     {"velocity", "The balance of features, fixes and refactorings, read from commit subjects."},
     {"merge_discipline", "Who merges, and whether merges are reviewed."},
     {"ai_governance", "Commits written with AI tools, and whether they were reviewed."},
+    {"former_contributors", "Knowledge that has left: files whose main contributor stopped committing."},
 };
 
 }  // namespace
