@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "cli/summary.h"
@@ -206,6 +207,45 @@ std::string ShortenMiddle(std::string_view text, int width) {
   return std::string(text.substr(0, headEnd)) + "\u2026" + std::string(text.substr(tailStart));
 }
 
+namespace {
+
+// Knowledge that has left: the former contributors by the files they still lead, then what each of
+// the most active authors would orphan.
+std::string FormerBlock(const analyzer::FormerContributors& f, const TableStyle& style) {
+  const auto share = [](double v) { return analyzer::FormatPercent(v, 1); };
+  std::string out = "\n" + Heading("former_contributors", "",
+                                   Int(f.Authors) + " left, " + Int(f.FilesHeld) + " of " + Int(f.FilesInScope) +
+                                       " files led by them",
+                                   style, "");
+  out += "  no commit since " + f.ActiveSince + "; main contributor over " + Int(f.OwnershipMonths) + " months\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const analyzer::FormerOwner& o : f.Owners) {
+    if (style.Rows > 0 && static_cast<int64_t>(rows.size()) >= style.Rows) break;
+    rows.push_back({platform::VisibleText(o.Author), o.LastCommit, Int(o.Files), Int(o.Lines), share(o.LineShare)});
+  }
+  if (rows.empty()) {
+    out += "  (no file is led by a former contributor)\n";
+  } else {
+    out += Layout(
+        {{"Former contributor", false, true}, {"Last commit"}, {"Files", true}, {"Lines", true}, {"Of lines", true}},
+        rows, style.Width, style);
+  }
+  rows.clear();
+  for (const analyzer::LeavingRisk& c : f.Current) {
+    rows.push_back(
+        {platform::VisibleText(c.Author), Int(c.WindowCommits), Int(c.Files), Int(c.Lines), share(c.LineShare)});
+  }
+  if (!rows.empty()) {
+    out += "  if they left, files no other current author knows:\n";
+    out += Layout(
+        {{"Current author", false, true}, {"Commits", true}, {"Orphaned", true}, {"Lines", true}, {"Of lines", true}},
+        rows, style.Width, style);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,
                         const TableStyle& style) {
   std::map<std::string_view, std::string> severity;
@@ -258,6 +298,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
     if (change != nullptr) out += SinceLines(*change, style);
   }
   if (report.Trends) out += TrendsBlock(*report.Trends, style);
+  if (report.FormerContributors) out += FormerBlock(*report.FormerContributors, style);
   return out;
 }
 

@@ -1,7 +1,10 @@
 #include "analyses/knowledge_silos/former_contributors.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +14,7 @@
 #include "git/window.h"
 #include "history/history.h"
 #include "platform/dates.h"
+#include "platform/format.h"
 
 namespace kestrova::analyzer {
 
@@ -66,9 +70,20 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
     if (!added) it->second = std::max(it->second, c.Time);
     if (c.InWindow && !c.Merge) ++windowCommits[c.Author];
   }
-  std::unordered_set<std::string_view> former;
+  // A bot neither leaves nor takes knowledge with it.
+  std::vector<std::unique_ptr<RE2>> botPatterns;
+  for (const policy::ToolPattern& b : rules.AI.Bots) {
+    botPatterns.push_back(std::make_unique<RE2>(b.Pattern, RE2::Quiet));
+    if (!botPatterns.back()->ok())
+      return Fail("bot pattern " + platform::Quote(b.Pattern) + ": " + botPatterns.back()->error());
+  }
+  std::unordered_set<std::string_view> former, bots;
   for (const auto& [author, time] : last) {
-    if (time < since) former.insert(author);
+    if (std::ranges::any_of(botPatterns, [&](const auto& re) { return RE2::PartialMatch(author, *re); })) {
+      bots.insert(author);
+    } else if (time < since) {
+      former.insert(author);
+    }
   }
   out.Authors = static_cast<int64_t>(former.size());
 
@@ -121,7 +136,7 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
       h.lines += n;
       ++out.FilesHeld;
       out.LinesHeld += n;
-    } else if (!knowsToo(by[i], owner)) {
+    } else if (!bots.contains(owner) && !knowsToo(by[i], owner)) {
       held& h = orphanedBy[owner];
       ++h.files;
       h.lines += n;
@@ -143,7 +158,7 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
 
   std::vector<std::pair<std::string_view, int64_t>> active;
   for (const auto& [author, n] : windowCommits) {
-    if (!former.contains(author)) active.emplace_back(author, n);
+    if (!former.contains(author) && !bots.contains(author)) active.emplace_back(author, n);
   }
   std::ranges::sort(active, [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;

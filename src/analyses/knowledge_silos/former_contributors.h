@@ -8,6 +8,7 @@
 // A file's main contributor is the author of most of its commits over the horizon (mechanical
 // commits left out, as for the silos); on a tie, the one of its latest commit. An author has left
 // when their last commit (merges included) is older than inactive_months before the window's end.
+// Bots (the ai_governance bot patterns against the author) neither leave nor orphan a file.
 #include <cstdint>
 #include <optional>
 #include <string>
