@@ -55,6 +55,7 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
   const policy::FormerContributors& r = rules.FormerContributors;
   FormerContributors out;
   out.InactiveMonths = r.InactiveMonths;
+  out.SecondOwnerShare = r.SecondOwnerShare;
   out.OwnershipMonths = std::max(platform::WindowMonths(r.OwnershipMonths), platform::WindowMonths(months));
   auto commits = history.AuthorsOver(out.OwnershipMonths, history::JudgingOf(rules));
   RETURN_IF_ERROR(commits);
@@ -153,6 +154,7 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
   std::ranges::sort(out.Files, [](const HeldFile& a, const HeldFile& b) {
     return a.Lines != b.Lines ? a.Lines > b.Lines : a.Filepath < b.Filepath;
   });
+  out.OwnersFound = static_cast<int64_t>(out.Owners.size());
   CapAt(out.Owners, maxResults);
   CapAt(out.Files, maxResults);
 
@@ -179,6 +181,7 @@ platform::Json ToJSON(const FormerContributors& f) {
   o["active_since"] = f.ActiveSince;
   o["inactive_months"] = f.InactiveMonths;
   o["ownership_months"] = f.OwnershipMonths;
+  o["second_owner_share"] = f.SecondOwnerShare;
   o["files_in_scope"] = f.FilesInScope;
   o["lines_in_scope"] = f.LinesInScope;
   o["files_owned"] = f.FilesOwned;

@@ -51,6 +51,7 @@ struct LeavingRisk {
 
 struct FormerContributors {
   int64_t InactiveMonths = 0, OwnershipMonths = 0;  // the horizon read: at least the window
+  double SecondOwnerShare = 0;                      // the share of a file's commits that knows it
   std::string ActiveSince;                          // YYYY-MM-DD, UTC: a commit since then is current
   int64_t FilesInScope = 0, LinesInScope = 0;       // the scope's tracked files at HEAD
   int64_t FilesOwned = 0;                           // of those, the ones with a commit over the horizon
@@ -59,6 +60,7 @@ struct FormerContributors {
   std::vector<FormerOwner> Owners;                  // those who lead a file, most files first, ties by name
   std::vector<HeldFile> Files;                      // most lines first, ties by path; cut to --max-results
   std::vector<LeavingRisk> Current;                 // the top_authors by window commits, most first
+  int64_t OwnersFound = 0;                          // before the cut; not written to the JSON
 };
 
 // The figures over the history's horizon of the rules, for a window of `months` ending at `end`
