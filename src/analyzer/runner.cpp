@@ -118,6 +118,8 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
                      extensions, *rules,  end,    extras.DateDeadFiles};
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
+  const bool former = extras.FormerContributors || rules->FormerContributors.Enabled;
+  if (former) history.PrefetchEarlier(FormerHorizon(*rules, months));
   std::optional<std::vector<FileSize>> sizes;
   platform::Task sizer;
   if (extras.FileSizes) {
@@ -163,10 +165,10 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
   }
-  if (extras.FormerContributors || rules->FormerContributors.Enabled) {
-    auto former = ComputeFormerContributors(history, *rules, months, end, maxResults);
-    RETURN_IF_ERROR(former);
-    rep.FormerContributors = std::make_shared<const FormerContributors>(std::move(*former));
+  if (former) {
+    auto held = ComputeFormerContributors(history, *rules, months, end, maxResults);
+    RETURN_IF_ERROR(held);
+    rep.FormerContributors = std::make_shared<const FormerContributors>(std::move(*held));
   }
   if (extras.FileSizes) {
     sizer.Wait();

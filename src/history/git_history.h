@@ -49,6 +49,7 @@ class GitHistory : public History {
   Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const override;
   std::optional<int64_t> LineCount(const std::string& path) const override;
   Expected<RepositoryFacts> Repository() const override;
+  void PrefetchEarlier(int64_t months) const override;
   // Writes what this run learned to the history cache, when it has one; a cache that cannot be
   // written only costs the next run its time. Nothing is written for a cancelled run.
   void SaveCache() const;
@@ -60,6 +61,8 @@ class GitHistory : public History {
 
  private:
   void setScope(const PathSelection& selection);
+  // The listing of ReadEarlier; none where the window reaches as far.
+  std::optional<std::vector<std::string>> earlierArgs(int64_t months) const;
   Status markPaths(PathSelection& selection);
   Status checkFolders(const std::vector<std::string>& folders);
   Status checkPatterns(const PathSelection& selection);

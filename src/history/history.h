@@ -149,6 +149,8 @@ class History {
   virtual Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const = 0;
   // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
+  // Starts the listing AuthorsOver(months) will read, so that git lists it while the analyses run.
+  virtual void PrefetchEarlier(int64_t /*months*/) const {}
   // The repository as a whole; the first failing query's error.
   virtual Expected<RepositoryFacts> Repository() const = 0;
 

@@ -50,13 +50,17 @@ std::string utcDate(int64_t t) {
 
 }  // namespace
 
+int64_t FormerHorizon(const policy::Policy& rules, int64_t months) {
+  return std::max(platform::WindowMonths(rules.FormerContributors.OwnershipMonths), platform::WindowMonths(months));
+}
+
 Expected<FormerContributors> ComputeFormerContributors(const history::History& history, const policy::Policy& rules,
                                                        int64_t months, std::optional<int64_t> end, int64_t maxResults) {
   const policy::FormerContributors& r = rules.FormerContributors;
   FormerContributors out;
   out.InactiveMonths = r.InactiveMonths;
   out.SecondOwnerShare = r.SecondOwnerShare;
-  out.OwnershipMonths = std::max(platform::WindowMonths(r.OwnershipMonths), platform::WindowMonths(months));
+  out.OwnershipMonths = FormerHorizon(rules, months);
   auto commits = history.AuthorsOver(out.OwnershipMonths, history::JudgingOf(rules));
   RETURN_IF_ERROR(commits);
   auto tracked = history.TrackedFiles();

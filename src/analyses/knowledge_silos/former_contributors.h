@@ -63,6 +63,9 @@ struct FormerContributors {
   int64_t OwnersFound = 0;                          // before the cut; not written to the JSON
 };
 
+// The months the figures read before the window's end: the rules' ownership months, at least the window.
+int64_t FormerHorizon(const policy::Policy& rules, int64_t months);
+
 // The figures over the history's horizon of the rules, for a window of `months` ending at `end`
 // (now when none); the lists of owners and files are cut to maxResults (below 1: all of them).
 Expected<FormerContributors> ComputeFormerContributors(const history::History& history, const policy::Policy& rules,
