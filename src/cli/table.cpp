@@ -213,11 +213,14 @@ namespace {
 // the most active authors would orphan.
 std::string FormerBlock(const analyzer::FormerContributors& f, const TableStyle& style) {
   const auto share = [](double v) { return analyzer::FormatPercent(v, 1); };
-  std::string out = "\n" + Heading("former_contributors", "",
-                                   Int(f.Authors) + " left, " + Int(f.FilesHeld) + " of " + Int(f.FilesInScope) +
-                                       " files led by them",
-                                   style, "");
-  out += "  no commit since " + f.ActiveSince + "; main contributor over " + Int(f.OwnershipMonths) + " months\n";
+  std::string out =
+      "\n" + Heading("former_contributors", "",
+                     Int(f.Authors) + " left, " + Int(f.FilesHeld) + " of " + Int(f.FilesInScope) + " files", style,
+                     "");
+  out += ShortenMiddle("  left: no commit since " + f.ActiveSince + "; a file's: most commits in " +
+                           Int(f.OwnershipMonths) + " months",
+                       style.Width) +
+         "\n";
   std::vector<std::vector<std::string>> rows;
   for (const analyzer::FormerOwner& o : f.Owners) {
     if (style.Rows > 0 && static_cast<int64_t>(rows.size()) >= style.Rows) break;
@@ -236,7 +239,7 @@ std::string FormerBlock(const analyzer::FormerContributors& f, const TableStyle&
         {platform::VisibleText(c.Author), Int(c.WindowCommits), Int(c.Files), Int(c.Lines), share(c.LineShare)});
   }
   if (!rows.empty()) {
-    out += "  if they left, files no other current author knows:\n";
+    out += ShortenMiddle("  if they left, files no other current author knows:", style.Width) + "\n";
     out += Layout(
         {{"Current author", false, true}, {"Commits", true}, {"Orphaned", true}, {"Lines", true}, {"Of lines", true}},
         rows, style.Width, style);
