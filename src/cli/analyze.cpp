@@ -601,8 +601,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   bool* withFormer =
       cmd->Flags().Bool("with-former-contributors", 0, false,
                         "Add the files led by authors who stopped committing, and what the most active "
-                        "authors would orphan: under \"former_contributors\" in json, a section in table "
-                        "and html");
+                        "authors would orphan: under \"former_contributors\" in json, a section in table, "
+                        "markdown and html");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
