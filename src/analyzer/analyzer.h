@@ -56,6 +56,8 @@ struct RunExtras {
   // that the same command gives the same bytes. The history given to RunAll must end there too.
   std::optional<WindowEnd> AsOf = std::nullopt;
   bool DateDeadFiles = true;  // RunInputs::DateDeadFiles
+  // Knowledge that has left (Report::FormerContributors), also when the rules enable it.
+  bool FormerContributors = false;
 };
 
 // Told as each analysis starts: its name, how many analyses came before it, and how many there are.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "analyzer/shared.h"
@@ -131,6 +132,7 @@ Json ToJSON(const Report& r) {
   o["options"] = std::move(opts);
   o["results"] = std::move(results);
   if (r.Trends) o["trends"] = ToJSON(*r.Trends);
+  if (r.FormerContributors) o["former_contributors"] = ToJSON(*r.FormerContributors);
   return o;
 }
 

@@ -147,7 +147,8 @@ struct ReportOptions {
   std::optional<WindowEnd> AsOf = std::nullopt;
 };
 
-struct Comparison;  // baseline.h
+struct Comparison;          // baseline.h
+struct FormerContributors;  // analyses/knowledge_silos/former_contributors.h
 
 struct Report {
   ReportOptions Options;
@@ -158,6 +159,8 @@ struct Report {
   std::optional<analyzer::Trends> Trends;
   // Every tracked file the lists read, with its lines and changes, when the run was asked for it.
   std::optional<std::vector<analyzer::FileSize>> FileSizes;
+  // Knowledge that has left, when the run was asked for it.
+  std::shared_ptr<const analyzer::FormerContributors> FormerContributors;
   // The change since the report given as --baseline, when one was.
   std::shared_ptr<const Comparison> Baseline;
   // The rules of the run; none: the standard profile's.

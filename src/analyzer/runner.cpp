@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "history/git_history.h"
@@ -117,6 +118,8 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
                      extensions, *rules,  end,    extras.DateDeadFiles};
   // The files' lines are read while the analyses wait on git: it is file reading alone, from the
   // listings the analyses read first anyway.
+  const bool former = extras.FormerContributors || rules->FormerContributors.Enabled;
+  if (former) history.PrefetchEarlier(FormerHorizon(*rules, months));
   std::optional<std::vector<FileSize>> sizes;
   platform::Task sizer;
   if (extras.FileSizes) {
@@ -161,6 +164,11 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     auto owned = ComputeOwnership(history, *trends, *rules);
     RETURN_IF_ERROR(owned);
     rep.Trends = std::move(*trends);
+  }
+  if (former) {
+    auto held = ComputeFormerContributors(history, *rules, months, end, maxResults);
+    RETURN_IF_ERROR(held);
+    rep.FormerContributors = std::make_shared<const FormerContributors>(std::move(*held));
   }
   if (extras.FileSizes) {
     sizer.Wait();

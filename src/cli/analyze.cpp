@@ -171,7 +171,8 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
                                   .CacheDir = CacheDirFor(opts.NoCache),
                                   .Rules = opts.Rules,
                                   .AsOf = *asOf,
-                                  .DateDeadFiles = opts.DateDeadFiles});
+                                  .DateDeadFiles = opts.DateDeadFiles,
+                                  .FormerContributors = opts.WithFormerContributors});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   report->Options.Mailmap = opts.Mailmap;
   return report;
@@ -623,6 +624,11 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* width = TableWidthFlag(*cmd,
                                   "Columns of --output table; without it, the terminal's width, or off a terminal the "
                                   "COLUMNS variable (a positive whole number), else 80");
+  bool* withFormer =
+      cmd->Flags().Bool("with-former-contributors", 0, false,
+                        "Add the files led by authors who stopped committing, and what the most active "
+                        "authors would orphan: under \"former_contributors\" in json, a section in table, "
+                        "markdown and html");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
@@ -658,7 +664,8 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                               *findingsLevel,
                               *findingsPerRule,
                               *asOf,
-                              *width};
+                              *width,
+                              *withFormer};
     return runAnalyze(c.Ctx(), c.Out(), c.Err(), opts, analyze);
   };
   return cmd;

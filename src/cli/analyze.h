@@ -52,8 +52,9 @@ struct AnalyzeOptions {
   // analysis (0: no cap).
   std::string FindingsLevel = "warning";
   int64_t FindingsPerRule = 20;
-  std::string AsOf = {};  // --as-of as given: where the window ends; "" for now
-  int64_t Width = 0;      // --width: the table's columns; 0: as TableWidth chooses without it
+  std::string AsOf = {};                // --as-of as given: where the window ends; "" for now
+  int64_t Width = 0;                    // --width: the table's columns; 0: as TableWidth chooses without it
+  bool WithFormerContributors = false;  // knowledge that has left, whatever the policy says
 
   // Dead code dates the files it lists (RunInputs::DateDeadFiles).
   bool DateDeadFiles = true;

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "analyzer/display.h"
@@ -233,6 +234,29 @@ std::string renderMarkdown(const std::string& repoPath, int64_t months, const an
     if (!facts.empty()) out += EscapeMarkdown(platform::Join(facts, " \u00b7 ")) + "\n\n";
     out += table.empty() ? "Nothing found.\n\n" : table + "\n";
     if (change != nullptr) out += SinceLines(*change);
+  }
+
+  if (const analyzer::FormerContributors* f = report.FormerContributors.get()) {
+    out += "### Knowledge that has left\n\n" +
+           EscapeMarkdown(std::to_string(f->Authors) + " author(s) with no commit since " + f->ActiveSince + " lead " +
+                          std::to_string(f->FilesHeld) + " of " + std::to_string(f->FilesInScope) +
+                          " files in scope (" + std::to_string(f->LinesHeld) + " lines).") +
+           "\n\n";
+    if (!f->Owners.empty()) out += Row({"former contributor", "files", "lines"}) + Rule({false, true, true});
+    for (size_t i = 0; i < f->Owners.size() && (style.Rows < 1 || static_cast<int64_t>(i) < style.Rows); ++i) {
+      const analyzer::FormerOwner& o = f->Owners[i];
+      out += Row({EscapeMarkdown(o.Author), std::to_string(o.Files), std::to_string(o.Lines)});
+    }
+    std::vector<std::string> left;
+    for (size_t i = 0; i < f->Current.size() && i < 3; ++i) {
+      left.push_back(f->Current[i].Author + " " + std::to_string(f->Current[i].Files));
+    }
+    if (!left.empty()) {
+      out += "\n" +
+             EscapeMarkdown("Files no other current author knows, if they left: " + platform::Join(left, ", ") + ".") +
+             "\n";
+    }
+    out += "\n";
   }
 
   const std::string footer = "kestrova " + EscapeMarkdown(version) + "\n";

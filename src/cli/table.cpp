@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "cli/summary.h"
@@ -243,6 +244,47 @@ int TableWidth(int64_t flag, bool terminal, int terminalColumns, const char* col
   if (terminal) return terminalColumns >= 40 ? terminalColumns : 80;
   return ColumnsVariable(columnsVariable).value_or(80);
 }
+namespace {
+
+// Knowledge that has left: the former contributors by the files they still lead, then what each of
+// the most active authors would orphan.
+std::string FormerBlock(const analyzer::FormerContributors& f, const TableStyle& style) {
+  const auto share = [](double v) { return analyzer::FormatPercent(v, 1); };
+  std::string out =
+      "\n" + Heading("former_contributors", "",
+                     Int(f.Authors) + " left, " + Int(f.FilesHeld) + " of " + Int(f.FilesInScope) + " files", style,
+                     "");
+  out += ShortenMiddle("  left: no commit since " + f.ActiveSince + "; a file's: most commits in " +
+                           Int(f.OwnershipMonths) + " months",
+                       style.Width) +
+         "\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const analyzer::FormerOwner& o : f.Owners) {
+    if (style.Rows > 0 && static_cast<int64_t>(rows.size()) >= style.Rows) break;
+    rows.push_back({platform::VisibleText(o.Author), o.LastCommit, Int(o.Files), Int(o.Lines), share(o.LineShare)});
+  }
+  if (rows.empty()) {
+    out += "  (no file is led by a former contributor)\n";
+  } else {
+    out += Layout(
+        {{"Former contributor", false, true}, {"Last commit"}, {"Files", true}, {"Lines", true}, {"Of lines", true}},
+        rows, style.Width, style);
+  }
+  rows.clear();
+  for (const analyzer::LeavingRisk& c : f.Current) {
+    rows.push_back(
+        {platform::VisibleText(c.Author), Int(c.WindowCommits), Int(c.Files), Int(c.Lines), share(c.LineShare)});
+  }
+  if (!rows.empty()) {
+    out += ShortenMiddle("  if they left, files no other current author knows:", style.Width) + "\n";
+    out += Layout(
+        {{"Current author", false, true}, {"Commits", true}, {"Orphaned", true}, {"Lines", true}, {"Of lines", true}},
+        rows, style.Width, style);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string renderTable(const std::string& repoPath, int64_t months, const analyzer::Report& report,
                         const TableStyle& style) {
@@ -296,6 +338,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
     if (change != nullptr) out += SinceLines(*change, style);
   }
   if (report.Trends) out += TrendsBlock(*report.Trends, style);
+  if (report.FormerContributors) out += FormerBlock(*report.FormerContributors, style);
   return out;
 }
 

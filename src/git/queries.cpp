@@ -88,6 +88,10 @@ const Row kRows[] = {
      {"rev-list", {"-1", "--until=*"}}},
     {{"commit times", "the earliest committer date, where the window reaches back past every commit", "OpenWindow"},
      {"rev-list", {"--timestamp", "--end-of-options"}}},
+    {{"earlier commits",
+      "the commits of the ownership horizon before the window, where knowledge that has left is asked for",
+      "history::ParseCommits"},
+     {"log", {"--name-status", "--no-merges"}}},
     {{"window", "the window's commits, each with its committer and what it changed", "history::ParseCommits"},
      {"log", {"--name-status"}}},
     {{"window merges", "every merge of the window, where folders leave some out of the window's listing",
@@ -219,6 +223,12 @@ std::vector<std::string> WindowLogArgs(const Window& w) {
   LogOptions o = windowLog(w, CommitLogFormat);
   o.ExtraArgs = {"-z", "--name-status"};
   if (!w.Pathspecs.empty()) o.ExtraArgs.emplace_back("--diff-merges=first-parent");
+  return LogArgs(o);
+}
+
+std::vector<std::string> EarlierLogArgs(const Window& w) {
+  LogOptions o = windowLog(w, CommitLogFormat);
+  o.ExtraArgs = {"-z", "--name-status", "--no-merges"};
   return LogArgs(o);
 }
 

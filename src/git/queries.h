@@ -62,6 +62,10 @@ std::vector<std::string> CommitTimesArgs(const std::string& head);
 // a merge when it differs there from any of its parents, with what it changed there against its
 // first parent.
 std::vector<std::string> WindowLogArgs(const Window& w);
+// The commits of a span the window's listing does not reach (w.Until: where the window starts),
+// listed as the window's are, without merges: a view that decides who leads a file over a longer
+// horizon than the window reads them.
+std::vector<std::string> EarlierLogArgs(const Window& w);
 // Every merge of the window, whatever the folders, without paths: asked only under folders, where
 // the window's listing does not hold them all.
 std::vector<std::string> WindowMergesArgs(const Window& w);

@@ -370,6 +370,30 @@ Expected<History::Listing> GitHistory::ReadWindow() const {
   return l;
 }
 
+std::optional<std::vector<std::string>> GitHistory::earlierArgs(int64_t months) const {
+  if (window_.FromFirstCommit || platform::WindowMonths(months) <= platform::WindowMonths(months_)) return std::nullopt;
+  git::Window span = git::MakeWindow(months, {}, end_);
+  span.Until = window_.Since;
+  span.Pathspecs = window_.Pathspecs;
+  return git::EarlierLogArgs(span);
+}
+
+void GitHistory::PrefetchEarlier(int64_t months) const {
+  if (auto args = earlierArgs(months)) git_.Prefetch(ctx_, {*args});
+}
+
+// Not kept in the history cache: what it keeps holds for a commit's ancestry for good, and a span
+// counted back from now is no such fact; git lists a year of rails in a seventh of a second.
+Expected<std::vector<Commit>> GitHistory::ReadEarlier(int64_t months) const {
+  const auto args = earlierArgs(months);
+  if (!args) return std::vector<Commit>{};
+  auto out = git_.Run(ctx_, *args);
+  RETURN_IF_ERROR(out);
+  auto commits = ParseCommits(*out);
+  if (!commits) return Fail("git " + args->front() + ": unexpected output");
+  return std::move(*commits);
+}
+
 Expected<std::vector<std::string>> GitHistory::ReadTrackedFiles() const {
   return git::TrackedFiles(ctx_, git_, window_);
 }

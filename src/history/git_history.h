@@ -49,6 +49,7 @@ class GitHistory : public History {
   Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const override;
   std::optional<int64_t> LineCount(const std::string& path) const override;
   Expected<RepositoryFacts> Repository() const override;
+  void PrefetchEarlier(int64_t months) const override;
   // Writes what this run learned to the history cache, when it has one; a cache that cannot be
   // written only costs the next run its time. Nothing is written for a cancelled run.
   void SaveCache() const;
@@ -56,9 +57,12 @@ class GitHistory : public History {
  protected:
   Expected<Listing> ReadWindow() const override;
   Expected<std::vector<std::string>> ReadTrackedFiles() const override;
+  Expected<std::vector<Commit>> ReadEarlier(int64_t months) const override;
 
  private:
   void setScope(const PathSelection& selection);
+  // The listing of ReadEarlier; none where the window reaches as far.
+  std::optional<std::vector<std::string>> earlierArgs(int64_t months) const;
   Status markPaths(PathSelection& selection);
   Status checkFolders(const std::vector<std::string>& folders);
   Status checkPatterns(const PathSelection& selection);

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/format.h"
@@ -63,6 +65,23 @@ git::MessageRecord recordOf(const Commit& c) {
 const std::vector<Change>& pathsOf(const Commit& c) {
   static const std::vector<Change> kNone;
   return c.IsMerge() ? kNone : c.Changes;
+}
+
+// A judging's subject patterns, compiled; the first invalid one's error.
+Expected<std::vector<std::unique_ptr<RE2>>> subjectPatterns(const Judging& judging) {
+  std::vector<std::unique_ptr<RE2>> subjects;
+  for (const std::string& text : judging.Subjects) {
+    auto re = std::make_unique<RE2>(text, RE2::Quiet);
+    if (!re->ok()) return Fail("mechanical commit subject " + platform::Quote(text) + ": " + re->error());
+    subjects.push_back(std::move(re));
+  }
+  return subjects;
+}
+
+bool mechanical(const Commit& c, const Judging& judging, const std::vector<std::unique_ptr<RE2>>& subjects) {
+  if (c.IsMerge()) return false;
+  if (judging.MaxFiles > 0 && static_cast<int64_t>(c.Changes.size()) > judging.MaxFiles) return true;
+  return std::ranges::any_of(subjects, [&](const auto& re) { return RE2::PartialMatch(c.Subject, *re); });
 }
 
 }  // namespace
@@ -162,20 +181,10 @@ Expected<std::shared_ptr<const History::Judged>> History::judge(const Judging& j
   auto judged = std::make_shared<Judged>();
   judged->LeftOut.assign((*window)->size(), 0);
   if (judging.LeavesOutCommits()) {
-    std::vector<std::unique_ptr<RE2>> subjects;
-    for (const std::string& text : judging.Subjects) {
-      auto re = std::make_unique<RE2>(text, RE2::Quiet);
-      if (!re->ok()) return Fail("mechanical commit subject " + platform::Quote(text) + ": " + re->error());
-      subjects.push_back(std::move(re));
-    }
+    auto subjects = subjectPatterns(judging);
+    RETURN_IF_ERROR(subjects);
     for (size_t i = 0; i < (*window)->size(); ++i) {
-      const Commit& c = (**window)[i];
-      if (c.IsMerge()) continue;
-      bool mechanical = judging.MaxFiles > 0 && static_cast<int64_t>(c.Changes.size()) > judging.MaxFiles;
-      for (size_t p = 0; !mechanical && p < subjects.size(); ++p) {
-        mechanical = RE2::PartialMatch(c.Subject, *subjects[p]);
-      }
-      if (!mechanical) continue;
+      if (!mechanical((**window)[i], judging, *subjects)) continue;
       judged->LeftOut[i] = 1;
       ++judged->Mechanical;
     }
@@ -254,6 +263,45 @@ Expected<std::vector<git::AuthoredPaths>> History::AuthorsWithFiles(const Judgin
     blocks.push_back(std::move(b));
   }
   return blocks;
+}
+
+Expected<std::vector<AuthoredCommit>> History::AuthorsOver(int64_t months, const Judging& judging) const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  auto judged = judge(judging);
+  RETURN_IF_ERROR(judged);
+  auto earlier = ReadEarlier(months);
+  RETURN_IF_ERROR(earlier);
+  auto subjects = subjectPatterns(judging);
+  RETURN_IF_ERROR(subjects);
+  std::vector<AuthoredCommit> out;
+  out.reserve((*window)->size() + earlier->size());
+  const auto add = [&](const Commit& c, bool inWindow, bool leftOut) -> Status {
+    AuthoredCommit a{listedAuthor(c.Author), c.Time, inWindow, c.IsMerge(), {}};
+    if (!leftOut) {
+      for (const Change& ch : pathsOf(c)) {
+        if (ctx_.Done()) return Fail(Cancelled());
+        if (items_.Passes(ch.Path) && (*judged)->Keeps(ch.Path)) a.Paths.push_back(ch.Path);
+      }
+    }
+    out.push_back(std::move(a));
+    return Ok();
+  };
+  std::unordered_set<std::string_view> seen;
+  for (size_t i = 0; i < (*window)->size(); ++i) {
+    const Commit& c = (**window)[i];
+    seen.insert(c.Hash);
+    if (auto st = add(c, true, (*judged)->LeftOut[i] != 0); !st) return Fail(std::move(st.error()));
+  }
+  // The earlier listing ends where git reads the window's start: a commit of that very second is
+  // in both.
+  for (const Commit& c : *earlier) {
+    if (seen.contains(c.Hash)) continue;
+    if (auto st = add(c, false, judging.LeavesOutCommits() && mechanical(c, judging, *subjects)); !st) {
+      return Fail(std::move(st.error()));
+    }
+  }
+  return out;
 }
 
 Expected<std::vector<std::vector<std::string>>> History::CommitGroups(const Judging& judging) const {

@@ -75,6 +75,17 @@ Judging JudgingOf(const Rules& rules) {
   return {rules.Mechanical.MaxFiles, rules.Mechanical.Subjects, rules.Scope.TrackedOnly};
 }
 
+// A commit of a horizon that may reach back past the window, as the views that judge who leads a
+// file read it.
+struct AuthoredCommit {
+  std::string Author;  // as AuthorsWithFiles names it
+  int64_t Time = 0;    // committer time, seconds since 1970
+  bool InWindow = false;
+  bool Merge = false;
+  // The changed paths item lists read that judging keeps: none for a merge or a mechanical commit.
+  std::vector<std::string> Paths;
+};
+
 // The repository as a whole, as the report command sends it: tracked files, commits on HEAD,
 // author identities over all refs, and the author time of its first commit (nullopt without
 // commits).
@@ -119,6 +130,11 @@ class History {
   // Per commit judging keeps, the changed paths item lists read, newest first; commits left with
   // none are dropped.
   Expected<std::vector<std::vector<std::string>>> CommitGroups(const Judging& judging = {}) const;
+  // Every commit of the last `months` before the window's end, or of the window when it reaches
+  // further, newest first: the window's own, then those one more listing gives before its start
+  // (without merges). Mechanical commits are there with no paths, so that who still commits can
+  // be told.
+  Expected<std::vector<AuthoredCommit>> AuthorsOver(int64_t months, const Judging& judging = {}) const;
   // The window's commits judging leaves out as mechanical; an invalid subject pattern's error.
   Expected<int64_t> MechanicalCommits(const Judging& judging) const;
   // The window's merges with who merged them: under folders, those that brought changes there.
@@ -133,6 +149,8 @@ class History {
   virtual Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const = 0;
   // Lines of the file in the working tree; nullopt when it is not a regular file or cannot be read.
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
+  // Starts the listing AuthorsOver(months) will read, so that git lists it while the analyses run.
+  virtual void PrefetchEarlier(int64_t /*months*/) const {}
   // The repository as a whole; the first failing query's error.
   virtual Expected<RepositoryFacts> Repository() const = 0;
 
@@ -152,6 +170,10 @@ class History {
   };
   virtual Expected<Listing> ReadWindow() const = 0;
   virtual Expected<std::vector<std::string>> ReadTrackedFiles() const = 0;
+  // The commits of the last `months` before the window's end that are older than the window, newest
+  // first, without merges; none where the window reaches as far (a history built from literal
+  // data holds its window alone).
+  virtual Expected<std::vector<Commit>> ReadEarlier(int64_t /*months*/) const { return std::vector<Commit>{}; }
 
   // The files tracked now, before the scope, read once on first use.
   Expected<const std::vector<std::string>*> AllTrackedFiles() const;

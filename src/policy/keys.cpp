@@ -155,6 +155,22 @@ const std::vector<Key> kKeys = {
      Kind::Ratio, F<&Policy::AI, &AI::Governed>()},
     {"ai_governance", "uncontrolled", "And at or above which it is uncontrolled (0 to 1)", Kind::Ratio,
      F<&Policy::AI, &AI::Uncontrolled>()},
+
+    {"former_contributors", "enabled",
+     "Report the files led by authors who left and what the most active authors would orphan (as "
+     "--with-former-contributors)",
+     Kind::Flag, F<&Policy::FormerContributors, &FormerContributors::Enabled>()},
+    {"former_contributors", "inactive_months",
+     "An author with no commit this long before the window's end has left (months)", Kind::PositiveCount,
+     F<&Policy::FormerContributors, &FormerContributors::InactiveMonths>()},
+    {"former_contributors", "ownership_months",
+     "The months before the window's end over which a file's main contributor is decided; at least the window",
+     Kind::PositiveCount, F<&Policy::FormerContributors, &FormerContributors::OwnershipMonths>()},
+    {"former_contributors", "top_authors", "The most active current authors whose leaving is weighed (authors)",
+     Kind::PositiveCount, F<&Policy::FormerContributors, &FormerContributors::TopAuthors>()},
+    {"former_contributors", "second_owner_share",
+     "Another current author with this share of a file's commits knows it too: the file is not orphaned (0 to 1)",
+     Kind::Ratio, F<&Policy::FormerContributors, &FormerContributors::SecondOwnerShare>()},
 };
 
 const std::vector<Section> kSections = {
@@ -169,6 +185,7 @@ const std::vector<Section> kSections = {
     {"velocity", "The balance of features, fixes and refactorings, read from commit subjects."},
     {"merge_discipline", "Who merges, and whether merges are reviewed."},
     {"ai_governance", "Commits written with AI tools, and whether they were reviewed."},
+    {"former_contributors", "Knowledge that has left: files whose main contributor stopped committing."},
 };
 
 }  // namespace

@@ -130,6 +130,21 @@ struct AI {
   bool operator==(const AI&) const = default;
 };
 
+// Knowledge that has left: files led by authors who stopped committing, and what the most active
+// authors would leave without a second owner. Off unless enabled (or --with-former-contributors).
+struct FormerContributors {
+  bool Enabled = false;
+  int64_t InactiveMonths = 6;  // an author with no commit this long before the window's end has left
+  // Months before the window's end over which a file's main contributor is decided (at least the
+  // window): two years spans a release cycle or two of a large project and still forgets the
+  // authors of code rewritten since.
+  int64_t OwnershipMonths = 24;
+  int64_t TopAuthors = 10;  // the most active current authors whose leaving is weighed
+  // Another current author with this share of a file's commits over the horizon knows it too.
+  double SecondOwnerShare = 0.2;
+  bool operator==(const FormerContributors&) const = default;
+};
+
 struct Policy {
   std::string Profile{kStandard};
   policy::Scope Scope;
@@ -141,6 +156,7 @@ struct Policy {
   policy::Velocity Velocity;
   policy::Merges Merges;
   policy::AI AI;
+  policy::FormerContributors FormerContributors;  // knowledge that has left
   bool operator==(const Policy&) const = default;
 };
 

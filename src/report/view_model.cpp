@@ -1,7 +1,10 @@
 #include "report/view_model.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyzer/analyses.h"
 #include "analyzer/baseline.h"
 #include "platform/format.h"
@@ -194,6 +197,74 @@ Since sinceOf(const analyzer::Comparison& c) {
   return s;
 }
 
+// Knowledge that has left, as three ranked tables: who left and how much they still lead, the
+// files they lead, and what the most active authors would leave without a second owner.
+std::vector<Block> formerBlocks(const analyzer::FormerContributors& f) {
+  static constexpr analyzer::Column kOwners[] = {{"Former contributor", "", analyzer::CellKind::Person},
+                                                 {"Last commit", "", analyzer::CellKind::Date},
+                                                 {"Files", "", analyzer::CellKind::Number},
+                                                 {"Lines", "", analyzer::CellKind::Number},
+                                                 {"Share of lines", "", analyzer::CellKind::Number}};
+  static constexpr analyzer::Column kFiles[] = {{"File", "", analyzer::CellKind::Path},
+                                                {"Main contributor", "", analyzer::CellKind::Person},
+                                                {"Owns", "", analyzer::CellKind::Number},
+                                                {"Lines", "", analyzer::CellKind::Number}};
+  static constexpr analyzer::Column kCurrent[] = {{"Current author", "", analyzer::CellKind::Person},
+                                                  {"Commits", "", analyzer::CellKind::Number},
+                                                  {"Orphaned files", "", analyzer::CellKind::Number},
+                                                  {"Lines", "", analyzer::CellKind::Number},
+                                                  {"Share of lines", "", analyzer::CellKind::Number}};
+  const auto cell = [](std::string text, analyzer::CellKind kind) { return Cell{std::move(text), cellClass(kind)}; };
+  const auto num = [&](int64_t v) { return cell(std::to_string(v), analyzer::CellKind::Number); };
+  const auto share = [&](double v) { return cell(analyzer::FormatPercent(v, 1), analyzer::CellKind::Number); };
+  const std::string horizon = std::to_string(f.OwnershipMonths) + " months";
+
+  Block owners;
+  owners.Id = "former-contributors";
+  owners.Title = "Knowledge that has left";
+  owners.Ranked = true;
+  owners.Lede = std::to_string(f.Authors) + " author(s) with no commit since " + f.ActiveSince + " are the main " +
+                "contributor (most commits over the last " + horizon + ") of " + std::to_string(f.FilesHeld) +
+                " of the " + std::to_string(f.FilesInScope) + " tracked files in scope, " +
+                std::to_string(f.LinesHeld) + " of " + std::to_string(f.LinesInScope) + " lines.";
+  owners.Columns.assign(std::begin(kOwners), std::end(kOwners));
+  for (const analyzer::FormerOwner& o : f.Owners) {
+    owners.Rows.push_back({cell(o.Author, analyzer::CellKind::Person), cell(o.LastCommit, analyzer::CellKind::Date),
+                           num(o.Files), num(o.Lines), share(o.LineShare)});
+  }
+  owners.Total = f.OwnersFound;
+
+  Block files;
+  files.Id = "former-contributors-files";
+  files.Title = "Files led by former contributors";
+  files.Ranked = true;
+  files.Lede = "The largest first, with their main contributor's commits over the " + horizon + ".";
+  files.Columns.assign(std::begin(kFiles), std::end(kFiles));
+  for (const analyzer::HeldFile& h : f.Files) {
+    files.Rows.push_back(
+        {cell(h.Filepath, analyzer::CellKind::Path), cell(h.Owner, analyzer::CellKind::Person),
+         cell(std::to_string(h.OwnerCommits) + "/" + std::to_string(h.TotalCommits), analyzer::CellKind::Number),
+         num(h.Lines)});
+  }
+  files.Total = f.FilesHeld;
+
+  Block current;
+  current.Id = "if-they-left";
+  current.Title = "If they left";
+  current.Ranked = true;
+  current.Lede =
+      "The most active current authors by commits in the window, and the files they lead that no other current "
+      "author knows (none has " +
+      analyzer::FormatPercent(f.SecondOwnerShare, 0) + " of the file's commits over the " + horizon + ").";
+  current.Columns.assign(std::begin(kCurrent), std::end(kCurrent));
+  for (const analyzer::LeavingRisk& c : f.Current) {
+    current.Rows.push_back({cell(c.Author, analyzer::CellKind::Person), num(c.WindowCommits), num(c.Files),
+                            num(c.Lines), share(c.LineShare)});
+  }
+  current.Total = static_cast<int64_t>(current.Rows.size());
+  return {std::move(owners), std::move(files), std::move(current)};
+}
+
 }  // namespace
 
 ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const std::string& repoPath,
@@ -223,6 +294,13 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
     const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
     if (r == nullptr) continue;
     if (auto b = blockOf(*a, *r, report.Options.MaxResults)) vm.Blocks.push_back(std::move(*b));
+  }
+  if (report.FormerContributors) {
+    // After the knowledge silos, whose question they carry on.
+    auto at = std::ranges::find(vm.Blocks, std::string_view("knowledge-silos"), &Block::Id);
+    if (at != vm.Blocks.end()) ++at;
+    std::vector<Block> former = formerBlocks(*report.FormerContributors);
+    vm.Blocks.insert(at, std::make_move_iterator(former.begin()), std::make_move_iterator(former.end()));
   }
   if (report.Trends) vm.Activity = ActivityFigure(*report.Trends);
   // The pictures, beside the sections whose data they draw.

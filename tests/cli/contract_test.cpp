@@ -243,6 +243,9 @@ TEST_F(ReportContract, RealReportsValidate) {
   const std::string monthAgo = platform::FormatDate(platform::LocalDateOf(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
       30 * 86400));
+  // Alice's last commit is four months old: with three months of inactivity she has left.
+  const std::string formerPolicy = dir_.Path() + "/former.toml";
+  testing::WriteFile(formerPolicy, "[former_contributors]\nenabled = true\ninactive_months = 3\n");
   const std::vector<Case> cases = {
       {"default", repo_, {}},
       {"no_limit", repo_, {"--max-results", "0"}},
@@ -264,6 +267,8 @@ TEST_F(ReportContract, RealReportsValidate) {
         "--exclude-vendored", "--with-trends", "--max-results", "0"}},
       {"empty_window", empty_, {}},
       {"empty_window_trends", empty_, {"--with-trends", "--max-results", "0"}},
+      {"former_by_policy", repo_, {"--config", formerPolicy, "--mailmap"}},
+      {"former_empty_window", empty_, {"--with-former-contributors"}},
   };
   std::vector<std::string> files;
   std::map<std::string, Json> docs;
@@ -295,6 +300,12 @@ TEST_F(ReportContract, RealReportsValidate) {
   EXPECT_TRUE(docs["trends"].contains("trends"));
   EXPECT_FALSE(docs["trends"]["trends"]["months"].empty());
   EXPECT_EQ(docs["empty_window"]["results"]["velocity_trend"]["summary"]["trend_signal"], "no_data");
+  EXPECT_FALSE(docs["default"].contains("former_contributors"));
+  const Json& former = docs["former_by_policy"]["former_contributors"];
+  EXPECT_FALSE(former["owners"].empty());
+  EXPECT_FALSE(former["files"].empty());
+  EXPECT_FALSE(former["if_they_left"].empty());
+  EXPECT_TRUE(docs["former_empty_window"].contains("former_contributors"));
 }
 
 // The "baseline" key, as the comparison of two real runs writes it, through --baseline too.

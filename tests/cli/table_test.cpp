@@ -128,6 +128,23 @@ TEST(Table, EveryLineFitsTheWidthAndRowsAreCapped) {
   EXPECT_NE(colored.find("\033[1mhotspots\033[0m \u00b7 \033[33mwarning\033[0m"), std::string::npos) << colored;
 }
 
+// Knowledge that has left ends the table, its names shown as the terminal shows them, every line
+// within the width.
+TEST(Table, FormerContributorsEndTheTable) {
+  analyzer::Report report = report::testing::fullReport(3);
+  EXPECT_EQ(renderTable("shop", 6, report, TableStyle{80, false, 10}).find("former_contributors"), std::string::npos);
+  report::testing::addFormerContributors(report, "Ann\x1b[2J " + std::string(90, 'n'));
+  for (int width : {60, 100}) {
+    const std::string text = renderTable("shop", 6, report, TableStyle{width, false, 10});
+    for (const std::string& l : Lines(text)) EXPECT_LE(Columns(l), width) << width << ": " << l;
+    const size_t at = text.find("\nformer_contributors \u00b7 5 left, 4 of 40 files\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("\x1b"), std::string::npos);
+    EXPECT_NE(text.find("Ann\\x1b[2J", at), std::string::npos) << text;
+    EXPECT_NE(text.find("  Bob                 120         6    900     22.5%\n", at), std::string::npos) << text;
+  }
+}
+
 TEST(Table, FromTheCommandLine) {
   testing::TestRepo repo;
   for (int i = 0; i < 12; ++i)

@@ -39,6 +39,8 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"window", WindowLogArgs(folders)},
       {"window", WindowLogArgs(ended)},
       {"window merges", WindowMergesArgs(ended)},
+      {"earlier commits", EarlierLogArgs(plain)},
+      {"earlier commits", EarlierLogArgs(ended)},
       {"run start", RunStartArgs(ended)},
       {"window merges", WindowMergesArgs(folders)},
       {"tracked files", LsFilesArgs()},

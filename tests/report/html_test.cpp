@@ -403,6 +403,35 @@ TEST(RenderHTML, HostileTextsAreEscapedWherePrinted) {
   }
 }
 
+// Knowledge that has left follows the knowledge silos as three ranked tables, names escaped, the
+// capped list saying so; a run without it shows none of them.
+TEST(RenderHTML, FormerContributorsFollowTheSilos) {
+  analyzer::Report r = testing::fullReport(2);
+  EXPECT_EQ(render(r).find("former-contributors"), std::string::npos);
+  testing::addFormerContributors(r, "a<b>");
+  const std::string html = render(r);
+  const Document doc = parse(html);
+  std::vector<std::string> ids;
+  for (const auto* s : doc.root->All("section")) ids.push_back(s->Attr("id"));
+  const auto silos = std::ranges::find(ids, "knowledge-silos");
+  ASSERT_NE(silos, ids.end());
+  ASSERT_GE(ids.end() - silos, 4);
+  EXPECT_EQ(std::vector<std::string>(silos + 1, silos + 4),
+            (std::vector<std::string>{"former-contributors", "former-contributors-files", "if-they-left"}));
+  const Element* owners = block(*doc.root, "Knowledge that has left");
+  ASSERT_NE(owners, nullptr);
+  EXPECT_EQ(owners->FirstByClass("hint")->Text(), "Showing top 1 of 3");
+  EXPECT_NE(html.find("<td class=\"rank\">1</td><td class=\"who\">a&lt;b&gt;</td><td class=\"num\">2023-11-02</td>"
+                      "<td class=\"num\">2</td><td class=\"num\">600</td><td class=\"num\">15.0%</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"path\">lib/legacy/parser.rb</td><td class=\"who\">a&lt;b&gt;</td><td "
+                      "class=\"num\">7/9</td><td class=\"num\">450</td>"),
+            std::string::npos);
+  const Element* left = block(*doc.root, "If they left");
+  ASSERT_NE(left, nullptr);
+  EXPECT_NE(left->Text().find("none has 20%"), std::string::npos);
+}
+
 // Every block is one blank line after the one before it, whether or not the blocks between are there.
 TEST(RenderHTML, AbsentBlocksLeaveNoLines) {
   analyzer::Report full = testing::fullReport(2);

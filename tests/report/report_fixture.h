@@ -2,6 +2,7 @@
 // A complete report with every table filled, for page tests, the browser check and the bench.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "analyses/complexity_churn/complexity_churn.h"
 #include "analyses/dead_code/dead_code.h"
 #include "analyses/hotspots/hotspots.h"
+#include "analyses/knowledge_silos/former_contributors.h"
 #include "analyses/knowledge_silos/knowledge_silos.h"
 #include "analyses/merge_discipline/merge_discipline.h"
 #include "analyses/temporal_coupling/temporal_coupling.h"
@@ -104,6 +106,26 @@ inline void addFigureData(analyzer::Report& r) {
   for (int i = 0; i < 8; ++i)
     files.push_back({"hot/core/engine" + std::to_string(i) + ".rb", 1500 - i * 100, 40 - i * 4});
   r.FileSizes = std::move(files);
+}
+
+// Knowledge that has left, with `author` leading two files: one former contributor of three shown.
+inline void addFormerContributors(analyzer::Report& r, const std::string& author) {
+  analyzer::FormerContributors f;
+  f.InactiveMonths = 6;
+  f.OwnershipMonths = 24;
+  f.SecondOwnerShare = 0.2;
+  f.ActiveSince = "2024-01-01";
+  f.FilesInScope = 40;
+  f.LinesInScope = 4000;
+  f.FilesOwned = 30;
+  f.Authors = 5;
+  f.FilesHeld = 4;
+  f.LinesHeld = 700;
+  f.Owners = {{author, "2023-11-02", 2, 600, 0.05, 0.15}};
+  f.OwnersFound = 3;
+  f.Files = {{"lib/legacy/parser.rb", author, 7, 9, 450}, {"lib/legacy/lexer.rb", author, 3, 4, 150}};
+  f.Current = {{"Bob", 120, 6, 900, 0.15, 0.225}};
+  r.FormerContributors = std::make_shared<const analyzer::FormerContributors>(std::move(f));
 }
 
 }  // namespace kestrova::report::testing
