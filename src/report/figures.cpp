@@ -801,7 +801,9 @@ std::string AgeFigure(const platform::Json& ages) {
   for (const auto& b : *buckets) {
     const int64_t n = b.value("files", int64_t{0});
     const double share = static_cast<double>(n) / static_cast<double>(files);
-    const auto bar = static_cast<int64_t>(std::lround(100.0 * static_cast<double>(n) / static_cast<double>(most)));
+    // A bucket with files shows at least a sliver; an empty one shows none.
+    const int64_t bar =
+        n == 0 ? 0 : std::max<int64_t>(1, std::lround(100.0 * static_cast<double>(n) / static_cast<double>(most)));
     rows += "\n      <tr><td>" + escaped(b.value("label", std::string())) + "</td><td class=\"num\">" + grouped(n) +
             "</td><td class=\"num\">" + percent(share) + "</td><td class=\"num\">" +
             grouped(b.value("lines", int64_t{0})) +
