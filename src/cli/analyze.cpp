@@ -584,9 +584,6 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   cmd->Flags().Choices("fail-on", {std::string(narrative::SeverityCritical), std::string(narrative::SeverityWarning)});
   bool* withTrends = cmd->Flags().Bool(
       "with-trends", 0, false, "Add the window month by month: under \"trends\" in json, as sparklines in table");
-  bool* withCodeAge = cmd->Flags().Bool("with-code-age", 0, false,
-                                        "Date every tracked file: their ages since the last change under "
-                                        "\"code_age\" in json, on the page and beside dead files (dead_code.code_age)");
   std::string* baseline = cmd->Flags().String(
       "baseline", "",
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
@@ -600,6 +597,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   std::string* asOf = AsOfFlag(*cmd);
+  bool* withCodeAge = cmd->Flags().Bool("with-code-age", 0, false,
+                                        "Date every tracked file: their ages since the last change under "
+                                        "\"code_age\" in json, on the page and beside dead files (dead_code.code_age)");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
