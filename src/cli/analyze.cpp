@@ -589,6 +589,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
       "worse");
   bool* noCache = NoCacheFlag(*cmd);
+  bool* withCodeAge = cmd->Flags().Bool("with-code-age", 0, false,
+                                        "Date every tracked file: their ages since the last change under "
+                                        "\"code_age\" in json, on the page and beside dead files (dead_code.code_age)");
   std::string* findingsLevel = cmd->Flags().String(
       "findings-level", "warning",
       "sarif and codequality carry the findings at or above this level: info (every one), warning or critical");
@@ -597,9 +600,6 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   int64_t* findingsPerRule = cmd->Flags().Int64(
       "findings-per-rule", 20, "sarif and codequality carry at most this many findings per analysis, 0 for no cap");
   std::string* asOf = AsOfFlag(*cmd);
-  bool* withCodeAge = cmd->Flags().Bool("with-code-age", 0, false,
-                                        "Date every tracked file: their ages since the last change under "
-                                        "\"code_age\" in json, on the page and beside dead files (dead_code.code_age)");
   cmd->Run = [=, analyze = std::move(analyze)](platform::cli::Command& c,
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
