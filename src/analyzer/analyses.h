@@ -73,7 +73,10 @@ struct OwnershipPicture {  // who leads the files: silo owners and the bus facto
 struct PairGraphPicture {  // file pairs as a graph, a line per pair
   std::vector<FilePair> Pairs;
 };
-using Picture = std::variant<std::monostate, ChangeMapPicture, OwnershipPicture, PairGraphPicture>;
+struct AgePicture {  // how many files and lines are how old: the buckets of code_age
+  const platform::Json* Ages;
+};
+using Picture = std::variant<std::monostate, ChangeMapPicture, OwnershipPicture, PairGraphPicture, AgePicture>;
 
 struct Analysis {
   std::string_view Name = {};   // the key of its result and of its JSON

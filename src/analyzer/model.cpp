@@ -66,6 +66,7 @@ Json ToJSON(const Result& r) {
   o["items"] = r.Items.ToJSON();
   o["summary"] = ToJSON(r.Summary);
   o["execution_ms"] = r.ExecutionMS;
+  for (const auto& [key, value] : r.Sections) o[key] = value;
   return o;
 }
 

@@ -84,6 +84,9 @@ struct Result {
   analyzer::Items Items;
   analyzer::Summary Summary;
   int64_t ExecutionMS = 0;
+  // Keys its JSON holds after the run time, in this order, when the analysis was asked for more
+  // than its list (dead code's code_age).
+  std::vector<std::pair<std::string, platform::Json>> Sections;
   // Neither of these is written to the JSON, whose keys stay as they are.
   // How many items a ranked list held before --max-results cut it; unset when the analysis did
   // not count them (ItemsFound then infers it).
@@ -94,6 +97,10 @@ struct Result {
   // report): the standard profile's.
   std::shared_ptr<const policy::Policy> Rules;
 };
+
+// The key in Result::Internal of a file's whole months since its last change: this, then its path.
+// Dead code writes one for every file it dates under code age; the page's change map reads them.
+inline constexpr std::string_view kFileAgeKey = "age_months:";
 
 // The rules a result was judged by.
 inline const policy::Policy& RulesOf(const Result& r) {

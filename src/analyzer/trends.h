@@ -78,6 +78,9 @@ struct Trends {
   std::vector<MonthTrend> Months;  // every month of the window, oldest first, empty ones included
   BusFactor Bus;
   std::vector<SiloOwner> SiloOwners;  // every silo counted, most files first, ties by name
+  // Each file changed in the window and its main contributor, as knowledge silos picks one; not
+  // written to the JSON (the page colours its change map by it).
+  std::unordered_map<std::string, std::string> Leads = {};
 };
 
 // A tracked file the path-based lists read, with its size and its changes in the window.

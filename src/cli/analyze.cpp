@@ -613,6 +613,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
       "worse");
   bool* noCache = NoCacheFlag(*cmd);
+  bool* withCodeAge = cmd->Flags().Bool("with-code-age", 0, false,
+                                        "Date every tracked file: their ages since the last change under "
+                                        "\"code_age\" in json, on the page and beside dead files (dead_code.code_age)");
   std::string* findingsLevel = cmd->Flags().String(
       "findings-level", "warning",
       "sarif and codequality carry the findings at or above this level: info (every one), warning or critical");
@@ -633,6 +636,11 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
                                                const std::vector<std::string>& args) -> kestrova::Status {
     auto scope = scopeFlags.Read(args[0]);
     RETURN_IF_ERROR(scope);
+    if (*withCodeAge && !scope->Rules->DeadCode.CodeAge) {
+      auto rules = std::make_shared<policy::Policy>(*scope->Rules);
+      rules->DeadCode.CodeAge = true;
+      scope->Rules = std::move(rules);
+    }
     // The terminal view shows ten findings an analysis unless told otherwise, Markdown five.
     int64_t rows = *maxResults;
     if (!c.Flags().Changed("max-results") && *output == "table") rows = kTableRows;

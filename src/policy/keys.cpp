@@ -54,6 +54,10 @@ const std::vector<Key> kKeys = {
      Kind::Ratio, F<&Policy::DeadCode, &DeadCode::CriticalShare>()},
     {"dead_code", "oldest_first", "List the files by their last change, oldest first; false: by path", Kind::Flag,
      F<&Policy::DeadCode, &DeadCode::OldestFirst>()},
+    {"dead_code", "code_age",
+     "Date every tracked file and give the distribution of their ages since the last change (code_age); false: only "
+     "the dead files listed",
+     Kind::Flag, F<&Policy::DeadCode, &DeadCode::CodeAge>()},
 
     {"knowledge_silos", "concentration", "The main contributor's share of a file's commits that makes a silo (0 to 1)",
      Kind::Ratio, F<&Policy::Silos, &Silos::Concentration>()},

@@ -80,6 +80,8 @@ Policy calibrated() {
   p.DeadCode.OldestFirst = true;
   p.DeadCode.WarningShare = 0.5;
   p.DeadCode.CriticalShare = 0.8;
+  // Dating every file costs the whole walk over history: asked for, not calibrated in.
+  p.DeadCode.CodeAge = false;
 
   p.Silos.MinCommits = 5;
   p.Silos.RankByCommits = true;

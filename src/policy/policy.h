@@ -54,6 +54,9 @@ struct DeadCode {
   double WarningShare = 0.25;  // the share of tracked files unchanged in the window for a warning
   double CriticalShare = 0.5;  // and for critical
   bool OldestFirst = false;    // list the files by their last change, oldest first (else by path)
+  // Date every tracked file in scope, not only the dead ones listed, and give their ages since the
+  // last change as a distribution (the result's code_age); the page colours the change map by it.
+  bool CodeAge = false;
   bool operator==(const DeadCode&) const = default;
 };
 

@@ -88,10 +88,18 @@ struct Node {
   std::string Path;  // from the top of the repository; "" for the top
   bool File = false;
   int64_t Lines = 0, Changes = 0, Files = 0, MaxChanges = 0;
+  int64_t Age = -1;   // whole months since the last change: the file's, or its youngest file's; -1 unknown
+  std::string Owner;  // a file's main contributor in the window; "" for none
   std::map<std::string, std::unique_ptr<Node>, std::less<>> Kids;
 };
 
-void add(Node& root, const analyzer::FileSize& f) {
+int64_t younger(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+void add(Node& root, const analyzer::FileSize& f, int64_t age, const std::string* owner) {
   Node* at = &root;
   std::string_view rest = f.Path;
   while (true) {
@@ -99,6 +107,7 @@ void add(Node& root, const analyzer::FileSize& f) {
     at->Changes += f.Changes;
     at->Files += 1;
     at->MaxChanges = std::max(at->MaxChanges, f.Changes);
+    at->Age = younger(at->Age, age);
     const size_t slash = rest.find('/');
     const std::string_view step = rest.substr(0, slash);
     auto& kid = at->Kids[std::string(step)];
@@ -114,6 +123,8 @@ void add(Node& root, const analyzer::FileSize& f) {
       at->Changes = f.Changes;
       at->Files = 1;
       at->MaxChanges = f.Changes;
+      at->Age = age;
+      if (owner != nullptr) at->Owner = *owner;
       return;
     }
     rest.remove_prefix(slash + 1);
@@ -136,7 +147,32 @@ struct Cell {
   bool Other = false;
   int64_t Lines = 0, Changes = 0, Files = 0;
   int64_t MaxChanges = 0;  // of its most changed file, which gives its colour
+  int64_t Age = -1;        // of its youngest file
+  std::string Owner;       // who leads most of its lines; "" for none
+  std::string Name;        // its label: the file's name, or how many files an "other" holds
 };
+
+// Adds the lines each main contributor leads below the node.
+void ledLines(const Node& n, std::map<std::string, int64_t>& out) {
+  if (n.File) {
+    if (!n.Owner.empty()) out[n.Owner] += n.Lines;
+    return;
+  }
+  for (const auto& [_, k] : n.Kids) ledLines(*k, out);
+}
+
+// Who leads most of the lines counted; "" for nobody.
+std::string mostLines(const std::map<std::string, int64_t>& led) {
+  std::string best;
+  int64_t most = 0;
+  for (const auto& [who, lines] : led) {
+    if (lines > most) {
+      most = lines;
+      best = who;
+    }
+  }
+  return best;
+}
 
 struct Frame {
   Rect R;
@@ -165,13 +201,18 @@ void layoutFolder(const Node& folder, const Rect& r, double minArea, int depth, 
   if (drawn + 1 == kids.size()) drawn = kids.size();
   std::vector<double> weights;
   for (size_t i = 0; i < drawn; ++i) weights.push_back(static_cast<double>(kids[i]->Lines));
-  Cell other{{}, folder.Path, true, 0, 0, 0, 0};
+  Cell other{{}, folder.Path, true, 0, 0, 0, 0, -1, {}, {}};
+  std::map<std::string, int64_t> led;
   for (size_t i = drawn; i < kids.size(); ++i) {
     other.Lines += kids[i]->Lines;
     other.Changes += kids[i]->Changes;
     other.Files += kids[i]->Files;
     other.MaxChanges = std::max(other.MaxChanges, kids[i]->MaxChanges);
+    other.Age = younger(other.Age, kids[i]->Age);
+    ledLines(*kids[i], led);
   }
+  other.Owner = mostLines(led);
+  other.Name = plural(other.Files, "file", "files");
   if (other.Files > 0) weights.push_back(static_cast<double>(other.Lines));
   const std::vector<Rect> rects = Squarify(weights, r);
   for (size_t i = 0; i < drawn; ++i) {
@@ -179,15 +220,17 @@ void layoutFolder(const Node& folder, const Rect& r, double minArea, int depth, 
     const Node* k = collapsed(kids[i], name);
     const Rect& kr = rects[i];
     if (k->File) {
-      out.Cells.push_back({kr, k->Path, false, k->Lines, k->Changes, 1, k->Changes});
+      out.Cells.push_back({kr, k->Path, false, k->Lines, k->Changes, 1, k->Changes, k->Age, k->Owner, name});
       continue;
     }
     const Rect inner{kr.X + kPad, kr.Y + kPad, kr.W - 2 * kPad, kr.H - 2 * kPad};
     out.Frames.push_back({kr, k->Path, name, k->Lines, k->Changes, k->Files, depth});
     if (inner.W < 4 || inner.H < 4) {
       // Too small to hold anything: the folder's files make one cell.
-      out.Cells.push_back(
-          {inner.W > 0 && inner.H > 0 ? inner : kr, k->Path, true, k->Lines, k->Changes, k->Files, k->MaxChanges});
+      std::map<std::string, int64_t> folderLed;
+      ledLines(*k, folderLed);
+      out.Cells.push_back({inner.W > 0 && inner.H > 0 ? inner : kr, k->Path, true, k->Lines, k->Changes, k->Files,
+                           k->MaxChanges, k->Age, mostLines(folderLed), plural(k->Files, "file", "files")});
       continue;
     }
     layoutFolder(*k, inner, minArea, depth + 1, out);
@@ -225,12 +268,51 @@ std::string stepLabel(const std::vector<int64_t>& steps, size_t k, int64_t most)
   return lo == hi ? grouped(lo) : grouped(lo) + "–" + grouped(hi);
 }
 
-std::string cellTitle(const Cell& c) {
-  if (!c.Other)
-    return c.Path + " — " + plural(c.Lines, "line", "lines") + ", " + plural(c.Changes, "change", "changes");
-  return (c.Path.empty() ? std::string("top folder") : c.Path + "/") +
-         " other files: " + plural(c.Files, "file", "files") + ", " + plural(c.Lines, "line", "lines") + ", " +
-         plural(c.Changes, "change", "changes") + " together, at most " + grouped(c.MaxChanges) + " to one file";
+// Age classes: the buckets of code age, youngest first; gn for a file no commit dates.
+constexpr int64_t kAgeFrom[] = {0, 1, 3, 6, 12, 24};
+constexpr std::string_view kAgeLabels[] = {"under 1 month", "1–3 months",   "3–6 months",
+                                           "6–12 months",   "12–24 months", "24 months or more"};
+
+std::string ageClass(int64_t months) {
+  if (months < 0) return "gn";
+  size_t k = 0;
+  while (k + 1 < std::size(kAgeFrom) && months >= kAgeFrom[k + 1]) ++k;
+  return "g" + std::to_string(k);
+}
+
+// Owner classes: o1 to o7 for the authors who lead the most lines on the map, o8 for the rest, o0
+// for files no commit of the window changed.
+constexpr size_t kOwnerColours = 7;
+
+std::string ownerClass(const std::vector<std::string>& named, const std::string& owner) {
+  if (owner.empty()) return "o0";
+  const auto at = std::find(named.begin(), named.end(), owner);
+  return at == named.end() ? "o8" : "o" + std::to_string(at - named.begin() + 1);
+}
+
+struct MapColours {
+  bool Ages = false, Owners = false;
+  std::vector<std::string> Named;  // the authors with a colour of their own, most lines first
+};
+
+std::string cellTitle(const Cell& c, const MapColours& k) {
+  std::string t;
+  if (!c.Other) {
+    t = c.Path + " — " + plural(c.Lines, "line", "lines") + ", " + plural(c.Changes, "change", "changes");
+  } else {
+    t = (c.Path.empty() ? std::string("top folder") : c.Path + "/") +
+        " other files: " + plural(c.Files, "file", "files") + ", " + plural(c.Lines, "line", "lines") + ", " +
+        plural(c.Changes, "change", "changes") + " together, at most " + grouped(c.MaxChanges) + " to one file";
+  }
+  if (k.Ages && c.Age >= 0) {
+    t += (c.Other ? "; the youngest last changed " : "; last changed ") +
+         (c.Age == 0 ? std::string("this month") : plural(c.Age, "month", "months") + " ago");
+  }
+  if (k.Owners) {
+    t += c.Owner.empty() ? std::string("; not changed in the window")
+                         : (c.Other ? "; most lines led by " : "; main contributor ") + c.Owner;
+  }
+  return t;
 }
 
 void rect(svg::Writer& w, const Rect& r, std::string cls, std::string_view title) {
@@ -244,15 +326,26 @@ void rect(svg::Writer& w, const Rect& r, std::string cls, std::string_view title
   w.Close();
 }
 
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.X < b.X + b.W && b.X < a.X + a.W && a.Y < b.Y + b.H && b.Y < a.Y + a.H;
+}
+
 std::string changeMapSVG(const Layout& l, const Node& root, double height, const std::vector<int64_t>& steps,
-                         const std::vector<std::string>& hotspots, const std::string& title, const std::string& desc) {
+                         const std::vector<std::string>& hotspots, const MapColours& colours, const std::string& title,
+                         const std::string& desc) {
   MapLayout m;
   // Small enough that most files of a big repository show, large enough to point at.
   const double minArea = l.Width >= 600 ? 16 * 16 : 11 * 11;
   layoutFolder(root, {0, 0, l.Width, height}, minArea, 0, m);
   svg::Writer w(l.Width, height, std::string(l.Class), title, desc);
   w.Open("g", {{"class", "tm"}});
-  for (const Cell& c : m.Cells) rect(w, c.R, changeClass(steps, c.MaxChanges) + (c.Other ? " oth" : ""), cellTitle(c));
+  for (const Cell& c : m.Cells) {
+    std::string cls = changeClass(steps, c.MaxChanges);
+    if (colours.Ages) cls += " " + ageClass(c.Age);
+    if (colours.Owners) cls += " " + ownerClass(colours.Named, c.Owner);
+    if (c.Other) cls += " oth";
+    rect(w, c.R, std::move(cls), cellTitle(c, colours));
+  }
   w.Close();
   w.Open("g", {{"class", "tm-frames"}});
   for (const Frame& f : m.Frames) {
@@ -262,6 +355,7 @@ std::string changeMapSVG(const Layout& l, const Node& root, double height, const
   }
   w.Close();
   // Top folders named where their label fits.
+  std::vector<Rect> taken;
   w.Open("g", {{"class", "tm-labels"}});
   for (const Frame& f : m.Frames) {
     if (f.Depth != 0 || f.R.H < l.Font + 8) continue;
@@ -269,6 +363,22 @@ std::string changeMapSVG(const Layout& l, const Node& root, double height, const
     if (fits < 4) continue;
     const std::string label = svg::Clip(f.Label + "/", fits);
     w.Element("text", {{"x", Num(f.R.X + 4)}, {"y", Num(f.R.Y + l.Font + 3)}}, label);
+    taken.push_back({f.R.X, f.R.Y, monoWidth(label, l.Font) + 8, l.Font + 6});
+  }
+  w.Close();
+  // Cells large enough carry their name at the foot, clipped to the cell, so that the map reads
+  // without pointing at it (in print, in mail); a folder's label keeps its place.
+  const double cellFont = l.Width >= 600 ? 13 : 10;
+  w.Open("g", {{"class", "tm-names"}});
+  for (const Cell& c : m.Cells) {
+    if (c.R.H < cellFont + 6) continue;
+    const auto fits = static_cast<size_t>(std::max(0.0, (c.R.W - 6) / (cellFont * 0.6)));
+    // A count says nothing cut short, and a name needs a few letters to be told apart.
+    if (c.Other ? fits < svg::Chars(c.Name) : fits < 6) continue;
+    const std::string label = svg::Clip(c.Name, fits);
+    const Rect at{c.R.X, c.R.Y + c.R.H - cellFont - 5, monoWidth(label, cellFont) + 6, cellFont + 5};
+    if (std::any_of(taken.begin(), taken.end(), [&](const Rect& t) { return overlaps(t, at); })) continue;
+    w.Element("text", {{"x", Num(c.R.X + 3)}, {"y", Num(c.R.Y + c.R.H - 4)}}, label);
   }
   w.Close();
   // The top hotspots numbered, as the key under the figure lists them.
@@ -289,7 +399,8 @@ std::string changeMapSVG(const Layout& l, const Node& root, double height, const
     const double cy = std::clamp(at->R.Y + at->R.H / 2, radius + 1, height - radius - 1);
     w.Open("g", {});
     w.Element("title", {},
-              std::to_string(i + 1) + ": " + hotspots[i] + (at->Other ? ", among " + cellTitle(*at) : std::string()));
+              std::to_string(i + 1) + ": " + hotspots[i] +
+                  (at->Other ? ", among " + cellTitle(*at, colours) : std::string()));
     w.Element("circle", {{"cx", Num(cx)}, {"cy", Num(cy)}, {"r", Num(radius)}});
     w.Element("text", {{"x", Num(cx)}, {"y", Num(cy + l.Font * 0.35)}}, std::to_string(i + 1));
     w.Close();
@@ -563,13 +674,30 @@ std::vector<Rect> Squarify(const std::vector<double>& weights, const Rect& box) 
   return out;
 }
 
-std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files) {
+std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files, const ChangeMapColours& extra) {
+  MapColours colours;
+  colours.Ages = !extra.Ages.empty();
+  colours.Owners = extra.Leads != nullptr && !extra.Leads->empty();
   Node root;
   for (const auto& f : files) {
-    if (f.Lines > 0) add(root, f);
+    if (f.Lines <= 0) continue;
+    const auto age = extra.Ages.find(f.Path);
+    const std::string* owner = nullptr;
+    if (colours.Owners) {
+      if (const auto it = extra.Leads->find(f.Path); it != extra.Leads->end()) owner = &it->second;
+    }
+    add(root, f, age == extra.Ages.end() ? -1 : age->second, owner);
   }
   if (root.Lines <= 0) return {};
   const std::vector<int64_t> steps = changeSteps(root.MaxChanges);
+  std::vector<std::pair<std::string, int64_t>> leaders;  // author, lines led, most first
+  if (colours.Owners) {
+    std::map<std::string, int64_t> led;
+    ledLines(root, led);
+    leaders.assign(led.begin(), led.end());
+    std::stable_sort(leaders.begin(), leaders.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t i = 0; i < leaders.size() && i < kOwnerColours; ++i) colours.Named.push_back(leaders[i].first);
+  }
 
   std::vector<const analyzer::FileSize*> hot;
   for (const auto& f : files) {
@@ -587,6 +715,8 @@ std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files) {
                      "in the working tree and its colour "
                      "the changes in the window, from pale (none) to dark red (" +
                      grouped(root.MaxChanges) + ", the most changed file).";
+  if (colours.Ages) desc += " It can be coloured by the months since each file's last change instead.";
+  if (colours.Owners) desc += " It can be coloured by each file's main contributor in the window instead.";
   if (!hot.empty()) {
     desc += " Numbered, the most changed files:";
     for (size_t i = 0; i < hot.size(); ++i) {
@@ -596,16 +726,57 @@ std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files) {
     desc += ".";
   }
   const std::string title = "Change map: lines and changes of the tracked files";
-  const std::string wide = changeMapSVG(kWide, root, 440, steps, hotPaths, title, desc);
-  const std::string narrow = changeMapSVG(kNarrow, root, 420, steps, hotPaths, title, desc);
+  const std::string wide = changeMapSVG(kWide, root, 440, steps, hotPaths, colours, title, desc);
+  const std::string narrow = changeMapSVG(kNarrow, root, 420, steps, hotPaths, colours, title, desc);
+
+  // The colourings to choose from, as radio buttons the style sheet reads (:checked), so that the
+  // choice works where no script runs; the inputs come first, as siblings of what they colour.
+  std::string choice;
+  if (colours.Ages || colours.Owners) {
+    std::vector<std::pair<std::string_view, std::string_view>> ways{{"changes", "Changes"}};
+    if (colours.Ages) ways.emplace_back("age", "Age");
+    if (colours.Owners) ways.emplace_back("owner", "Owner");
+    for (const auto& [id, _] : ways) {
+      choice += "\n  <input class=\"tm-pick\" type=\"radio\" name=\"tm-colour\" id=\"tm-by-" + std::string(id) +
+                "\" value=\"" + std::string(id) + "\"" + (id == "changes" ? " checked" : "") + ">";
+    }
+    choice +=
+        "\n  <div class=\"tm-switch\" role=\"group\" aria-label=\"Colour the map by\"><span class=\"key-name\">Colour "
+        "by</span>";
+    for (const auto& [id, label] : ways) {
+      choice += "<label for=\"tm-by-" + std::string(id) + "\">" + std::string(label) + "</label>";
+    }
+    choice += "</div>";
+  }
 
   std::string key =
-      "<div class=\"chart-key\"><p class=\"key-row\"><span class=\"key-name\">Changes in the window</span>";
+      "<div class=\"chart-key\"><p class=\"key-row key-changes\"><span class=\"key-name\">Changes in the window</span>";
   for (size_t k = 0; k < steps.size(); ++k) {
     key += swatch("sw-" + changeClass(steps, steps[k]), stepLabel(steps, k, root.MaxChanges));
   }
   key += swatch("sw-oth", "other: a folder's small files, coloured by the most changed");
-  key += "</p><p class=\"key-row\">Area: lines in the working tree; " + plural(root.Files, "file", "files") + ", " +
+  key += "</p>";
+  if (colours.Ages) {
+    key += "<p class=\"key-row key-age\"><span class=\"key-name\">Since the last change</span>";
+    for (size_t k = 0; k < std::size(kAgeLabels); ++k) key += swatch("sw-g" + std::to_string(k), kAgeLabels[k]);
+    key += swatch("sw-gn", "not dated");
+    key += swatch("sw-oth", "other: coloured by the youngest file");
+    key += "</p>";
+  }
+  if (colours.Owners) {
+    key += "<p class=\"key-row key-owner\"><span class=\"key-name\">Main contributor</span>";
+    for (size_t k = 0; k < colours.Named.size(); ++k) {
+      key += swatch("sw-o" + std::to_string(k + 1), colours.Named[k]);
+    }
+    if (leaders.size() > colours.Named.size()) {
+      key += swatch("sw-o8", plural(static_cast<int64_t>(leaders.size() - colours.Named.size()), "other author",
+                                    "other authors"));
+    }
+    key += swatch("sw-o0", "not changed in the window");
+    key += swatch("sw-oth", "other: who leads most of its lines");
+    key += "</p>";
+  }
+  key += "<p class=\"key-row\">Area: lines in the working tree; " + plural(root.Files, "file", "files") + ", " +
          plural(root.Lines, "line", "lines") + ".</p>";
   if (!hot.empty()) {
     key += "<ol class=\"key-list\">";
@@ -616,7 +787,43 @@ std::string ChangeMapFigure(const std::vector<analyzer::FileSize>& files) {
     key += "</ol>";
   }
   key += "</div>";
-  return figureHTML("change-map", "Change map", wide, narrow, key);
+  return figureHTML("change-map", "Change map", choice + "\n  " + wide, narrow, key);
+}
+
+std::string AgeFigure(const platform::Json& ages) {
+  const platform::Json* buckets = ages.contains("buckets") ? &ages["buckets"] : nullptr;
+  if (buckets == nullptr || !buckets->is_array() || buckets->empty()) return {};
+  const int64_t files = ages.value("files", int64_t{0});
+  if (files <= 0) return {};
+  int64_t most = 1;
+  for (const auto& b : *buckets) most = std::max(most, b.value("files", int64_t{0}));
+  std::string rows;
+  for (const auto& b : *buckets) {
+    const int64_t n = b.value("files", int64_t{0});
+    const double share = static_cast<double>(n) / static_cast<double>(files);
+    // A bucket with files shows at least a sliver; an empty one shows none.
+    const int64_t bar =
+        n == 0 ? 0 : std::max<int64_t>(1, std::lround(100.0 * static_cast<double>(n) / static_cast<double>(most)));
+    rows += "\n      <tr><td>" + escaped(b.value("label", std::string())) + "</td><td class=\"num\">" + grouped(n) +
+            "</td><td class=\"num\">" + percent(share) + "</td><td class=\"num\">" +
+            grouped(b.value("lines", int64_t{0})) +
+            "</td><td class=\"age-bar\" aria-hidden=\"true\"><span style=\"width:" + std::to_string(bar) +
+            "%\"></span></td></tr>";
+  }
+  const int64_t undated = ages.value("undated_files", int64_t{0});
+  std::string out = "\n  <figure class=\"chart\" id=\"code-age\"><figcaption class=\"chart-cap\">Code age</figcaption>";
+  out += "\n  <div class=\"table-wrap\"><table class=\"age-table\">";
+  out +=
+      "\n    <thead><tr><th scope=\"col\">Since the last change</th><th class=\"num\" scope=\"col\">Files</th><th "
+      "class=\"num\" scope=\"col\">Share</th><th class=\"num\" scope=\"col\">Lines</th><th scope=\"col\"><span "
+      "class=\"sr\">Files, drawn</span></th></tr></thead>";
+  out += "\n    <tbody>" + rows + "\n    </tbody>\n  </table></div>";
+  out += "\n  <p class=\"chart-key\">Every tracked file in scope (" + plural(files, "file", "files") + ", " +
+         plural(ages.value("lines", int64_t{0}), "line", "lines") + "), by whole months from its last change to " +
+         escaped(ages.value("as_of", std::string())) +
+         (undated > 0 ? "; " + plural(undated, "file", "files") + " no commit dates" : std::string()) + ".</p>";
+  out += "</figure>";
+  return out;
 }
 
 std::string ActivityFigure(const analyzer::Trends& trends) {

@@ -65,19 +65,44 @@ std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result
   return b;
 }
 
+// The other colourings of the change map the run has data for: the ages any analysis dated, and
+// who leads each changed file.
+ChangeMapColours mapColours(const analyzer::Report& report) {
+  ChangeMapColours c;
+  for (const auto& [_, r] : report.Results) {
+    for (auto it = r.Internal.lower_bound(std::string(analyzer::kFileAgeKey));
+         it != r.Internal.end() && it->first.starts_with(analyzer::kFileAgeKey); ++it) {
+      if (const auto* months = std::get_if<int64_t>(&it->second)) {
+        c.Ages.emplace(it->first.substr(analyzer::kFileAgeKey.size()), *months);
+      }
+    }
+  }
+  if (report.Trends) c.Leads = &report.Trends->Leads;
+  return c;
+}
+
 // A picture as the page's HTML, "" for none.
-Expected<std::string> drawn(const analyzer::Picture& picture) {
+Expected<std::string> drawn(const analyzer::Picture& picture, const analyzer::Report& report) {
   struct Draw {
+    const analyzer::Report& Of;
     Expected<std::string> operator()(std::monostate) const { return ""; }
-    Expected<std::string> operator()(const analyzer::ChangeMapPicture& p) const { return ChangeMapFigure(*p.Files); }
+    Expected<std::string> operator()(const analyzer::ChangeMapPicture& p) const {
+      return ChangeMapFigure(*p.Files, mapColours(Of));
+    }
+    Expected<std::string> operator()(const analyzer::AgePicture& p) const { return AgeFigure(*p.Ages); }
     Expected<std::string> operator()(const analyzer::OwnershipPicture& p) const { return OwnershipFigure(*p.Of); }
     Expected<std::string> operator()(const analyzer::PairGraphPicture& p) const {
       auto svg = CouplingGraphSVG(p.Pairs);
       RETURN_IF_ERROR(svg);
-      return svg->empty() ? "" : "\n  <figure class=\"graph-figure\">" + *svg + "</figure>";
+      // In print the drawing gives way to a line on the table after it, which lists the same pairs.
+      return svg->empty()
+                 ? ""
+                 : "\n  <figure class=\"graph-figure\">" + *svg +
+                       "<figcaption class=\"print-only\">The graph of these pairs is drawn on screen; the table "
+                       "below lists every pair it draws.</figcaption></figure>";
     }
   };
-  return std::visit(Draw{}, picture);
+  return std::visit(Draw{report}, picture);
 }
 
 }  // namespace
@@ -307,7 +332,7 @@ ViewModel buildViewModel(const std::vector<analyzer::Section>& sections, const s
   for (const analyzer::Analysis* a : analyzer::AnalysesBy(&analyzer::Places::Block)) {
     const analyzer::Result* r = analyzer::ResultOf(report, a->Name);
     if (r == nullptr || a->PageFigure == nullptr) continue;
-    auto figure = drawn(a->PageFigure(*r, report));
+    auto figure = drawn(a->PageFigure(*r, report), report);
     if (!figure) {
       vm.FigureError = figure.error();
       continue;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
+#include "platform/dates.h"
+#include "policy/policy.h"
 #include "support/repo.h"
 #include "support/results.h"
 #include "support/run_analysis.h"
@@ -167,6 +170,77 @@ TEST(DeadCode, AFailingWindowListingPassesUnchanged) {
             "git [log --format=format:%H%x00%P%x00%an%x00%cn%x00%ce%x00%ct%x00%s%x00%B%x00 --since=12.months ago -z "
             "--name-status] "
             "failed: exit status 2: bad log\n");
+}
+
+// Counts the walks asked for, and the paths each dates.
+class CountingHistory : public history::GitHistory {
+ public:
+  using GitHistory::GitHistory;
+  Expected<std::vector<std::string>> LastChangeDates(const std::vector<std::string>& paths) const override {
+    walks.push_back(paths.size());
+    return GitHistory::LastChangeDates(paths);
+  }
+  mutable std::vector<size_t> walks;
+};
+
+// Code age dates every tracked file in scope in the one walk that dates the dead files, counts
+// them by age and lines, and leaves the result as it was when it is not asked for.
+TEST(DeadCode, CodeAgeDatesEveryTrackedFileInOneWalk) {
+  TestRepo repo;
+  repo.CommitFiles({{"ancient.go", "a\nb\nc\n"}, {"notes.txt", "x\n"}}, "ancient", {}, 800);  // 26 months
+  repo.CommitFiles({{"year.go", "a\nb\n"}}, "year", {}, 400);                                 // 13 months
+  repo.CommitFiles({{"spring.go", "a\n"}}, "spring", {}, 100);                                // 3 months
+  repo.CommitFiles({{"fresh.go", "a\nb\nc\nd\n"}}, "fresh", {}, 10);                          // this month
+  const std::vector<std::string> exts{"go"};
+  struct Run {
+    Result Of;
+    std::vector<size_t> Walks;
+  };
+  auto run = [&](bool codeAge, std::optional<int64_t> end = std::nullopt) {
+    policy::Policy rules = policy::Standard();
+    rules.DeadCode.CodeAge = codeAge;
+    const CountingHistory h(Context::Background(), git::Git(repo.Path()), 3, exts);
+    auto r = FindAnalysis("dead_code")->Run(RunInputs{Context::Background(), h, 3, 50, 50000, exts, rules, end});
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    return Run{r ? std::move(*r) : Result{}, h.walks};
+  };
+  const Run plain = run(false), aged = run(true);
+  // One walk either way: the dead files alone, or every tracked .go file.
+  EXPECT_THAT(plain.Walks, ElementsAre(3u));
+  EXPECT_THAT(aged.Walks, ElementsAre(4u));
+  // The list and its JSON are the same; only code_age is added.
+  EXPECT_EQ(plain.Of.Items.ToJSON(), aged.Of.Items.ToJSON());
+  EXPECT_EQ(plain.Of.Summary, aged.Of.Summary);
+  EXPECT_FALSE(ToJSON(plain.Of).contains("code_age"));
+  EXPECT_TRUE(plain.Of.Internal.empty());
+  for (const DeadFileItem& d : Items(plain.Of)) EXPECT_EQ(d.AgeMonths, -1) << d.Filepath;
+
+  const platform::Json ages = ToJSON(aged.Of)["code_age"];
+  EXPECT_EQ(ages["as_of"], platform::FormatDate(platform::LocalToday()));
+  EXPECT_EQ(ages["files"], 4);
+  EXPECT_EQ(ages["lines"], 10);
+  EXPECT_EQ(ages["undated_files"], 0);
+  EXPECT_EQ(ages["changed_after_end"], 0);
+  std::vector<std::tuple<std::string, int64_t, int64_t>> buckets;
+  for (const auto& b : ages["buckets"]) buckets.emplace_back(b["label"], b["files"], b["lines"]);
+  EXPECT_THAT(buckets, ElementsAre(std::tuple{"under 1 month", 1, 4}, std::tuple{"1-3 months", 0, 0},
+                                   std::tuple{"3-6 months", 1, 1}, std::tuple{"6-12 months", 0, 0},
+                                   std::tuple{"12-24 months", 1, 2}, std::tuple{"24 months or more", 1, 3}));
+  // Each dead file's row says its age; the page reads every file's.
+  EXPECT_THAT(DeadCodeAnalysis().Rows(aged.Of.Items, View::Page)[0][1], ::testing::EndsWith(" (26 months)"));
+  EXPECT_EQ(SummaryInt(aged.Of.Internal, std::string(kFileAgeKey) + "fresh.go"), 0);
+  EXPECT_EQ(SummaryInt(aged.Of.Internal, std::string(kFileAgeKey) + "year.go"), 13);
+  EXPECT_FALSE(aged.Of.Internal.contains(std::string(kFileAgeKey) + "notes.txt"));
+
+  // Ages count to the window's end; a change after it (the walk starts at HEAD) has no age there.
+  const int64_t monthAgo = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch() - std::chrono::days(30))
+                               .count();
+  const platform::Json then = ToJSON(run(true, monthAgo).Of)["code_age"];
+  EXPECT_EQ(then["as_of"], platform::FormatDate(platform::LocalDateOf(monthAgo)));
+  EXPECT_EQ(then["changed_after_end"], 1);
+  EXPECT_EQ(then["buckets"][0]["files"], 0);
+  EXPECT_EQ(then["buckets"][5]["files"], 1);
 }
 
 }  // namespace

@@ -323,10 +323,11 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
     std::vector<std::pair<std::string, std::vector<std::string>>> commits;  // author, paths; newest first
     BusFactor bus;
     std::vector<std::pair<std::string, int64_t>> silos;
+    std::map<std::string, std::string> leads = {};  // who leads each file; none given: not checked
   };
   const std::vector<Case> cases{
       {"nothing changed", {}, {0, 0, 0}, {}},
-      {"one author", {{"Ann", {"a.go", "b.go"}}}, {1, 2, 2, {"Ann"}}, {}},
+      {"one author", {{"Ann", {"a.go", "b.go"}}}, {1, 2, 2, {"Ann"}}, {}, {{"a.go", "Ann"}, {"b.go", "Ann"}}},
       // Ann leads 3 of 6 files: exactly half is enough.
       {"half is enough",
        {{"Ann", {"a1.go", "a2.go", "a3.go"}}, {"Bob", {"b1.go", "b2.go"}}, {"Cy", {"c1.go"}}},
@@ -347,7 +348,8 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
         {"Bob", {"z.go"}},
         {"Bob", {"z.go"}}},
        {1, 3, 2, {"Bob"}},
-       {{"Ann", 1}, {"Bob", 1}}},
+       {{"Ann", 1}, {"Bob", 1}},
+       {{"x.go", "Bob"}, {"y.go", "Ann"}, {"z.go", "Bob"}}},
   };
   for (const Case& c : cases) {
     testing::FakeHistory h;
@@ -364,6 +366,10 @@ TEST(Trends, BusFactorAndSilosPerMainContributor) {
     std::vector<std::pair<std::string, int64_t>> silos;
     for (const SiloOwner& o : t.SiloOwners) silos.emplace_back(o.Author, o.Files);
     EXPECT_EQ(silos, c.silos) << c.name;
+    if (!c.leads.empty()) {
+      const std::map<std::string, std::string> leads(t.Leads.begin(), t.Leads.end());
+      EXPECT_EQ(leads, c.leads) << c.name;
+    }
   }
   Trends t;
   t.Bus = {2, 7, 5, {"Ann", "Bob"}};  // the names stay out of the JSON

@@ -261,6 +261,8 @@ TEST_F(ReportContract, RealReportsValidate) {
       {"from_first_commit", repo_, {"--period", "240"}},
       {"as_of_revision", repo_, {"--as-of", "HEAD~1", "--with-trends"}},
       {"as_of_date", repo_, {"--as-of", monthAgo + "T14:00:00+02:00"}},
+      {"code_age", repo_, {"--with-code-age"}},
+      {"code_age_as_of", repo_, {"--with-code-age", "--as-of", monthAgo, "--ext", "*"}},
       {"every_scope_flag",
        repo_,
        {"--path", "src", "--include", "**/*.py", "--exclude", "src/util.py", "--ext", "py,go", "--mailmap",
@@ -298,6 +300,9 @@ TEST_F(ReportContract, RealReportsValidate) {
     EXPECT_TRUE(scoped.contains(key)) << key;
   }
   EXPECT_TRUE(docs["trends"].contains("trends"));
+  EXPECT_FALSE(docs["default"]["results"]["dead_code"].contains("code_age"));
+  EXPECT_GT(docs["code_age"]["results"]["dead_code"]["code_age"].value("files", 0), 0);
+  EXPECT_TRUE(docs["code_age_as_of"]["results"]["dead_code"].contains("code_age"));
   EXPECT_FALSE(docs["trends"]["trends"]["months"].empty());
   EXPECT_EQ(docs["empty_window"]["results"]["velocity_trend"]["summary"]["trend_signal"], "no_data");
   EXPECT_FALSE(docs["default"].contains("former_contributors"));
@@ -350,7 +355,8 @@ TEST_F(ReportContract, BaselineValidates) {
 // Every open place accepts what a later version of format 1 may add; every closed one refuses a
 // key removed, retyped or added.
 TEST_F(ReportContract, MutatedReportsAreRefused) {
-  const std::string source = JsonReport(repo_->Path(), {"--max-results", "0", "--with-trends"}, dir_.Path(), "base");
+  const std::string source =
+      JsonReport(repo_->Path(), {"--max-results", "0", "--with-trends", "--with-code-age"}, dir_.Path(), "base");
   Json base = Json::parse(ReadFile(source));
   {
     auto was = analyzer::LoadReport(source);
@@ -404,6 +410,10 @@ TEST_F(ReportContract, MutatedReportsAreRefused) {
          items.push_back(items[0]);
        },
        "/results/velocity_trend/items must NOT have more than 1 items"},
+      {"age_bucket_lost", [](Json& d) { d["results"]["dead_code"]["code_age"]["buckets"].erase(0); },
+       "/results/dead_code/code_age/buckets must NOT have fewer than 6 items"},
+      {"age_count_negative", [](Json& d) { d["results"]["dead_code"]["code_age"]["buckets"][2]["files"] = -1; },
+       "/results/dead_code/code_age/buckets/2/files must be >= 0"},
       {"flag_as_string", [](Json& d) { d["trends"]["months"][0]["partial"] = "yes"; },
        "/trends/months/0/partial must be boolean"},
       {"date_reformatted", [](Json& d) { d["options"]["period_end"] = "16/12/2026"; },

@@ -13,10 +13,13 @@
 #include <sstream>
 #include <tuple>
 
+#include "analyses/hotspots/hotspots.h"
 #include "narrative/narrative.h"
+#include "platform/json.h"
 #include "report/html.h"
 #include "report_fixture.h"
 #include "support/repo.h"
+#include "support/results.h"
 
 namespace kestrova::report {
 namespace {
@@ -206,6 +209,135 @@ TEST(BrowserCheck, FiguresPrintAndShowInsideTheColumnOnDesktopAndPhone) {
       EXPECT_LE(s.right, right) << f.name << " outside the column at " << width << " px";
     }
   }
+}
+
+// The page's script in the browser: a heading sorts its column (numbers as numbers, both ways), a
+// box hides the rows whose paths lack its text (in any case), the switch recolours the change map
+// (a style sheet choice, so it needs no script), and at 390 px a table scrolled to its end still
+// shows its key column. The page's policy lets it load nothing, and nothing it does is refused: a
+// request it made would be.
+TEST(BrowserCheck, TheScriptSortsFiltersAndRecoloursAndThePageLoadsNothing) {
+  if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
+  ::kestrova::testing::TempDir tmp;
+  auto report = testing::fullReport(12);
+  auto& hot = ::kestrova::testing::As<std::vector<analyzer::HotspotItem>>(report.Results["hotspots"].Items);
+  const int64_t counts[] = {5, 120, 33, 7, 1000, 64, 9, 250, 18, 2, 77, 41};
+  for (size_t i = 0; i < hot.size(); ++i) hot[i].ChurnCount = counts[i];
+  testing::addFigureData(report);
+  for (const analyzer::FileSize& f : *report.FileSizes) {
+    report.Trends->Leads[f.Path] = f.Path.starts_with("hot/") ? "Ada Lovelace" : "Grace Hopper";
+    report.Results["dead_code"].Internal[std::string(analyzer::kFileAgeKey) + f.Path] =
+        int64_t{f.Path.starts_with("hot/") ? 0 : 30};
+  }
+  auto page = RenderHTML(narrative::Build(report), "/work/acme", "0.4.0", report);
+  ASSERT_TRUE(page) << page.error().Message();
+  const std::string html = tmp.Path() + "/page.html";
+  ::kestrova::testing::WriteFile(html, *page);
+
+  // Acts as a reader would and writes what it saw into the page, which the browser then dumps.
+  const std::string probe = R"(<script>
+window.addEventListener('load', function () {
+  var out = {};
+  var hot = document.querySelector('#hotspots table');
+  var rows = function () { return Array.prototype.slice.call(hot.tBodies[0].rows); };
+  var column = function (i) { return rows().map(function (r) { return r.cells[i].textContent; }); };
+  var count = hot.tHead.rows[0].cells[2];
+  count.querySelector('button').click();
+  out.first = [count.getAttribute('aria-sort'), column(2)];
+  count.querySelector('button').click();
+  out.second = [count.getAttribute('aria-sort'), column(2)];
+  out.headings = hot.querySelectorAll('th[aria-sort]').length;
+  var box = document.querySelector('#hotspots input[type=search]');
+  box.value = 'MODULE_2';
+  box.dispatchEvent(new Event('input'));
+  out.shown = rows().filter(function (r) { return !r.hidden; }).map(function (r) { return r.cells[1].textContent; });
+  out.hidden = rows().filter(function (r) { return r.hidden; }).length;
+  var fill = function (cls) {
+    return getComputedStyle(document.querySelector('#change-map .chart-wide .tm rect.' + cls)).fill;
+  };
+  out.fills = [fill('o1'), fill('g5')];
+  document.querySelector('label[for=tm-by-owner]').click();
+  out.fills.push(fill('o1'));
+  document.querySelector('label[for=tm-by-age]').click();
+  out.fills.push(fill('g5'));
+  var wrap = document.querySelector('#knowledge-silos .table-wrap');
+  wrap.scrollLeft = wrap.scrollWidth;
+  var key = wrap.querySelector('tbody tr').cells[1].getBoundingClientRect();
+  out.scrolled = [wrap.scrollLeft, Math.round(key.left - wrap.getBoundingClientRect().left)];
+  var pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+});
+</script>
+</body>)";
+  std::string probed = *page;
+  probed.replace(probed.rfind("</body>"), 7, probe);
+  const std::string probeFile = tmp.Path() + "/probe.html";
+  ::kestrova::testing::WriteFile(probeFile, probed);
+  auto dom = ::kestrova::testing::Run(
+      chromium(tmp.Path() + "/profile-probe",
+               {"--window-size=390,3000", "--virtual-time-budget=3000", "--dump-dom", "file://" + probeFile}));
+  ASSERT_EQ(dom.exit_code, 0) << dom.err;
+  const size_t from = dom.out.find("<pre id=\"probe\">");
+  ASSERT_NE(from, std::string::npos) << "the probe did not run";
+  std::string text = dom.out.substr(from + 16, dom.out.find("</pre>", from) - from - 16);
+  for (auto [entity, c] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}}) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, std::string_view(entity).size(), c);
+    }
+  }
+  const platform::Json seen = platform::Json::parse(text);
+  auto numbers = [](const platform::Json& cells) {
+    std::vector<int64_t> out;
+    for (const auto& c : cells) out.push_back(std::stoll(c.get<std::string>()));
+    return out;
+  };
+  std::vector<int64_t> down(std::begin(counts), std::end(counts)), up = down;
+  std::sort(down.rbegin(), down.rend());
+  std::sort(up.begin(), up.end());
+  EXPECT_EQ(seen["first"][0], "descending");
+  EXPECT_EQ(numbers(seen["first"][1]), down);
+  EXPECT_EQ(seen["second"][0], "ascending");
+  EXPECT_EQ(numbers(seen["second"][1]), up);
+  EXPECT_EQ(seen["headings"], 1);
+  // module_2 holds files 2, 7 and 12 of the twelve: 2 and 7 here.
+  EXPECT_EQ(seen["shown"].size(), 2u);
+  for (const auto& p : seen["shown"]) EXPECT_NE(p.get<std::string>().find("src/module_2/"), std::string::npos) << p;
+  EXPECT_EQ(seen["hidden"], 10);
+  // By changes first; then the main contributor's colour, then the age's.
+  EXPECT_EQ(seen["fills"][0], seen["fills"][1]) << "both cells start in the changes' pale colour";
+  EXPECT_EQ(seen["fills"][2], "rgb(58, 110, 165)");
+  EXPECT_EQ(seen["fills"][3], "rgb(238, 243, 246)");
+  EXPECT_GT(seen["scrolled"][0].get<int>(), 0) << "the silos table does not scroll at 390 px";
+  EXPECT_GE(seen["scrolled"][1].get<int>(), 0);
+  EXPECT_LE(seen["scrolled"][1].get<int>(), 60) << "the path column left the screen";
+
+  // The buttons and boxes are the script's: without it the page shows none that would not work.
+  for (const char* added : {"class=\"sort\"", "type=\"search\"", "aria-sort=\""}) {
+    EXPECT_EQ(page->find(added), std::string::npos) << added;
+  }
+
+  // The policy is in force: what the page would fetch is refused, and said so on the console.
+  // The page itself has nothing refused: its fonts, style and script are all its own.
+  auto refusals = [&](const std::string& name, const std::string& body) {
+    const std::string file = tmp.Path() + "/" + name + ".html";
+    ::kestrova::testing::WriteFile(file, body);
+    auto run = ::kestrova::testing::Run(chromium(tmp.Path() + "/profile-" + name,
+                                                 {"--enable-logging=stderr", "--v=0", "--dump-dom", "file://" + file}));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    size_t n = 0;
+    for (size_t at = run.err.find("Content Security Policy"); at != std::string::npos;
+         at = run.err.find("Content Security Policy", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  std::string fetching = *page;
+  fetching.replace(fetching.rfind("</body>"), 7,
+                   "<img src=\"http://fetch.invalid/x.png\"><script>fetch('http://fetch.invalid/y')</script></body>");
+  EXPECT_GE(refusals("fetching", fetching), 2u);  // the image and the fetch, each at least once
+  EXPECT_EQ(refusals("page", *page), 0u);
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html_probe.h"
+#include "platform/json.h"
 #include "report/svg.h"
 #include "report_fixture.h"
 
@@ -191,6 +194,91 @@ TEST(ChangeMap, CellsTileTheMapWithoutOverlapAndSmallFilesMakeOneOtherCellPerFol
     EXPECT_GT(area, 0.8 * w * h) << what;
     EXPECT_LE(area, w * h + 1e-6) << what;
   }
+}
+
+// Cells large enough are named inside, within their rectangle; the map offers its other colourings
+// (age, main contributor) as classes the page's switch reads, only where the data has them.
+TEST(ChangeMap, CellsCarryTheirNamesAndTheColouringsTheDataHas) {
+  std::vector<analyzer::FileSize> files{{"core/engine.rb", 5000, 9},
+                                        {"core/a_name_too_long_to_fit_anywhere.rb", 40, 1}};
+  for (int i = 0; i < 30; ++i) files.push_back({"lib/part" + std::to_string(i) + ".rb", 30, 0});
+  std::unordered_map<std::string, std::string> leads{{"core/engine.rb", "Ada"}};
+  ChangeMapColours colours{{{"core/engine.rb", 30}, {"lib/part3.rb", 0}}, &leads};
+
+  const auto plain = ParseHTML(ChangeMapFigure(files));
+  EXPECT_EQ(plain.root->FirstByClass("tm-pick"), nullptr);
+  EXPECT_EQ(plain.root->FirstByClass("key-age"), nullptr);
+  const auto doc = ParseHTML(ChangeMapFigure(files, colours));
+  ASSERT_TRUE(doc.errors.empty()) << doc.errors.front();
+  std::vector<std::string> picks;
+  for (const Element* in : doc.root->ByClass("tm-pick")) {
+    const bool checked =
+        std::any_of(in->attrs.begin(), in->attrs.end(), [](const auto& a) { return a.first == "checked"; });
+    picks.push_back(in->Attr("id") + (checked ? "*" : ""));
+  }
+  EXPECT_EQ(picks, (std::vector<std::string>{"tm-by-changes*", "tm-by-age", "tm-by-owner"}));
+  EXPECT_NE(doc.root->FirstByClass("key-age"), nullptr);
+  EXPECT_NE(doc.root->FirstByClass("key-owner"), nullptr);
+
+  for (const Element* svg : drawings(*doc.root)) {
+    const std::string what = svg->Attr("class");
+    const double font = viewBox(*svg).first < 600 ? 10 : 13;
+    std::vector<std::pair<Box, const Element*>> cells;
+    for (const Element* r : svg->FirstByClass("tm")->All("rect")) cells.emplace_back(boxOf(*r), r);
+    auto cellAt = [&](double x, double y) -> const Element* {
+      for (const auto& [b, r] : cells) {
+        if (x > b.x0 && x < b.x1 && y > b.y0 && y <= b.y1) return r;
+      }
+      return nullptr;
+    };
+    std::vector<std::string> names;
+    for (const Element* t : svg->FirstByClass("tm-names")->All("text")) {
+      names.push_back(t->Text());
+      const Element* r = cellAt(num(*t, "x"), num(*t, "y"));
+      ASSERT_NE(r, nullptr) << what << " " << t->Text();
+      const Box b = boxOf(*r);
+      EXPECT_LE(num(*t, "x") + static_cast<double>(svg::Chars(t->Text())) * font * 0.6, b.x1 + 0.05) << what;
+      EXPECT_GE(num(*t, "y") - font, b.y0) << what;
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "engine.rb"), names.end()) << what;
+    for (const std::string& n : names)
+      EXPECT_EQ(n.find("a_name_too_long_to_fit_anywhere.rb"), std::string::npos) << what;
+
+    const Element* engine = nullptr;
+    for (const auto& [b, r] : cells) {
+      if (r->First("title")->Text().starts_with("core/engine.rb ")) engine = r;
+    }
+    ASSERT_NE(engine, nullptr) << what;
+    EXPECT_TRUE(engine->HasClass("g5") && engine->HasClass("o1")) << what << " " << engine->Attr("class");
+    EXPECT_NE(engine->First("title")->Text().find("last changed 30 months ago; main contributor Ada"),
+              std::string::npos)
+        << engine->First("title")->Text();
+    // The small files make one cell: coloured by the youngest, and led by no one in the window.
+    for (const auto& [b, r] : cells) {
+      if (!r->HasClass("oth")) continue;
+      EXPECT_TRUE(r->HasClass("g0") && r->HasClass("o0")) << what << " " << r->Attr("class");
+    }
+  }
+}
+
+TEST(Figures, CodeAgeTableCountsEachBucket) {
+  const auto ages = platform::Json::parse(R"({"as_of": "2026-12-01", "files": 8, "lines": 900, "undated_files": 1,
+    "changed_after_end": 0, "buckets": [
+      {"label": "under 1 month", "from_months": 0, "below_months": 1, "files": 4, "lines": 800},
+      {"label": "24 months or more", "from_months": 24, "below_months": null, "files": 3, "lines": 1000}]})");
+  const auto doc = ParseHTML(AgeFigure(ages));
+  ASSERT_TRUE(doc.errors.empty()) << doc.errors.front();
+  std::vector<std::vector<std::string>> rows;
+  for (const Element* tr : doc.root->First("tbody")->All("tr")) {
+    std::vector<std::string> row;
+    for (const Element* td : tr->All("td")) row.push_back(td->Text());
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"under 1 month", "4", "50%", "800", ""},
+                                                         {"24 months or more", "3", "38%", "1,000", ""}}));
+  EXPECT_NE(doc.root->FirstByClass("chart-key")->Text().find("to 2026-12-01; 1 file no commit dates"),
+            std::string::npos);
+  EXPECT_EQ(AgeFigure(platform::Json::object()), "");
 }
 
 TEST(Figures, RepositoryTextIsEscapedAsThePageEscapesIt) {

@@ -276,9 +276,17 @@ TEST(RenderHTML, AISignatureTable) {
 
 TEST(RenderHTML, SelfContained) {
   const std::string html = render(testing::fullReport(3));
-  for (const char* banned : {"<script", "<img", "<link", "<iframe", "@import", "http:", "https:", "src=", "href="}) {
+  for (const char* banned : {"<img", "<link", "<iframe", "@import", "http:", "https:", "src=", "href=", "fetch(",
+                             "XMLHttpRequest", "import("}) {
     EXPECT_EQ(html.find(banned), std::string::npos) << banned;
   }
+  // One script, inline, and a policy that lets the browser load nothing else.
+  const size_t script = html.find("<script");
+  ASSERT_NE(script, std::string::npos);
+  EXPECT_EQ(html.compare(script, 8, "<script>"), 0);
+  EXPECT_EQ(html.find("<script", script + 1), std::string::npos);
+  EXPECT_NE(html.find("<meta http-equiv=\"content-security-policy\" content=\"default-src 'none'; "),
+            std::string::npos);
   // Every url( in the page is inline data.
   for (size_t p = html.find("url("); p != std::string::npos; p = html.find("url(", p + 1)) {
     EXPECT_EQ(html.compare(p, 14, "url(data:font/"), 0) << html.substr(p, 40);

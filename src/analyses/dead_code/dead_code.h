@@ -17,10 +17,14 @@ namespace name {
 inline constexpr std::string_view DeadCode = "dead_code";
 }  // namespace name
 
+// The key of the ages of every tracked file, beside the list, under code age.
+inline constexpr std::string_view kCodeAgeKey = "code_age";
+
 struct DeadFileItem {
   std::string Filepath;
   std::string LastModifiedAt;
-  // Whole months since that change, when the list is ordered by it (not in the JSON); else -1.
+  // Whole months since that change, when the list is ordered by it or code age dates every file (not
+  // in the JSON); else -1.
   int64_t AgeMonths = -1;
 };
 

@@ -90,6 +90,14 @@ constexpr RuleText kRule = {
         "changed earlier.",
 };
 
+// The ages of every tracked file, when the run dated them all.
+Picture pageFigure(const Result& r, const Report&) {
+  for (const auto& [key, value] : r.Sections) {
+    if (key == kCodeAgeKey) return AgePicture{&value};
+  }
+  return {};
+}
+
 }  // namespace
 
 const Analysis& DeadCodeAnalysis() {
@@ -117,6 +125,7 @@ const Analysis& DeadCodeAnalysis() {
       .Rule = kRule,
       .ItemMessage = &itemMessage,
       .ItemLevel = &itemLevel,
+      .PageFigure = &pageFigure,
   };
   return a;
 }

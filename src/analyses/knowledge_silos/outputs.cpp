@@ -123,7 +123,9 @@ Status ownership(const history::History& history, const policy::Policy& rules, T
   RETURN_IF_ERROR(blocks);
   const std::vector<FileOwner> owners = MainContributors(*blocks);
   std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> led;  // files, silos
+  out.Leads.clear();
   for (const FileOwner& o : owners) {
+    out.Leads.emplace(o.Filepath, o.MainContributor);
     auto& [files, silos] = led[o.MainContributor];
     ++files;
     if (IsSilo(o, rules.Silos)) ++silos;
