@@ -576,4 +576,11 @@ Expected<RepositoryFacts> GitHistory::Repository() const {
   return r;
 }
 
+// Not kept in the history cache, whose entries are keyed by a starting commit alone: an answer
+// here depends on the window and the files too, and costs one git log of a few files.
+Expected<std::vector<std::vector<git::FunctionChange>>> GitHistory::FunctionChanges(
+    const std::vector<std::string>& files, size_t perFile) const {
+  return git::FunctionChanges(ctx_, git_, window_, files, perFile);
+}
+
 }  // namespace kestrova::history

@@ -67,6 +67,11 @@ const std::vector<Change>& pathsOf(const Commit& c) {
 
 }  // namespace
 
+Expected<std::vector<std::vector<git::FunctionChange>>> History::FunctionChanges(const std::vector<std::string>& files,
+                                                                                 size_t) const {
+  return std::vector<std::vector<git::FunctionChange>>(files.size());
+}
+
 const History::Listing* History::listing() const {
   std::call_once(read_, [this] { listing_.emplace(ReadWindow()); });
   return *listing_ ? &**listing_ : nullptr;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/functions.h"
 #include "git/parse.h"
 #include "git/window.h"
 #include "history/commit.h"
@@ -135,6 +136,10 @@ class History {
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
   // The repository as a whole; the first failing query's error.
   virtual Expected<RepositoryFacts> Repository() const = 0;
+  // Per file (paths at head), the `perFile` functions inside it the window's commits changed most
+  // (git::FunctionChanges); a history that cannot diff (one built from literal data) knows none.
+  virtual Expected<std::vector<std::vector<git::FunctionChange>>> FunctionChanges(const std::vector<std::string>& files,
+                                                                                  size_t perFile) const;
 
   // What the user should hear about the run's scope before its results: a pattern, folder or
   // --exclude-vendored that selects nothing. One sentence each, in the order found.
