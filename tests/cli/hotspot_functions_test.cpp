@@ -131,6 +131,9 @@ TEST(HotspotFunctions, EveryOutputShowsThemUnderTheirFile) {
   }
   EXPECT_TRUE(issue);
 
+  // Markdown names the top one beside the file.
+  EXPECT_THAT(run("markdown"),
+              ::testing::HasSubstr("| 1 | app\\/post\\.rb \u00b7 def save \\(line 2\\) \u00b7 3 changes |"));
   EXPECT_THAT(run("html"), ::testing::HasSubstr("app/post.rb<ul class=\"key-list\"><li>def save (line 2) \u00b7 3 "
                                                 "changes</li><li>def destroy (line 6) \u00b7 1 change</li></ul>"));
 }
