@@ -251,21 +251,43 @@ int64_t LineOfFunction(std::string_view blob, std::string_view key) {
   return 0;
 }
 
-Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context& ctx, const Git& g, const Window& w,
+namespace {
+
+// All a child prints for this input, written to it whole first (git reads the whole of it before it
+// prints anything), then the child's end.
+Expected<std::string> runWithInput(const Context& ctx, const Git& g, std::vector<std::string> args,
+                                   const std::string& input, const Env& env) {
+  auto s = g.Start(ctx, std::move(args), true, env);
+  RETURN_IF_ERROR(s);
+  platform::StreamingProcess& proc = (*s)->Process();
+  // A child that stops reading has failed; Finish says how.
+  if (proc.Write(input)) proc.CloseInput();
+  while (proc.Fill()) {
+  }
+  std::string out(proc.Buffered());
+  auto finished = (*s)->Finish();
+  RETURN_IF_ERROR(finished);
+  return out;
+}
+
+}  // namespace
+
+Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context& ctx, const Git& g,
+                                                                   const std::vector<std::string>& commits,
                                                                    const std::vector<std::string>& files,
                                                                    size_t perFile) {
   std::vector<std::vector<FunctionChange>> out(files.size());
-  if (files.empty()) return out;
+  if (files.empty() || commits.empty()) return out;
   auto sealed = SealedGitDir::Make(ctx, g);
   RETURN_IF_ERROR(sealed);
   const Env env = (*sealed)->Environment();
-  auto log = g.Run(ctx, FunctionLogArgs(w, (*sealed)->Head(), files), env);
+  std::string names;
+  for (const std::string& c : commits) names += c + "\n";
+  auto log = runWithInput(ctx, g, FunctionLogArgs(files), names, env);
   RETURN_IF_ERROR(log);
   const std::vector<std::map<std::string, int64_t>> counts = ParseFunctionLog(*log, files);
 
   // The blobs at head, in the order asked; a path git cannot be asked for on a line has none.
-  auto s = g.Start(ctx, FunctionBlobsArgs(), true, env);
-  RETURN_IF_ERROR(s);
   std::string input;
   std::vector<size_t> asked;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -273,11 +295,10 @@ Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context
     input += (*sealed)->Head() + ":" + files[i] + "\n";
     asked.push_back(i);
   }
-  platform::StreamingProcess& proc = (*s)->Process();
-  if (proc.Write(input)) proc.CloseInput();
-  while (proc.Fill()) {
-  }
-  std::string_view batch = proc.Buffered();
+  if (asked.empty()) return out;
+  auto blobs = runWithInput(ctx, g, FunctionBlobsArgs(), input, env);
+  RETURN_IF_ERROR(blobs);
+  std::string_view batch = *blobs;
   for (size_t i : asked) {
     const size_t nl = batch.find('\n');
     if (nl == std::string_view::npos) break;
@@ -301,8 +322,6 @@ Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context
     });
     if (out[i].size() > perFile) out[i].resize(perFile);
   }
-  auto finished = (*s)->Finish();
-  RETURN_IF_ERROR(finished);
   return out;
 }
 

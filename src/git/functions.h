@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "git/git.h"
-#include "git/window.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
@@ -64,10 +63,12 @@ std::vector<std::map<std::string, int64_t>> ParseFunctionLog(std::string_view ou
 // it starts with key, followed by its parameters or nothing of a name; 0 when no line does.
 int64_t LineOfFunction(std::string_view blob, std::string_view key);
 
-// Per file of `files` (paths at head, as git lists them), the `perFile` functions the window's
-// commits changed most, with their lines at head, most changed first (then by line). A function no
-// longer at head is left out. One git log for every file, one cat-file for the blobs.
-Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context& ctx, const Git& g, const Window& w,
+// Per file of `files` (paths at head, as git lists them), the `perFile` functions that `commits`
+// (full names, none a merge) changed most, with their lines at head, most changed first (then by
+// line). A function no longer at head is left out. One git log for every file and commit, one
+// cat-file for the blobs.
+Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context& ctx, const Git& g,
+                                                                   const std::vector<std::string>& commits,
                                                                    const std::vector<std::string>& files,
                                                                    size_t perFile);
 

@@ -346,19 +346,22 @@ std::vector<std::string> FunctionSetupArgs() {
           "HEAD^{commit}"};
 }
 
-// head is a commit's name, as rev-parse printed it. Colour, rename detection and the patch's
-// options are held here, as no configuration of the
-// user's or the repository's reaches the git directory this runs in.
-std::vector<std::string> FunctionLogArgs(const Window& w, const std::string& head,
-                                         const std::vector<std::string>& files) {
-  LogOptions o;
-  o.Format = "%x00%H";
-  o.Since = w.Since;
-  o.Until = w.Until;
-  o.ExtraArgs = {"--no-merges", "--no-renames", "--no-textconv", "--no-ext-diff", "--no-color", "-p", "-U0"};
-  o.RevisionRange = head;
-  o.Paths = files;
-  return LogArgs(o);
+// Only the commits given are diffed, none walked. Colour, rename detection and the patch's options
+// are held here, as no configuration of the user's or the repository's reaches the git directory
+// this runs in.
+std::vector<std::string> FunctionLogArgs(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"log",
+                                   "--no-walk=unsorted",
+                                   "--stdin",
+                                   "--format=%x00%H",
+                                   "--no-renames",
+                                   "--no-textconv",
+                                   "--no-ext-diff",
+                                   "--no-color",
+                                   "-p",
+                                   "-U0"};
+  appendPaths(args, files, false);
+  return args;
 }
 
 std::vector<std::string> FunctionBlobsArgs() {

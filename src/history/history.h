@@ -120,6 +120,10 @@ class History {
   // Per commit judging keeps, the changed paths item lists read, newest first; commits left with
   // none are dropped.
   Expected<std::vector<std::vector<std::string>>> CommitGroups(const Judging& judging = {}) const;
+  // The hashes of the window's commits judging keeps that changed one of these paths (merges change
+  // none), newest first.
+  Expected<std::vector<std::string>> CommitsChanging(const std::vector<std::string>& paths,
+                                                     const Judging& judging = {}) const;
   // The window's commits judging leaves out as mechanical; an invalid subject pattern's error.
   Expected<int64_t> MechanicalCommits(const Judging& judging) const;
   // The window's merges with who merged them: under folders, those that brought changes there.
@@ -136,10 +140,10 @@ class History {
   virtual std::optional<int64_t> LineCount(const std::string& path) const = 0;
   // The repository as a whole; the first failing query's error.
   virtual Expected<RepositoryFacts> Repository() const = 0;
-  // Per file (paths at head), the `perFile` functions inside it the window's commits changed most
+  // Per file (paths at head), the `perFile` functions inside it that these commits changed most
   // (git::FunctionChanges); a history that cannot diff (one built from literal data) knows none.
-  virtual Expected<std::vector<std::vector<git::FunctionChange>>> FunctionChanges(const std::vector<std::string>& files,
-                                                                                  size_t perFile) const;
+  virtual Expected<std::vector<std::vector<git::FunctionChange>>> FunctionChanges(
+      const std::vector<std::string>& files, const std::vector<std::string>& commits, size_t perFile) const;
 
   // What the user should hear about the run's scope before its results: a pattern, folder or
   // --exclude-vendored that selects nothing. One sentence each, in the order found.

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -155,17 +155,27 @@ Named named(const std::vector<FunctionChange>& functions) {
   return out;
 }
 
+// The commits from a revision back, newest first.
+std::vector<std::string> commitsFrom(const std::string& top, const std::string& revision) {
+  const testing::RunResult r = testing::Run({"git", "rev-list", revision}, {}, top);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
+}
+
 TEST(FunctionChanges, NameTheFunctionsAtTheirLinesAtHead) {
   TestRepo repo;
   BuildFunctionHistory(repo);
   TempDir elsewhere;
   const std::string linked = elsewhere.Path() + "/linked";
   repo.Git({"worktree", "add", "-q", linked});
+  const std::vector<std::string> all = commitsFrom(repo.Path(), "HEAD");
   // The objects of a linked work tree lie in the repository's common directory.
   for (const std::string& top : {repo.Path(), linked}) {
     SCOPED_TRACE(top);
-    auto got = FunctionChanges(Context::Background(), Git(top), MakeWindow(12, {}),
-                               {"app/post.rb", "lib/parse.py", "README.md"}, 5);
+    auto got = FunctionChanges(Context::Background(), Git(top), all, {"app/post.rb", "lib/parse.py", "README.md"}, 5);
     ASSERT_TRUE(got) << got.error().Message();
     ASSERT_EQ(got->size(), 3u);
     // The first commit added every line: no hunk of it names a function. touch is gone at head.
@@ -174,17 +184,14 @@ TEST(FunctionChanges, NameTheFunctionsAtTheirLinesAtHead) {
     EXPECT_THAT((*got)[2], IsEmpty());
   }
 
-  // At most perFile a file, the most changed first; a window that ends before a change leaves it out.
-  auto one = FunctionChanges(Context::Background(), Git(repo.Path()), MakeWindow(12, {}), {"app/post.rb"}, 1);
+  // At most perFile a file, the most changed first; only the commits given count.
+  auto one = FunctionChanges(Context::Background(), Git(repo.Path()), all, {"app/post.rb"}, 1);
   ASSERT_TRUE(one) << one.error().Message();
   EXPECT_EQ(named((*one)[0]), (Named{{"def save", 2, 3}}));
-  const auto twelveDaysAgo = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(12 * 24))
-                                 .count();
-  auto ended =
-      FunctionChanges(Context::Background(), Git(repo.Path()), MakeWindow(12, {}, twelveDaysAgo), {"app/post.rb"}, 5);
-  ASSERT_TRUE(ended) << ended.error().Message();
-  EXPECT_EQ(named((*ended)[0]), (Named{{"def save", 2, 3}}));
+  auto older =
+      FunctionChanges(Context::Background(), Git(repo.Path()), commitsFrom(repo.Path(), "HEAD~2"), {"app/post.rb"}, 5);
+  ASSERT_TRUE(older) << older.error().Message();
+  EXPECT_EQ(named((*older)[0]), (Named{{"def save", 2, 3}}));
 }
 
 // A shallow clone knows only the commits it fetched: its boundary is copied, and the diff stops
@@ -196,7 +203,7 @@ TEST(FunctionChanges, ReadAShallowCloneUpToItsBoundary) {
   const std::string shallow = dir.Path() + "/shallow";
   testing::Run({"git", "clone", "-q", "--depth", "3", "file://" + repo.Path(), shallow});
   ASSERT_TRUE(std::filesystem::exists(shallow + "/.git/shallow"));
-  auto got = FunctionChanges(Context::Background(), Git(shallow), MakeWindow(12, {}), {"app/post.rb"}, 5);
+  auto got = FunctionChanges(Context::Background(), Git(shallow), commitsFrom(shallow, "HEAD"), {"app/post.rb"}, 5);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(named((*got)[0]), (Named{{"class Post", 1, 1}, {"def destroy", 10, 1}}));
 }

@@ -62,8 +62,8 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"change commits", ChangeCommitsArgs(merge)},
       {"last change before", LastChangeBeforeArgs(merge, ":(exclude)a b.go")},
       {"function setup", FunctionSetupArgs()},
-      {"function log", FunctionLogArgs(plain, merge, {"--name-status", "a b.rb"})},
-      {"function log", FunctionLogArgs(ended, merge, {"-z"})},
+      {"function log", FunctionLogArgs({"--name-status", "a b.rb"})},
+      {"function log", FunctionLogArgs({"-z"})},
       {"function blobs", FunctionBlobsArgs()},
   };
   std::set<std::string_view> named;

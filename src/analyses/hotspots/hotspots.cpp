@@ -39,7 +39,9 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
     const size_t asked = std::min(items.size(), static_cast<size_t>(levels.FunctionFiles));
     std::vector<std::string> files;
     for (size_t i = 0; i < asked; ++i) files.push_back(items[i].Filepath);
-    auto functions = in.Repo.FunctionChanges(files, kFunctionsPerFile);
+    auto commits = in.Repo.CommitsChanging(files, judging);
+    RETURN_IF_ERROR(commits);
+    auto functions = in.Repo.FunctionChanges(files, *commits, kFunctionsPerFile);
     RETURN_IF_ERROR(functions);
     for (size_t i = 0; i < asked; ++i) {
       std::vector<HotspotFunction>& into = items[i].Functions.emplace();
