@@ -170,12 +170,12 @@ SealedGitDir::~SealedGitDir() {
   fs::remove_all(path_, ec);
 }
 
+// The patterns read bytes as the C locale does, whatever the user's: in a UTF-8 one, a line that is
+// not valid UTF-8 would match none of them, and the hunk would take another function's name.
 Env SealedGitDir::Environment() const {
-  return {{"GIT_DIR", path_},
-          {"GIT_CONFIG_NOSYSTEM", "1"},
-          {"GIT_CONFIG_GLOBAL", "/dev/null"},
-          {"GIT_ATTR_NOSYSTEM", "1"},
-          {"GIT_LITERAL_PATHSPECS", "1"}};
+  return {{"GIT_DIR", path_},           {"LC_ALL", "C"},
+          {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
+          {"GIT_ATTR_NOSYSTEM", "1"},   {"GIT_LITERAL_PATHSPECS", "1"}};
 }
 
 std::string FunctionKey(std::string_view header) {

@@ -36,7 +36,7 @@ class SealedGitDir {
   const std::string& Path() const { return path_; }
   const std::string& Head() const { return head_; }
   // What a git child needs to read it and nothing else: GIT_DIR, no system or global settings, no
-  // system attributes.
+  // system attributes, literal pathspecs, the C locale.
   Env Environment() const;
 
  private:
