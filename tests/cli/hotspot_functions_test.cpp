@@ -53,6 +53,9 @@ TEST(HotspotFunctions, AreReadWhereTheFlagOrThePolicyAsks) {
   WriteFile(one, "[hotspots]\nfunction_files = 1\n");
   const std::string off = dir.Path() + "/off.toml";
   WriteFile(off, "[hotspots]\nfunction_files = 0\n");
+  // "fix: both", the one commit that changed destroy, changed two files: a sweep by this policy.
+  const std::string sweeps = dir.Path() + "/sweeps.toml";
+  WriteFile(sweeps, "[hotspots]\nfunction_files = 1\n[mechanical]\nmax_files = 1\n");
   using Functions = std::map<std::string, std::vector<std::string>>;
   const Functions both = {{"app/post.rb", {"def save", "def destroy"}}, {"lib/parse.py", {"def run"}}};
   const Functions first = {{"app/post.rb", {"def save", "def destroy"}}};
@@ -69,6 +72,7 @@ TEST(HotspotFunctions, AreReadWhereTheFlagOrThePolicyAsks) {
       {{"--config", one}, first},
       // The policy's count wins over the flag's ten.
       {{"--config", one, "--with-functions"}, first},
+      {{"--config", sweeps}, {{"app/post.rb", {"def save"}}}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"analyze", repo.Path(), "--output", "json", "--no-cache"};
