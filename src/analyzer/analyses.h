@@ -129,6 +129,11 @@ struct Analysis {
   // item's JSON object (an item read back from a baseline reads the same); nullptr: the section's
   // severity.
   std::optional<Severity> (*ItemLevel)(const Result& r, const platform::Json& item) = nullptr;
+  // The line of its file an item's finding points at, from the item's JSON object; nullptr: the first.
+  int64_t (*ItemLine)(const platform::Json& item) = nullptr;
+  // Lines a view shows under one item of its list (index: its place in the list), such as the
+  // functions inside a hotspot file; nullptr: none.
+  std::vector<std::string> (*ItemLines)(const Items& items, size_t index, View view) = nullptr;
 
   // The picture beside its page section, from its result and the run's extra figures.
   Picture (*PageFigure)(const Result& r, const Report& report) = nullptr;

@@ -4,6 +4,7 @@
 // writer and every view read items through that list.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -34,12 +35,18 @@ template <class T>
 struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
+// A list of records that only some items carry, written only where it is set.
+template <class T>
+struct IsOptionalList : std::false_type {};
+template <class T>
+struct IsOptionalList<std::optional<std::vector<T>>> : std::true_type {};
 
 // The names of an item's fields in its JSON, in order; a field that is a list of records holds the
 // names of theirs.
 struct FieldShape {
   std::string_view Key;
   std::vector<FieldShape> Fields;  // empty for a plain value
+  bool Optional = false;           // only some items carry it
 };
 
 template <class Item>
@@ -49,6 +56,8 @@ std::vector<FieldShape> FieldShapesOf() {
     using Value = std::decay_t<decltype(std::declval<const Item&>().*(field.Member))>;
     if constexpr (IsList<Value>::value) {
       out.push_back({field.Key, FieldShapesOf<typename Value::value_type>()});
+    } else if constexpr (IsOptionalList<Value>::value) {
+      out.push_back({field.Key, FieldShapesOf<typename Value::value_type::value_type>(), true});
     } else {
       out.push_back({field.Key, {}});
     }
@@ -90,7 +99,13 @@ platform::Json FieldJSON(const T& v) {
 template <class Item>
 platform::Json ItemJSON(const Item& item) {
   platform::Json o = platform::Json::object();
-  ForEachField(item, [&](std::string_view key, const auto& value) { o[std::string(key)] = FieldJSON(value); });
+  ForEachField(item, [&](std::string_view key, const auto& value) {
+    if constexpr (IsOptionalList<std::decay_t<decltype(value)>>::value) {
+      if (value) o[std::string(key)] = FieldJSON(*value);
+    } else {
+      o[std::string(key)] = FieldJSON(value);
+    }
+  });
   return o;
 }
 
@@ -100,7 +115,11 @@ Expected<Item> ItemFromJSON(const platform::Json& j);
 // A field's value read back from the JSON a report wrote; the error names what was expected.
 template <class T>
 Expected<T> FieldFromJSON(const platform::Json& j) {
-  if constexpr (IsList<T>::value) {
+  if constexpr (IsOptionalList<T>::value) {
+    auto list = FieldFromJSON<typename T::value_type>(j);
+    RETURN_IF_ERROR(list);
+    return T(std::move(*list));
+  } else if constexpr (IsList<T>::value) {
     if (!j.is_array()) return Fail("a list is expected");
     T out;
     for (const platform::Json& e : j) {
@@ -133,12 +152,13 @@ Expected<Item> ItemFromJSON(const platform::Json& j) {
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
           if (!failed) return;
+          using Value = std::decay_t<decltype(item.*(field.Member))>;
           auto it = j.find(std::string(field.Key));
           if (it == j.end()) {
-            failed = Fail(std::string(field.Key) + ": missing");
+            if (!IsOptionalList<Value>::value) failed = Fail(std::string(field.Key) + ": missing");
             return;
           }
-          auto value = FieldFromJSON<std::decay_t<decltype(item.*(field.Member))>>(*it);
+          auto value = FieldFromJSON<Value>(*it);
           if (!value) {
             failed = Fail(Error::Wrap(std::string(field.Key), std::move(value.error())));
             return;

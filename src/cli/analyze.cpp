@@ -178,6 +178,9 @@ Expected<analyzer::Report> analyzeWithGit(const Context& ctx, const AnalyzeOptio
   return report;
 }
 
+// The top hotspot files --with-functions reads, where the policy asks for none.
+constexpr int64_t kFunctionFiles = 10;
+
 std::string* AsOfFlag(platform::cli::Command& cmd) {
   return cmd.Flags().String("as-of", "",
                             "End the window at this revision's commit (its committer time) or at this date or "
@@ -608,6 +611,9 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
   bool* withTrends = cmd->Flags().Bool(
       "with-trends", 0, false,
       "Add the window month by month and the bus factor: under \"trends\" in json, as sparklines ending the table");
+  bool* withFunctions = cmd->Flags().Bool(
+      "with-functions", 0, false,
+      "Name the functions changed most inside the top 10 hotspot files (or as many as hotspots.function_files says)");
   std::string* baseline = cmd->Flags().String(
       "baseline", "",
       "Show what changed since this report (written earlier by --output json); --fail-on then counts only what got "
@@ -639,6 +645,11 @@ std::unique_ptr<platform::cli::Command> NewAnalyzeCmd(AnalyzeFunc analyze) {
     if (*withCodeAge && !scope->Rules->DeadCode.CodeAge) {
       auto rules = std::make_shared<policy::Policy>(*scope->Rules);
       rules->DeadCode.CodeAge = true;
+      scope->Rules = std::move(rules);
+    }
+    if (*withFunctions && scope->Rules->Hotspots.FunctionFiles == 0) {
+      auto rules = std::make_shared<policy::Policy>(*scope->Rules);
+      rules->Hotspots.FunctionFiles = kFunctionFiles;
       scope->Rules = std::move(rules);
     }
     // The terminal view shows ten findings an analysis unless told otherwise, Markdown five.

@@ -80,6 +80,11 @@ std::string Findings(const analyzer::Analysis& a, const analyzer::Result& r, int
       if (rows > 0 && static_cast<int64_t>(body.size()) >= rows) break;
       std::vector<std::string> row{std::to_string(static_cast<int64_t>(body.size()) + 1)};
       for (const std::string& c : cells) row.push_back(EscapeMarkdown(c));
+      // The first line under the item (a hotspot's top function) joins its first cell.
+      if (a.ItemLines != nullptr && row.size() > 1) {
+        const std::vector<std::string> under = a.ItemLines(r.Items, body.size(), analyzer::View::Table);
+        if (!under.empty()) row[1] += " \u00b7 " + EscapeMarkdown(under.front());
+      }
       if (since) row.push_back(EscapeMarkdown(SinceCell(*change, items.at(body.size()))));
       body.push_back(std::move(row));
     }

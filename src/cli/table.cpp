@@ -142,8 +142,27 @@ std::string SinceLines(const analyzer::AnalysisChange& change, const TableStyle&
 struct Body {
   std::vector<Column> cols;
   std::vector<std::vector<std::string>> rows;
-  size_t listed = 0;  // records in the result's list (0 for a single record)
+  size_t listed = 0;                            // records in the result's list (0 for a single record)
+  std::vector<std::vector<std::string>> under;  // per row, the lines shown under it (Analysis::ItemLines)
 };
+
+// The laid-out rows with each row's lines under it, indented past the rank.
+std::string WithLinesUnder(const std::string& laid, const std::vector<std::vector<std::string>>& under, int width) {
+  std::string out;
+  size_t row = 0;
+  for (size_t at = 0; at < laid.size();) {
+    const size_t nl = laid.find('\n', at);
+    const size_t end = nl == std::string::npos ? laid.size() : nl + 1;
+    out.append(laid, at, end - at);
+    at = end;
+    // The first line holds the heads.
+    if (row > 0 && row <= under.size()) {
+      for (const std::string& line : under[row - 1]) out += ShortenMiddle("        " + line, width) + "\n";
+    }
+    ++row;
+  }
+  return out;
+}
 
 Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows,
             const analyzer::AnalysisChange* change) {
@@ -168,6 +187,11 @@ Body BodyOf(const analyzer::Analysis& a, const analyzer::Result& r, int64_t rows
       for (const std::string& c : cells) row.push_back(platform::VisibleText(c));
       if (since) row.push_back(SinceCell(*change, items.at(static_cast<size_t>(n - 1))));
       b.rows.push_back(std::move(row));
+      if (a.ItemLines != nullptr) {
+        std::vector<std::string> lines = a.ItemLines(r.Items, static_cast<size_t>(n - 1), analyzer::View::Table);
+        for (std::string& l : lines) l = platform::VisibleText(l);
+        b.under.push_back(std::move(lines));
+      }
     }
   } else if (a.Figures != nullptr) {
     b.cols = {Column{"what"}, Column{"value", true}};
@@ -333,7 +357,7 @@ std::string renderTable(const std::string& repoPath, int64_t months, const analy
     if (body.rows.empty()) {
       out += "  (nothing found)\n";
     } else {
-      out += Layout(body.cols, body.rows, style.Width, style);
+      out += WithLinesUnder(Layout(body.cols, body.rows, style.Width, style), body.under, style.Width);
     }
     if (change != nullptr) out += SinceLines(*change, style);
   }

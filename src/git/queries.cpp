@@ -73,6 +73,9 @@ const Row kRows[] = {
     {{"history identity", "which repository and view of its history the cache keeps", "HistoryIdentityOf"},
      {"rev-parse", {"--absolute-git-dir"}}},
     {{"window start", "where git reads the window's start", "OpenWindow"}, {"rev-parse", {"--since=*"}}},
+    {{"function setup", "where a git directory of the run's own reads the repository's objects, for the functions",
+      "git::FunctionChanges"},
+     {"rev-parse", {"--path-format=absolute"}}},
     {{"attributes path", "where info/attributes is, which is checked before git reads it", "CheckLocalFiles"},
      {"rev-parse", {"--git-path"}}},
     {{"replace refs", "the replace refs, which change the parents git shows", "HistoryIdentityOf"},
@@ -99,6 +102,11 @@ const Row kRows[] = {
      {"log", {"--merges", "-z"}}},
     {{"marked paths", "the paths .gitattributes marks vendored, generated or documentation", "ParseMarkedPaths"},
      {"check-attr", {}}},
+    {{"function log", "the hunk headers of the top hotspots' changes in the window, which name their functions",
+      "ParseFunctionLog"},
+     {"log", {"-U0"}}},
+    {{"function blobs", "the top hotspots at head, where each function's line is found", "git::FunctionChanges"},
+     {"cat-file", {"--batch"}}},
     {{"commit listing", "every commit with its parents, tree, date and author: merge ranges, the last-change walk",
       "CommitListing"},
      {"rev-list", {"--parents"}}},
@@ -332,6 +340,43 @@ std::vector<std::string> ChangeCommitsArgs(const std::string& base) {
   std::vector<std::string> args = LogArgs(o);
   args.push_back("--");
   return args;
+}
+
+std::vector<std::string> FunctionSetupArgs() {
+  return {"rev-parse",
+          "--path-format=absolute",
+          "--git-path",
+          "objects",
+          "--git-path",
+          "shallow",
+          "--git-path",
+          "info/grafts",
+          "--show-object-format",
+          "--verify",
+          "--end-of-options",
+          "HEAD^{commit}"};
+}
+
+// Only the commits given are diffed, none walked. Colour, rename detection and the patch's options
+// are held here, as no configuration of the user's or the repository's reaches the git directory
+// this runs in.
+std::vector<std::string> FunctionLogArgs(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"log",
+                                   "--no-walk=unsorted",
+                                   "--stdin",
+                                   "--format=%x00%H",
+                                   "--no-renames",
+                                   "--no-textconv",
+                                   "--no-ext-diff",
+                                   "--no-color",
+                                   "-p",
+                                   "-U0"};
+  appendPaths(args, files, false);
+  return args;
+}
+
+std::vector<std::string> FunctionBlobsArgs() {
+  return {"cat-file", "--batch"};
 }
 
 std::span<const Query> Queries() {

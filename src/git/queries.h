@@ -104,6 +104,15 @@ std::vector<std::string> ChangeCommitsArgs(const std::string& base);
 // literal path.
 std::vector<std::string> LastChangeBeforeArgs(const std::string& base, const std::string& path);
 
+// The functions inside some files: where a git directory made for the purpose reads the
+// repository's objects from, its shallow boundary and grafts, the object format and the head (as
+// absolute paths, then the commit); the commits named on its input, each with its changes to the
+// files and only its hunk headers worth reading (-U0, no text conversion, no external diff); the
+// blobs named on its input.
+std::vector<std::string> FunctionSetupArgs();
+std::vector<std::string> FunctionLogArgs(const std::vector<std::string>& files);
+std::vector<std::string> FunctionBlobsArgs();
+
 // One row of the table.
 struct Query {
   std::string_view Name;    // a few words, as the trace prints them

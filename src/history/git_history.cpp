@@ -606,4 +606,11 @@ Expected<RepositoryFacts> GitHistory::Repository() const {
   return r;
 }
 
+// Not kept in the history cache, whose entries are keyed by a starting commit alone: an answer
+// here depends on the commits and the files too, and costs one git log of a few files.
+Expected<std::vector<std::vector<git::FunctionChange>>> GitHistory::FunctionChanges(
+    const std::vector<std::string>& files, const std::vector<std::string>& commits, size_t perFile) const {
+  return git::FunctionChanges(ctx_, git_, commits, files, perFile);
+}
+
 }  // namespace kestrova::history

@@ -50,6 +50,9 @@ class GitHistory : public History {
   std::optional<int64_t> LineCount(const std::string& path) const override;
   Expected<RepositoryFacts> Repository() const override;
   void PrefetchEarlier(int64_t months) const override;
+  Expected<std::vector<std::vector<git::FunctionChange>>> FunctionChanges(const std::vector<std::string>& files,
+                                                                          const std::vector<std::string>& commits,
+                                                                          size_t perFile) const override;
   // Writes what this run learned to the history cache, when it has one; a cache that cannot be
   // written only costs the next run its time. Nothing is written for a cancelled run.
   void SaveCache() const;

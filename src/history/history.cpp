@@ -86,6 +86,31 @@ bool mechanical(const Commit& c, const Judging& judging, const std::vector<std::
 
 }  // namespace
 
+Expected<std::vector<std::vector<git::FunctionChange>>> History::FunctionChanges(const std::vector<std::string>& files,
+                                                                                 const std::vector<std::string>&,
+                                                                                 size_t) const {
+  return std::vector<std::vector<git::FunctionChange>>(files.size());
+}
+
+Expected<std::vector<std::string>> History::CommitsChanging(const std::vector<std::string>& paths,
+                                                            const Judging& judging) const {
+  auto window = Window();
+  RETURN_IF_ERROR(window);
+  auto judged = judge(judging);
+  RETURN_IF_ERROR(judged);
+  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
+  std::vector<std::string> out;
+  for (size_t i = 0; i < (*window)->size(); ++i) {
+    if ((*judged)->LeftOut[i]) continue;
+    const Commit& c = (**window)[i];
+    const std::vector<Change>& changes = pathsOf(c);
+    if (std::any_of(changes.begin(), changes.end(), [&](const Change& ch) { return wanted.contains(ch.Path); })) {
+      out.push_back(c.Hash);
+    }
+  }
+  return out;
+}
+
 const History::Listing* History::listing() const {
   std::call_once(read_, [this] { listing_.emplace(ReadWindow()); });
   return *listing_ ? &**listing_ : nullptr;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/functions.h"
 #include "git/parse.h"
 #include "git/window.h"
 #include "history/commit.h"
@@ -135,6 +136,10 @@ class History {
   // (without merges). Mechanical commits are there with no paths, so that who still commits can
   // be told.
   Expected<std::vector<AuthoredCommit>> AuthorsOver(int64_t months, const Judging& judging = {}) const;
+  // The hashes of the window's commits judging keeps that changed one of these paths (merges change
+  // none), newest first.
+  Expected<std::vector<std::string>> CommitsChanging(const std::vector<std::string>& paths,
+                                                     const Judging& judging = {}) const;
   // The window's commits judging leaves out as mechanical; an invalid subject pattern's error.
   Expected<int64_t> MechanicalCommits(const Judging& judging) const;
   // The window's merges with who merged them: under folders, those that brought changes there.
@@ -153,6 +158,10 @@ class History {
   virtual void PrefetchEarlier(int64_t /*months*/) const {}
   // The repository as a whole; the first failing query's error.
   virtual Expected<RepositoryFacts> Repository() const = 0;
+  // Per file (paths at head), the `perFile` functions inside it that these commits changed most
+  // (git::FunctionChanges); a history that cannot diff (one built from literal data) knows none.
+  virtual Expected<std::vector<std::vector<git::FunctionChange>>> FunctionChanges(
+      const std::vector<std::string>& files, const std::vector<std::string>& commits, size_t perFile) const;
 
   // What the user should hear about the run's scope before its results: a pattern, folder or
   // --exclude-vendored that selects nothing. One sentence each, in the order found.

@@ -47,6 +47,9 @@ const std::vector<Key> kKeys = {
      "The share of the window's commits the top file must draw as well for the section's warning (0 to 1); 0: its "
      "changes alone decide",
      Kind::Ratio, F<&Policy::Hotspots, &Hotspots::WarningShare>()},
+    {"hotspots", "function_files",
+     "How many of the top hotspot files have the functions inside them named (changes, line at HEAD); 0: none",
+     Kind::Count, F<&Policy::Hotspots, &Hotspots::FunctionFiles>()},
 
     {"dead_code", "warning_share", "The share of tracked files unchanged in the window for a warning (0 to 1)",
      Kind::Ratio, F<&Policy::DeadCode, &DeadCode::WarningShare>()},

@@ -92,6 +92,8 @@ Policy calibrated() {
   p.Coupling.MinSharedCommits = 3;
   p.Coupling.SkipOwnTests = true;
   p.Hotspots.WarningShare = 0.05;
+  // Reading the hotspots' diffs costs a run time the profile does not spend unasked.
+  p.Hotspots.FunctionFiles = 0;
 
   p.Velocity.FixKeywords = {"fix", "fixes", "fixed", "fixing", "bug", "bugs", "bugfix", "hotfix", "regression"};
   p.Velocity.FeatureKeywords = {"feat",      "feature",    "features",    "add",       "adds",       "added",

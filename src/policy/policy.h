@@ -47,6 +47,9 @@ struct Hotspots {
   // The share of the window's commits the top file must draw as well for the section's warning; 0:
   // its changes alone decide. In a busy repository eight changes a year are no concentration.
   double WarningShare = 0;
+  // How many of the top hotspot files have the functions inside them named (the commits that
+  // changed each, its line at HEAD); 0: none, and no diff is read.
+  int64_t FunctionFiles = 0;
   bool operator==(const Hotspots&) const = default;
 };
 

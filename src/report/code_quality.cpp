@@ -29,7 +29,7 @@ Expected<Json> CodeQualityIssues(const analyzer::Report& report, const FindingsC
     if (!AtHead(report, f)) continue;
     if (!carrier.Carry(f)) continue;
     Json lines = Json::object();
-    lines["begin"] = 1;
+    lines["begin"] = f.Line;
     Json location = Json::object();
     // GitLab requires a path: the repository as a whole is at its README (RepositoryFile), or at
     // its top where the files at HEAD are not known.

@@ -37,6 +37,7 @@ Expected<Finding> itemFinding(const Analysis& a, const Json& item, std::optional
   f.Level = std::move(level);
   f.Message = a.ItemMessage != nullptr ? a.ItemMessage(item) : std::string(a.Rule.Short);
   for (std::string_view field : a.Identity) f.Files.push_back(analyzer::ItemText(item, field));
+  if (a.ItemLine != nullptr) f.Line = a.ItemLine(item);
   for (const auto& [key, value] : item.items()) {
     if (!isIdentity(a, key)) f.Properties[key] = value;
   }

@@ -3,6 +3,7 @@
 // one per item of each list analysis, one per section of a whole-repository analysis that has
 // something to say, and, against a baseline, one per item the baseline listed and this run does not.
 // Every analysis is a rule; the registry says which fields name an item's files (Identity).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct Finding {
   // The files it names, byte-exact and relative to the repository's top, in Identity order; none for
   // the repository as a whole.
   std::vector<std::string> Files;
+  // The line of the first file it is shown at (an item's ItemLine; else 1).
+  int64_t Line = 1;
   // Its figures by their JSON names: the item's other fields, or the section's summary.
   platform::Json Properties = platform::Json::object();
   // Names the finding from one run to the next: its rule and the item's identity, never a figure.

@@ -75,6 +75,14 @@ mustache::data blockData(const Block& b) {
         mustache::data cell;
         cell["text"] = text(c.Text);
         cell["class"] = text(c.Class);
+        cell["has_notes"] = mustache::data(!c.Notes.empty());
+        mustache::data notes(mustache::data::type::list);
+        for (const std::string& n : c.Notes) {
+          mustache::data note;
+          note["text"] = text(n);
+          notes.push_back(note);
+        }
+        cell["notes"] = std::move(notes);
         cells.push_back(cell);
       }
       mustache::data row;

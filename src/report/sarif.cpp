@@ -39,12 +39,12 @@ Json rule(const analyzer::Analysis& a) {
   return r;
 }
 
-Json physicalLocation(const std::string& file) {
+Json physicalLocation(const std::string& file, int64_t line = 1) {
   Json artifact = Json::object();
   artifact["uri"] = PathURI(file);
   artifact["uriBaseId"] = kRoot;
   Json region = Json::object();
-  region["startLine"] = 1;
+  region["startLine"] = line;
   Json p = Json::object();
   p["artifactLocation"] = std::move(artifact);
   p["region"] = std::move(region);
@@ -61,7 +61,7 @@ Json result(const Finding& f, int64_t ruleIndex, const std::optional<std::string
   r["message"] = text(whole ? AtRepositoryFile(f, *repository) : f.Message);
   if (!f.Files.empty() || whole) {
     Json location = Json::object();
-    location["physicalLocation"] = physicalLocation(whole ? *repository : f.Files.front());
+    location["physicalLocation"] = whole ? physicalLocation(*repository) : physicalLocation(f.Files.front(), f.Line);
     r["locations"] = Json::array({std::move(location)});
   }
   if (f.Files.size() > 1) {

@@ -52,6 +52,9 @@ std::optional<Block> blockOf(const analyzer::Analysis& a, const analyzer::Result
       for (size_t c = 0; c < cells.size() && c < a.Columns.size(); ++c) {
         row.push_back({std::move(cells[c]), cellClass(a.Columns[c].Kind)});
       }
+      if (a.ItemLines != nullptr && !row.empty()) {
+        row.front().Notes = a.ItemLines(r.Items, b.Rows.size(), analyzer::View::Page);
+      }
       b.Rows.push_back(std::move(row));
     }
     b.Total = analyzer::ItemsFound(a.Name, r, maxResults);

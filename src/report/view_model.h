@@ -26,7 +26,8 @@ struct Story {
 // A cell of a ranked table.
 struct Cell {
   std::string Text;
-  std::string Class;  // "path", "who" or "num"
+  std::string Class;                    // "path", "who" or "num"
+  std::vector<std::string> Notes = {};  // lines under the text (the functions inside a hotspot file)
 };
 
 // One analysis's section of the page: a ranked table, or a grid of figures (with a table under it).

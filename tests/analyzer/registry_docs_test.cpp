@@ -58,14 +58,17 @@ const json& resolved(const json& schema, const json& ref) {
   return it == defs.end() ? none : *it;
 }
 
-// A record's definition holds exactly its fields, each required, and a list of records the fields
-// of those records.
+// A record's definition holds exactly its fields, each required but those only some items carry,
+// and a list of records the fields of those records.
 void expectRecord(const json& schema, const json& def, const std::vector<FieldShape>& fields, const std::string& at) {
   ASSERT_TRUE(def.is_object()) << at << ": no definition";
-  Keys want;
-  for (const FieldShape& f : fields) want.emplace(f.Key);
+  Keys want, required;
+  for (const FieldShape& f : fields) {
+    want.emplace(f.Key);
+    if (!f.Optional) required.emplace(f.Key);
+  }
   EXPECT_EQ(keysOf(def["properties"]), want) << at;
-  EXPECT_EQ(requiredOf(def), want) << at;
+  EXPECT_EQ(requiredOf(def), required) << at;
   for (const FieldShape& f : fields) {
     if (f.Fields.empty()) continue;
     const json& list = def["properties"].value(std::string(f.Key), json::object());

@@ -251,6 +251,7 @@ TEST_F(ReportContract, RealReportsValidate) {
       {"no_limit", repo_, {"--max-results", "0"}},
       {"one_item", repo_, {"--max-results", "1"}},
       {"trends", repo_, {"--with-trends"}},
+      {"functions", repo_, {"--with-functions"}},
       {"path", repo_, {"--path", "src", "--path", "web"}},
       {"include_exclude", repo_, {"--include", "src/**", "--include", "*.js", "--exclude", "*_test.go"}},
       {"ext_py", repo_, {"--ext", "py"}},

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -323,6 +324,72 @@ TEST(UntrustedRepository, NamesPathsAndMessagesReadAsWritten) {
     }
     EXPECT_TRUE(markerCoupled) << c.name << ": " << coupling.dump();
   }
+}
+
+// The functions inside the hotspots come from a diff, which a repository's attributes and
+// settings (and the user's own files) would have run through a program of theirs, or named by a
+// pattern of theirs: the program never runs, and the names are the ones git's own Ruby and Python
+// patterns give.
+TEST(UntrustedRepository, TheFunctionsAreNamedByGitsOwnPatterns) {
+  TestRepo repo;
+  const auto ruby = [](const std::string& v) {
+    return "EVIL = 1\nclass Post\n  def save\n    " + v + "\n  end\nend\n";
+  };
+  const auto python = [](const std::string& v) {
+    return "EVIL = 1\n\nclass Parser:\n    def run(self):\n        return " + v + "\n";
+  };
+  repo.CommitFiles({{"app/post.rb", ruby("1")}, {"lib/parse.py", python("1")}}, "feat: start", {}, 9);
+  for (int i = 2; i < 5; ++i) {
+    repo.CommitFiles({{"app/post.rb", ruby(std::to_string(i))}, {"lib/parse.py", python(std::to_string(i))}},
+                     "fix: step " + std::to_string(i), {}, 9 - i);
+  }
+  repo.CommitFiles({{".gitattributes", "*.rb diff=evil\n*.py diff=evil\n"}}, "chore: attributes", {}, 1);
+  TempDir outside;
+  const std::string marker = outside.Path() + "/ran";
+  const std::string trap = outside.Path() + "/trap";
+  WriteTrap(trap, marker, "cat \"$1\" 2>/dev/null\nexit 0\n");
+  WriteFile(repo.Path() + "/.git/info/attributes", "* diff=evil\n");
+  const std::string evil = "^(EVIL.*)$";
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"diff.evil.textconv", trap},
+                                                                                   {"diff.evil.command", trap},
+                                                                                   {"diff.evil.xfuncname", evil},
+                                                                                   {"diff.ruby.xfuncname", evil},
+                                                                                   {"diff.python.xfuncname", evil},
+                                                                                   {"diff.external", trap}}) {
+    repo.Git({"config", key, value});
+  }
+  // The user's own files say the same.
+  TempDir home;
+  fs::create_directories(home.Path() + "/.config/git");
+  WriteFile(home.Path() + "/.gitconfig", "[diff \"ruby\"]\n\txfuncname = " + evil + "\n");
+  WriteFile(home.Path() + "/.config/git/attributes", "* diff=evil\n");
+  WriteFile(home.Path() + "/.config/git/config", "[diff \"python\"]\n\txfuncname = " + evil + "\n");
+  TempDir tmp;
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}, {"TMPDIR", tmp.Path()}};
+
+  // The traps work: plain git runs the program, and names every hunk by the repository's pattern.
+  testing::Run({"git", "log", "-p", "-1", "HEAD~1"}, env, repo.Path());
+  ASSERT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+  const RunResult plain = testing::Run({"git", "log", "-p", "-U0", "--no-textconv", "-1", "HEAD~1"}, env, repo.Path());
+  ASSERT_NE(plain.out.find("@@ EVIL = 1"), std::string::npos) << plain.out;
+  fs::remove(marker);
+
+  const RunResult r = RunBinary({"analyze", repo.Path(), "--output=json", "--with-functions"}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(marker)) << ReadFile(marker);
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  std::map<std::string, std::vector<std::string>> names;
+  for (const nlohmann::json& item : report["results"]["hotspots"]["items"]) {
+    for (const nlohmann::json& f : item.value("functions", nlohmann::json::array())) {
+      names[item["filepath"]].push_back(f["name"]);
+    }
+  }
+  EXPECT_EQ(names, (std::map<std::string, std::vector<std::string>>{{"app/post.rb", {"def save"}},
+                                                                    {"lib/parse.py", {"def run"}}}));
+  // The git directory made for the run is gone with it.
+  EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
 }  // namespace

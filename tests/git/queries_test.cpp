@@ -64,6 +64,10 @@ TEST(Queries, EachCommandHasItsOwnRow) {
       {"changed files", ChangedFilesArgs(merge)},
       {"change commits", ChangeCommitsArgs(merge)},
       {"last change before", LastChangeBeforeArgs(merge, ":(exclude)a b.go")},
+      {"function setup", FunctionSetupArgs()},
+      {"function log", FunctionLogArgs({"--name-status", "a b.rb"})},
+      {"function log", FunctionLogArgs({"-z"})},
+      {"function blobs", FunctionBlobsArgs()},
   };
   std::set<std::string_view> named;
   for (const auto& [name, args] : built) {

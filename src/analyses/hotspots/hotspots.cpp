@@ -1,5 +1,7 @@
 #include "analyses/hotspots/hotspots.h"
 
+#include <algorithm>
+
 #include "analyzer/analyses.h"
 #include "analyzer/analyzer.h"
 #include "analyzer/shared.h"
@@ -33,6 +35,19 @@ Expected<Result> AnalyzeHotspots(const RunInputs& in) {
   }
   // Equal counts keep log order: the most recently changed file first.
   const int64_t found = RankAndCap(items, &HotspotItem::ChurnCount, in.MaxResults);
+  if (levels.FunctionFiles > 0) {
+    const size_t asked = std::min(items.size(), static_cast<size_t>(levels.FunctionFiles));
+    std::vector<std::string> files;
+    for (size_t i = 0; i < asked; ++i) files.push_back(items[i].Filepath);
+    auto commits = in.Repo.CommitsChanging(files, judging);
+    RETURN_IF_ERROR(commits);
+    auto functions = in.Repo.FunctionChanges(files, *commits, kFunctionsPerFile);
+    RETURN_IF_ERROR(functions);
+    for (size_t i = 0; i < asked; ++i) {
+      std::vector<HotspotFunction>& into = items[i].Functions.emplace();
+      for (const git::FunctionChange& f : (*functions)[i]) into.push_back({f.Name, f.Line, f.Changes});
+    }
+  }
 
   Result r;
   r.Name = name::Hotspots;

@@ -94,10 +94,42 @@ void payload(const Result& r, PayloadFigures& f) {
   f.HotspotsWarning = SummaryInt(r.Internal, "warning_count");
 }
 
+// The function changed most inside the file, when the run named its functions.
+const platform::Json* topFunction(const platform::Json& item) {
+  const auto it = item.find("functions");
+  if (it == item.end() || !it->is_array() || it->empty() || !it->front().is_object()) return nullptr;
+  return &it->front();
+}
+
 std::string itemMessage(const platform::Json& item) {
-  return ItemText(item, "filepath") + " was changed by " + std::to_string(ItemInt(item, "churn_count")) +
-         " commits in the analysis window (" + FormatPercent(ItemFloat(item, "churn_ratio"), 1) +
-         " of the window's commits).";
+  std::string out = ItemText(item, "filepath") + " was changed by " + std::to_string(ItemInt(item, "churn_count")) +
+                    " commits in the analysis window (" + FormatPercent(ItemFloat(item, "churn_ratio"), 1) +
+                    " of the window's commits).";
+  if (const platform::Json* f = topFunction(item)) {
+    out += " The function changed most is " + platform::Quote(ItemText(*f, "name")) + " (" +
+           counted(ItemInt(*f, "changes"), "commit", "commits") + ", line " + std::to_string(ItemInt(*f, "line")) +
+           ").";
+  }
+  return out;
+}
+
+int64_t itemLine(const platform::Json& item) {
+  const platform::Json* f = topFunction(item);
+  return f != nullptr ? std::max<int64_t>(1, ItemInt(*f, "line")) : 1;
+}
+
+// The terminal table shows the first few of a file's functions; the page all it holds.
+constexpr size_t kTableFunctions = 3;
+
+std::vector<std::string> itemLines(const Items& items, size_t index, View view) {
+  std::vector<std::string> out;
+  const auto* list = items.Get<std::vector<HotspotItem>>();
+  if (list == nullptr || index >= list->size() || !(*list)[index].Functions) return out;
+  for (const HotspotFunction& f : *(*list)[index].Functions) {
+    if (view == View::Table && out.size() == kTableFunctions) break;
+    out.push_back(f.Name + " (line " + std::to_string(f.Line) + ") \u00b7 " + counted(f.Changes, "change", "changes"));
+  }
+  return out;
 }
 
 // A file by its own changes, at the levels the section's paragraph counts.
@@ -155,6 +187,8 @@ const Analysis& HotspotsAnalysis() {
       .Rule = kRule,
       .ItemMessage = &itemMessage,
       .ItemLevel = &itemLevel,
+      .ItemLine = &itemLine,
+      .ItemLines = &itemLines,
       .PageFigure = &pageFigure,
   };
   return a;
