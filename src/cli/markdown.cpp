@@ -243,8 +243,9 @@ std::string renderMarkdown(const std::string& repoPath, int64_t months, const an
 
   if (const analyzer::FormerContributors* f = report.FormerContributors.get()) {
     out += "### Knowledge that has left\n\n" +
-           EscapeMarkdown(std::to_string(f->Authors) + " author(s) with no commit since " + f->ActiveSince + " lead " +
-                          std::to_string(f->FilesHeld) + " of " + std::to_string(f->FilesInScope) +
+           EscapeMarkdown(std::to_string(f->Authors) + (f->Authors == 1 ? " author" : " authors") +
+                          " made no commit since " + f->ActiveSince + "; " + std::to_string(f->OwnersFound) +
+                          " of them lead " + std::to_string(f->FilesHeld) + " of " + std::to_string(f->FilesInScope) +
                           " files in scope (" + std::to_string(f->LinesHeld) + " lines).") +
            "\n\n";
     if (!f->Owners.empty()) out += Row({"former contributor", "files", "lines"}) + Rule({false, true, true});

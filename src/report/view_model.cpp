@@ -251,10 +251,12 @@ std::vector<Block> formerBlocks(const analyzer::FormerContributors& f) {
   owners.Id = "former-contributors";
   owners.Title = "Knowledge that has left";
   owners.Ranked = true;
-  owners.Lede = std::to_string(f.Authors) + " author(s) with no commit since " + f.ActiveSince + " are the main " +
-                "contributor (most commits over the last " + horizon + ") of " + std::to_string(f.FilesHeld) +
-                " of the " + std::to_string(f.FilesInScope) + " tracked files in scope, " +
-                std::to_string(f.LinesHeld) + " of " + std::to_string(f.LinesInScope) + " lines.";
+  const auto authors = [](int64_t n) { return std::to_string(n) + (n == 1 ? " author" : " authors"); };
+  owners.Lede = authors(f.Authors) + " made no commit since " + f.ActiveSince + "; " + std::to_string(f.OwnersFound) +
+                " of them are still the main contributor (most commits over the last " + horizon + ") of " +
+                std::to_string(f.FilesHeld) + " of the " + std::to_string(f.FilesInScope) +
+                " tracked files in scope, " + std::to_string(f.LinesHeld) + " of " + std::to_string(f.LinesInScope) +
+                " lines.";
   owners.Columns.assign(std::begin(kOwners), std::end(kOwners));
   for (const analyzer::FormerOwner& o : f.Owners) {
     owners.Rows.push_back({cell(o.Author, analyzer::CellKind::Person), cell(o.LastCommit, analyzer::CellKind::Date),
