@@ -27,6 +27,8 @@ namespace {
 //   older <hex> <time>\n   a commit of that commit's history has this committer time (newest first)
 //   commit <hex> <n>\n  then n times  <path>\0<date>\0  then \n   (newest first)
 //   merge <hex> <n>\n   then n times  <hash>\0<author>\0 then \n   (git's order)
+//   functions <hex> <n>\n  then n times  <path>\0<lines>\0 then \n   (newest first; the files in
+//                          the order asked, each line "<line> <changes> <name>\n", most changed first)
 //   sha256 <sha256 of all the bytes above>\n
 // A path holds any byte but NUL; a date holds neither NUL nor a line feed.
 constexpr std::string_view kMagic = "kestrova history cache 2\n";
@@ -278,6 +280,32 @@ bool HistoryCache::parseEntries(std::string_view body, Contents& c) {
       };
       if (!section("commit ", name, add)) return false;
       c.dates.emplace_back(std::move(name), std::move(dates));
+    } else if (body.starts_with("functions ")) {
+      FunctionLists lists;
+      auto add = [&](std::string_view path, std::string_view text) {
+        std::vector<git::FunctionChange> functions;
+        while (!text.empty()) {
+          const size_t nl = text.find('\n');
+          if (nl == std::string_view::npos) return false;
+          const std::string_view line = text.substr(0, nl);
+          text.remove_prefix(nl + 1);
+          git::FunctionChange f;
+          const size_t a = line.find(' ');
+          const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+          if (b == std::string_view::npos) return false;
+          const auto number = [](std::string_view t, int64_t& v) {
+            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return !t.empty() && ec == std::errc() && end == t.data() + t.size();
+          };
+          if (!number(line.substr(0, a), f.Line) || !number(line.substr(a + 1, b - a - 1), f.Changes)) return false;
+          f.Name = std::string(line.substr(b + 1));
+          functions.push_back(std::move(f));
+        }
+        lists.emplace_back(std::string(path), std::move(functions));
+        return true;
+      };
+      if (!section("functions ", name, add)) return false;
+      c.functions.emplace_back(std::move(name), std::move(lists));
     } else {
       MergeRange range;
       auto add = [&](std::string_view hash, std::string_view author) {
@@ -333,9 +361,38 @@ std::string HistoryCache::encode(const Contents& c) const {
     }
     out += '\n';
   }
+  for (const auto& [key, lists] : c.functions) {
+    out += "functions " + key + " " + std::to_string(lists.size()) + "\n";
+    for (const auto& [path, functions] : lists) {
+      field(path);
+      std::string text;
+      for (const git::FunctionChange& f : functions) {
+        text += std::to_string(f.Line) + " " + std::to_string(f.Changes) + " " + f.Name + "\n";
+      }
+      field(text);
+    }
+    out += '\n';
+  }
   auto sum = platform::Sha256Hex(out);
   out += "sha256 " + (sum ? *sum : std::string()) + "\n";
   return out;
+}
+
+Expected<std::string> FunctionsKey(const std::string& head, const std::vector<std::string>& files,
+                                   const std::vector<std::string>& commits, size_t perFile) {
+  std::string text = head + '\0' + std::to_string(perFile) + '\0';
+  for (const std::string& f : files) text += f + '\0';
+  text += '\0';
+  for (const std::string& c : commits) text += c + '\0';
+  return platform::Sha256Hex(text);
+}
+
+const FunctionLists* HistoryCache::Functions(std::string_view key) const {
+  Load();
+  for (const auto& [k, lists] : read_.functions) {
+    if (k == key) return &lists;
+  }
+  return nullptr;
 }
 
 const PathDates* HistoryCache::LastChanges(std::string_view commit) const {
@@ -380,6 +437,18 @@ void HistoryCache::AddOlderCommit(const std::string& commit, int64_t time) {
   added_.older.emplace_back(commit, time);
 }
 
+void HistoryCache::AddFunctions(const std::string& key, FunctionLists lists) {
+  if (!isHex(key)) return;
+  for (const auto& [path, functions] : lists) {
+    if (path.find('\0') != std::string::npos) return;
+    for (const git::FunctionChange& f : functions) {
+      if (f.Name.find_first_of(std::string_view("\0\n", 2)) != std::string::npos) return;
+    }
+  }
+  const std::lock_guard lock(mu_);
+  added_.functions.emplace_back(key, std::move(lists));
+}
+
 void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
   if (!isHex(merge)) return;
   for (const RangeCommit& rc : range) {
@@ -392,9 +461,10 @@ void HistoryCache::AddMerge(const std::string& merge, MergeRange range) {
 Status HistoryCache::Save() {
   Load();
   const std::lock_guard lock(mu_);
-  if (added_.older.empty() && added_.dates.empty() && added_.merges.empty()) {
+  if (added_.older.empty() && added_.dates.empty() && added_.merges.empty() && added_.functions.empty()) {
     // Nothing new: the file only records that it was used.
-    if (!rejected_ && (!read_.older.empty() || !read_.dates.empty() || !read_.merges.empty())) {
+    if (!rejected_ &&
+        (!read_.older.empty() || !read_.dates.empty() || !read_.merges.empty() || !read_.functions.empty())) {
       ::utimensat(AT_FDCWD, file_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
       platform::Trace("history cache " + file_ + ": nothing new to keep");
     }
@@ -409,6 +479,8 @@ Status HistoryCache::Save() {
                           [](PathDates& into, const PathDates& more) { into.insert(more.begin(), more.end()); });
   // Per commit the oldest time known: it answers for the longest windows.
   merged.older = byCommit(sources, &Contents::older, [](int64_t& into, int64_t more) { into = std::min(into, more); });
+  // One key's functions are the same whoever found them.
+  merged.functions = byCommit(sources, &Contents::functions, [](FunctionLists&, const FunctionLists&) {});
   std::unordered_set<std::string_view> seen;
   for (const Contents* from : sources) {
     if (from == nullptr) continue;
@@ -427,7 +499,8 @@ Status HistoryCache::Save() {
   }
   platform::Trace("history cache " + file_ + ": written: " + std::to_string(merged.older.size()) + " window starts, " +
                   std::to_string(merged.dates.size()) + " heads with dates of dead files, " +
-                  std::to_string(merged.merges.size()) + " merge ranges");
+                  std::to_string(merged.merges.size()) + " merge ranges" +
+                  (merged.functions.empty() ? "" : ", " + std::to_string(merged.functions.size()) + " function lists"));
   added_ = {};
   // The folder stays under its bound: other repositories' files go, least recently used first,
   // and so do the temporary files of writes that were cut short.

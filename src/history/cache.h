@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "git/functions.h"
 #include "git/identity.h"
 #include "platform/error.h"
 
@@ -39,6 +40,13 @@ struct RangeCommit {
 };
 using MergeRange = std::vector<RangeCommit>;
 
+// The functions one run found inside some files, file by file in the order asked.
+using FunctionLists = std::vector<std::pair<std::string, std::vector<git::FunctionChange>>>;
+
+// The key of FunctionLists: a digest of the head, the files, the commits and the count per file.
+Expected<std::string> FunctionsKey(const std::string& head, const std::vector<std::string>& files,
+                                   const std::vector<std::string>& commits, size_t perFile);
+
 // Kept per repository: the dates of the four latest starting commits, an old commit's time for the
 // four latest heads, and the ranges of up to kCacheMerges merges.
 inline constexpr size_t kCacheMerges = 100000;
@@ -62,6 +70,8 @@ class HistoryCache {
   // The committer time of a commit of this commit's history, kept when a run found it older than
   // its window's start; nullopt when none was kept.
   std::optional<int64_t> OlderCommit(std::string_view commit) const;
+  // The functions found for this key; null when none were kept.
+  const FunctionLists* Functions(std::string_view key) const;
   // Whether the file holds last-change dates of any commit; known from Open on, without Load.
   bool KeepsLastChanges() const { return keepsDates_; }
 
@@ -71,6 +81,8 @@ class HistoryCache {
                       const std::vector<std::string>& dates);
   void AddMerge(const std::string& merge, MergeRange range);
   void AddOlderCommit(const std::string& commit, int64_t time);
+  // A name with a line feed or a NUL, or a path with a NUL, keeps nothing.
+  void AddFunctions(const std::string& key, FunctionLists lists);
 
   // Writes what was read and what was added, merged with what another run may have written
   // meanwhile, whole, under a temporary name renamed into place; then brings the cache folder back
@@ -86,9 +98,10 @@ class HistoryCache {
 
  private:
   struct Contents {
-    std::vector<std::pair<std::string, int64_t>> older;      // newest first
-    std::vector<std::pair<std::string, PathDates>> dates;    // newest first
-    std::vector<std::pair<std::string, MergeRange>> merges;  // newest first
+    std::vector<std::pair<std::string, int64_t>> older;            // newest first
+    std::vector<std::pair<std::string, PathDates>> dates;          // newest first
+    std::vector<std::pair<std::string, MergeRange>> merges;        // newest first
+    std::vector<std::pair<std::string, FunctionLists>> functions;  // newest first
   };
   // The file as it is now: nullopt when it is absent or cannot be trusted (rejected then says which).
   std::optional<Contents> read(bool& rejected) const;

@@ -610,7 +610,28 @@ Expected<RepositoryFacts> GitHistory::Repository() const {
 // here depends on the commits and the files too, and costs one git log of a few files.
 Expected<std::vector<std::vector<git::FunctionChange>>> GitHistory::FunctionChanges(
     const std::vector<std::string>& files, const std::vector<std::string>& commits, size_t perFile) const {
-  return git::FunctionChanges(ctx_, git_, commits, files, perFile);
+  std::string key;
+  if (cache_) {
+    auto digest = FunctionsKey(head_, files, commits, perFile);
+    if (digest) key = std::move(*digest);
+  }
+  if (const FunctionLists* kept = key.empty() ? nullptr : cache_->Functions(key);
+      kept != nullptr && kept->size() == files.size()) {
+    platform::Trace("history cache: the functions of " + std::to_string(files.size()) +
+                    " files were kept for these commits; git is not asked");
+    std::vector<std::vector<git::FunctionChange>> out;
+    out.reserve(kept->size());
+    for (const auto& [path, functions] : *kept) out.push_back(functions);
+    return out;
+  }
+  auto found = git::FunctionChanges(ctx_, git_, commits, files, perFile);
+  RETURN_IF_ERROR(found);
+  if (!key.empty()) {
+    FunctionLists lists;
+    for (size_t i = 0; i < files.size() && i < found->size(); ++i) lists.emplace_back(files[i], (*found)[i]);
+    cache_->AddFunctions(key, std::move(lists));
+  }
+  return found;
 }
 
 }  // namespace kestrova::history

@@ -14,6 +14,8 @@ namespace kestrova {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RunBinary;
 using testing::RunResult;
 using testing::TempDir;
@@ -140,6 +142,35 @@ TEST(HotspotFunctions, EveryOutputShowsThemUnderTheirFile) {
               ::testing::HasSubstr("| 1 | app\\/post\\.rb \u00b7 def save \\(line 2\\) \u00b7 3 changes |"));
   EXPECT_THAT(run("html"), ::testing::HasSubstr("app/post.rb<ul class=\"key-list\"><li>def save (line 2) \u00b7 3 "
                                                 "changes</li><li>def destroy (line 6) \u00b7 1 change</li></ul>"));
+}
+
+// A repeat run reads the functions from the history cache instead of asking git, with the same
+// report; a new commit to a listed file asks again.
+TEST(HotspotFunctions, ARepeatRunReadsThemFromTheCache) {
+  TestRepo repo;
+  BuildHistory(repo);
+  TempDir cache;
+  const auto run = [&] {
+    return RunBinary({"analyze", repo.Path(), "--output", "json", "--with-functions", "--as-of", "HEAD"},
+                     {{"XDG_CACHE_HOME", cache.Path()}, {"KESTROVA_TRACE", "1"}});
+  };
+  const std::string kept = "the functions of 2 files were kept for these commits";
+  const RunResult first = run();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_THAT(first.err, Not(HasSubstr(kept)));
+  EXPECT_THAT(first.err, HasSubstr("function log"));
+  const RunResult second = run();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_THAT(second.err, HasSubstr(kept));
+  EXPECT_THAT(second.err, Not(HasSubstr("function log")));
+  EXPECT_EQ(second.out, first.out);
+
+  repo.CommitFiles({{"app/post.rb", model("a5", "d3")}}, "fix: both again", {}, 1);
+  const RunResult third = run();
+  ASSERT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_THAT(third.err, Not(HasSubstr(kept)));
+  EXPECT_EQ(functionsOf(json::parse(third.out)).at("app/post.rb"),
+            (std::vector<std::string>{"def save", "def destroy"}));
 }
 
 }  // namespace

@@ -85,6 +85,37 @@ TEST(HistoryCache, KeepsDatesByCommitAndReadsThemBack) {
   EXPECT_EQ(again->LastChanges(kHead), nullptr);
 }
 
+// Functions are kept by their key, each file's list in its order; a name git could never give (a
+// line feed in it) keeps nothing.
+TEST(HistoryCache, KeepsFunctionsByKey) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/cache/kestrova";
+  auto key = FunctionsKey(kHead, {"app/post.rb", "lib/a b.py"}, {kHead, kOther}, 5);
+  ASSERT_TRUE(key);
+  auto other = FunctionsKey(kHead, {"app/post.rb", "lib/a b.py"}, {kHead}, 5);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*key, *other);
+  const FunctionLists lists = {{"app/post.rb", {{"def save", 2, 3}, {"class Post < Base", 1, 1}}}, {"lib/a b.py", {}}};
+  {
+    auto c = HistoryCache::Open(folder, kRepo);
+    c->AddFunctions(*key, lists);
+    c->AddFunctions(*other, {{"x.rb", {{"def a\nb", 1, 1}}}});
+    ASSERT_TRUE(c->Save());
+  }
+  auto c = HistoryCache::Open(folder, kRepo);
+  EXPECT_FALSE(c->Rejected());
+  ASSERT_NE(c->Functions(*key), nullptr);
+  const FunctionLists& kept = *c->Functions(*key);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].first, "app/post.rb");
+  ASSERT_EQ(kept[0].second.size(), 2u);
+  EXPECT_EQ(kept[0].second[1].Name, "class Post < Base");
+  EXPECT_EQ(kept[0].second[0].Line, 2);
+  EXPECT_EQ(kept[0].second[0].Changes, 3);
+  EXPECT_TRUE(kept[1].second.empty());
+  EXPECT_EQ(c->Functions(*other), nullptr);
+}
+
 // Dates and old commits are kept for the latest four heads; a head's dates found again are merged,
 // and of two old commits of one head the older is kept (it answers for longer windows).
 TEST(HistoryCache, KeepsTheLatestCommitsAndMergesDatesOfOne) {
