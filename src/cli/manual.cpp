@@ -6,6 +6,7 @@
 
 #include "cli/analyze.h"
 #include "cli/version.h"
+#include "platform/help.h"
 #include "platform/strings.h"
 #include "platform/utf8.h"
 
@@ -144,16 +145,9 @@ std::string Paragraphs(std::string_view text) {
   return out;
 }
 
-// "kestrova analyze <path> [flags]", as the command's help shows it.
-std::string UseLine(const Command& cmd) {
-  std::string line = cmd.Parent() == nullptr ? cmd.Use : cmd.Parent()->CommandPath() + " " + cmd.Use;
-  if (!cmd.Flags().Sorted().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
-}
-
 // The use line with the command's words in bold.
 std::string Synopsis(const Command& cmd) {
-  const std::string use = UseLine(cmd);
+  const std::string use = platform::cli::UseLine(cmd);
   const std::string path = cmd.CommandPath();
   return "\\fB" + Escape(path) + "\\fR" + Escape(std::string_view(use).substr(path.size())) + "\n";
 }

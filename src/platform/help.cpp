@@ -14,13 +14,6 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-// "kestrova analyze <path> [flags]".
-std::string UseLine(const Command& cmd) {
-  std::string line = cmd.Parent() == nullptr ? cmd.Use : cmd.Parent()->CommandPath() + " " + cmd.Use;
-  if (!cmd.Flags().Sorted().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
-}
-
 // One line per flag, its usage text starting in one column for all, the default shown unless it
 // is the type's zero value.
 std::string FlagUsages(const FlagSet& flags) {
@@ -78,6 +71,12 @@ std::string UsageText(const Command& cmd) {
   if (subs) out += "\n\nUse \"" + cmd.CommandPath() + " [command] --help\" for more information about a command.";
   out += "\n";
   return out;
+}
+
+std::string UseLine(const Command& cmd) {
+  std::string line = cmd.Parent() == nullptr ? cmd.Use : cmd.Parent()->CommandPath() + " " + cmd.Use;
+  if (!cmd.Flags().Sorted().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
 }
 
 std::string HelpText(const Command& cmd) {

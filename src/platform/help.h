@@ -10,5 +10,7 @@ namespace kestrova::platform::cli {
 // The long help (or the short one), a blank line, then the usage block.
 std::string HelpText(const Command& cmd);
 std::string UsageText(const Command& cmd);
+// "kestrova analyze <path> [flags]": the command's use line as its help shows it.
+std::string UseLine(const Command& cmd);
 
 }  // namespace kestrova::platform::cli
