@@ -21,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each extension git has a built-in driver for (`git help gitattributes`, "Defining a custom
-// hunk-header"); a file of any other falls to git's default, which names the last line that starts
-// with a letter, '_' or '$'.
+// hunk-header"). A file of any other language (JavaScript and TypeScript among them) is not asked
+// for: git's default would name the last line that starts with a letter, '_' or '$', an import as
+// readily as a function.
 constexpr std::string_view kAttributes =
     "*.adb diff=ada\n*.ads diff=ada\n"
     "*.sh diff=bash\n*.bash diff=bash\n"
@@ -49,6 +50,21 @@ constexpr std::string_view kAttributes =
     "*.rs diff=rust\n"
     "*.scm diff=scheme\n*.ss diff=scheme\n*.rkt diff=scheme\n"
     "*.tex diff=tex\n";
+
+// Whether the attributes above give the file a driver of its language.
+bool hasLanguageDriver(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (std::string_view rest = kAttributes; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    // "*.<extension> diff=<driver>"
+    const std::string_view ext = line.substr(1, line.find(' ') - 1);
+    if (name.size() > ext.size() && name.ends_with(ext)) return true;
+  }
+  return false;
+}
 
 Status writeFile(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -277,15 +293,26 @@ Expected<std::vector<std::vector<FunctionChange>>> FunctionChanges(const Context
                                                                    const std::vector<std::string>& files,
                                                                    size_t perFile) {
   std::vector<std::vector<FunctionChange>> out(files.size());
-  if (files.empty() || commits.empty()) return out;
+  std::vector<std::string> known;
+  std::vector<size_t> knownAt;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!hasLanguageDriver(files[i])) continue;
+    known.push_back(files[i]);
+    knownAt.push_back(i);
+  }
+  if (known.empty() || commits.empty()) return out;
   auto sealed = SealedGitDir::Make(ctx, g);
   RETURN_IF_ERROR(sealed);
   const Env env = (*sealed)->Environment();
   std::string names;
   for (const std::string& c : commits) names += c + "\n";
-  auto log = runWithInput(ctx, g, FunctionLogArgs(files), names, env);
+  auto log = runWithInput(ctx, g, FunctionLogArgs(known), names, env);
   RETURN_IF_ERROR(log);
-  const std::vector<std::map<std::string, int64_t>> counts = ParseFunctionLog(*log, files);
+  std::vector<std::map<std::string, int64_t>> counts(files.size());
+  {
+    std::vector<std::map<std::string, int64_t>> read = ParseFunctionLog(*log, known);
+    for (size_t k = 0; k < knownAt.size() && k < read.size(); ++k) counts[knownAt[k]] = std::move(read[k]);
+  }
 
   // The blobs at head, in the order asked; a path git cannot be asked for on a line has none.
   std::string input;

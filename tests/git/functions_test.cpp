@@ -139,7 +139,10 @@ std::string pythonParser(const std::string& value) {
 void BuildFunctionHistory(TestRepo& repo) {
   repo.CommitFiles({{"app/post.rb", rubyModel("1", "a1", "z1", "d1")}, {"lib/parse.py", pythonParser("1")}},
                    "feat: start", {}, 40);
-  repo.CommitFiles({{"app/post.rb", rubyModel("1", "a2", "z1", "d1")}}, "fix: save", {}, 30);
+  // git has no pattern of JavaScript's own: its default would name the import above the change.
+  repo.CommitFiles({{"app/post.rb", rubyModel("1", "a2", "z1", "d1")}, {"web/app.js", "import { a } from 'b';\n1;\n"}},
+                   "fix: save", {}, 30);
+  repo.CommitFiles({{"web/app.js", "import { a } from 'b';\n2;\n"}}, "fix: app", {}, 25);
   repo.CommitFiles({{"app/post.rb", rubyModel("2", "a3", "z1", "d1")}, {"lib/parse.py", pythonParser("2")}},
                    "fix: save, touch and run", {}, 20);
   repo.CommitFiles({{"app/post.rb", rubyModel("2", "a4", "z4", "d1")}}, "fix: save twice", {}, 15);
@@ -175,13 +178,15 @@ TEST(FunctionChanges, NameTheFunctionsAtTheirLinesAtHead) {
   // The objects of a linked work tree lie in the repository's common directory.
   for (const std::string& top : {repo.Path(), linked}) {
     SCOPED_TRACE(top);
-    auto got = FunctionChanges(Context::Background(), Git(top), all, {"app/post.rb", "lib/parse.py", "README.md"}, 5);
+    auto got = FunctionChanges(Context::Background(), Git(top), all,
+                               {"app/post.rb", "lib/parse.py", "README.md", "web/app.js"}, 5);
     ASSERT_TRUE(got) << got.error().Message();
-    ASSERT_EQ(got->size(), 3u);
+    ASSERT_EQ(got->size(), 4u);
     // The first commit added every line: no hunk of it names a function. touch is gone at head.
     EXPECT_EQ(named((*got)[0]), (Named{{"def save", 2, 3}, {"class Post", 1, 1}, {"def destroy", 10, 1}}));
     EXPECT_EQ(named((*got)[1]), (Named{{"def run", 5, 1}}));
     EXPECT_THAT((*got)[2], IsEmpty());
+    EXPECT_THAT((*got)[3], IsEmpty());
   }
 
   // At most perFile a file, the most changed first; only the commits given count.
