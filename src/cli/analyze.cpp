@@ -123,6 +123,16 @@ kestrova::Status WriteOutput(std::ostream& out, const std::string& file, const s
   return created->Commit(text);
 }
 
+std::shared_ptr<const policy::Policy> WithoutAnalyzeExtras(const std::shared_ptr<const policy::Policy>& rules) {
+  if (!rules || (rules->Hotspots.FunctionFiles == 0 && !rules->DeadCode.CodeAge && !rules->FormerContributors.Enabled))
+    return rules;
+  auto plain = std::make_shared<policy::Policy>(*rules);
+  plain->Hotspots.FunctionFiles = 0;
+  plain->DeadCode.CodeAge = false;
+  plain->FormerContributors.Enabled = false;
+  return plain;
+}
+
 Expected<std::optional<analyzer::PolicyInForce>> NamedPolicy(const std::shared_ptr<const policy::Policy>& rules,
                                                              const std::string& file, bool named) {
   if (!named) return std::optional<analyzer::PolicyInForce>();

@@ -189,6 +189,11 @@ kestrova::Status WriteStandardOutput(std::ostream& out, const std::string& text)
 // The output to the file of --output-file, written whole or not at all; to out when file is empty.
 kestrova::Status WriteOutput(std::ostream& out, const std::string& file, const std::string& text);
 
+// The rules with what only analyze's outputs show switched off (the functions inside hotspots, code
+// age, knowledge that has left): for review and report, which show none of them and would read
+// them for nothing. The same pointer when none is on.
+std::shared_ptr<const policy::Policy> WithoutAnalyzeExtras(const std::shared_ptr<const policy::Policy>& rules);
+
 // The policy the outputs name (when named: a policy file was read or a profile other than standard
 // chosen), with its hash; nullopt for the default.
 Expected<std::optional<analyzer::PolicyInForce>> NamedPolicy(const std::shared_ptr<const policy::Policy>& rules,

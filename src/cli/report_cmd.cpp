@@ -79,8 +79,9 @@ Expected<RepoAnalysis> analyzeRepo(const Context& ctx, const ReportCmdOptions& o
   auto history =
       history::GitHistory::Open(ctx, g, opts.Period, opts.Extensions, *selection, CacheDirFor(opts.NoCache), end);
   if (!history) return Fail(explainFailure(ctx, g, std::move(history.error())));
-  auto report = analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents,
-                                 opts.Extensions, selection->Folders, {}, {.Rules = opts.Rules, .AsOf = *asOf});
+  auto report =
+      analyzer::RunAll(ctx, **history, opts.Period, kReportMaxResults, kReportCostPerDevDayCents, opts.Extensions,
+                       selection->Folders, {}, {.Rules = WithoutAnalyzeExtras(opts.Rules), .AsOf = *asOf});
   if (!report) return Fail(explainFailure(ctx, g, std::move(report.error())));
   auto stats = gatherRepoStats(**history, end);
   if (!stats) return Fail(explainFailure(ctx, g, std::move(stats.error())));

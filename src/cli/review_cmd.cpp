@@ -556,7 +556,7 @@ kestrova::Status RunReview(const Context& ctx, std::ostream& out, std::ostream& 
   run.Folders = scope.Folders;
   run.ExtensionsGiven = scope.ExtensionsGiven;
   run.NoCache = noCache;
-  run.Rules = scope.Rules;
+  run.Rules = WithoutAnalyzeExtras(scope.Rules);
   run.ExcludeVendoredFlag = scope.ExcludeVendoredFlag;
   run.AsOf = *base;
   // Which files are dormant is all the review reads of dead code; the few it brings back are dated

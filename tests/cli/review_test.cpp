@@ -235,6 +235,20 @@ TEST_F(Review, NamesThePolicyAndWritesTheOutputFile) {
   const RunResult sarif = review("risky", {"--profile", "calibrated", "--output", "sarif"});
   EXPECT_EQ(platform::Json::parse(sarif.out)["runs"][0]["properties"]["policy"]["profile"], "calibrated");
 
+  // What only analyze shows is not read for a review, whatever the policy asks of analyze.
+  const std::string extras = dir.Path() + "/extras.toml";
+  testing::WriteFile(extras,
+                     "[hotspots]\nfunction_files = 5\n[dead_code]\ncode_age = true\n"
+                     "[former_contributors]\nenabled = true\n");
+  repo_->Git({"checkout", "-q", "risky"});
+  const RunResult traced = RunBinary({"review", repo_->Path(), "--base", "main", "--no-cache", "--config", extras},
+                                     {{"TZ", "UTC"}, {"KESTROVA_TRACE", "1"}});
+  repo_->Git({"checkout", "-q", "main"});
+  EXPECT_EQ(traced.exit_code, 0) << traced.err;
+  for (const char* query : {"function log", "earlier commits", "tree reader"}) {
+    EXPECT_THAT(traced.err, Not(HasSubstr(query))) << query;
+  }
+
   // The default names nothing.
   const RunResult plain = review("risky", {"--output", "json"});
   EXPECT_FALSE(platform::Json::parse(plain.out).contains("policy"));
