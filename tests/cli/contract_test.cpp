@@ -989,6 +989,44 @@ TEST(CiExamples, CommandsRunAgainstARepository) {
   }
 }
 
+// Every package the build needs (scripts/install-deps' build set) is one each example's job
+// installs before it builds kestrova; ccache only speeds a build up.
+TEST(CiExamples, InstallWhatTheBuildNeeds) {
+  const RunResult listed = testing::Run({SourcePath("scripts/install-deps"), "--list", "build"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::vector<std::string> needed;
+  std::istringstream words(listed.out);
+  for (std::string w; words >> w;) {
+    if (w != "ccache") needed.push_back(w);
+  }
+  ASSERT_FALSE(needed.empty());
+  const Json action = ParseYaml("action.yml");
+  std::string actionScripts;
+  for (const Json& step : action["runs"]["steps"]) actionScripts += step.value("run", "") + "\n";
+  const std::pair<std::string, std::string> scripts[] = {
+      {"docs/ci/github-actions.yml", WorkflowScripts(ParseYaml("docs/ci/github-actions.yml"))},
+      {"docs/ci/gitlab-ci.yml", JobScripts(ParseYaml("docs/ci/gitlab-ci.yml").at("kestrova"))},
+      {"action.yml", actionScripts},
+  };
+  for (const auto& [file, script] : scripts) {
+    const size_t install = script.find("apt-get install");
+    ASSERT_NE(install, std::string::npos) << file;
+    // The install command runs to its end of line, its continued lines included.
+    std::string command;
+    for (size_t at = install;;) {
+      const size_t nl = script.find('\n', at);
+      std::string line = script.substr(at, nl - at);
+      const bool continued = line.ends_with("\\");
+      command += " " + (continued ? line.substr(0, line.size() - 1) : line) + " ";
+      if (!continued || nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    for (const std::string& package : needed) {
+      EXPECT_NE(command.find(" " + package + " "), std::string::npos) << file << " does not install " << package;
+    }
+  }
+}
+
 // ---- The composite action ----
 
 // What running the action's steps gave: the status of the step that ended the run (0 when every
