@@ -145,8 +145,8 @@ struct ReportOptions {
   bool ExcludeVendored = false;
   bool Mailmap = false;
   bool CountsByExtension = false;
-  // The window reached back past the first commit: the whole history was read, and PeriodStart is
-  // the first commit's date. The outputs say so in words; the JSON says it by that date.
+  // The window reached back past every commit: the whole history was read, and PeriodStart is the
+  // earliest committer date of it. The outputs say so in words; the JSON says it by that date.
   bool FromFirstCommit = false;
   // The policy in force, written only when the outputs name it; none: the standard rules.
   std::optional<PolicyInForce> Policy = std::nullopt;
