@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analyzer/display.h"
+#include "platform/digest.h"
 #include "platform/format.h"
 #include "platform/strings.h"
 #include "report/assets.h"
@@ -125,6 +126,9 @@ mustache::data blockData(const Block& b) {
 // would be copied line by line on every render. The marker cannot come from the data, whose '<' is
 // always escaped, and the style element comes before any table.
 constexpr std::string_view kFontFacesMarker = "<kestrova-font-faces>";
+// The page's one script is allowed by its digest, not as any inline script: were a text ever to slip
+// past the escaping, a script of its own would not run. Put in after rendering, as the fonts are.
+constexpr std::string_view kScriptSourceMarker = "<kestrova-script-source>";
 
 struct Prepared {
   mustache::data shared;
@@ -144,6 +148,7 @@ const Prepared& prepared() {
     }
     r.fontFaceCSS = std::move(*css);
     r.shared["font_faces"] = mustache::data(std::string(kFontFacesMarker));
+    r.shared["script_source"] = mustache::data(std::string(kScriptSourceMarker));
     auto missing = [](std::string_view file) {
       return Error("report: embedded page template " + std::string(file) + " missing");
     };
@@ -271,6 +276,19 @@ Expected<std::string> renderWith(const Template& page, const mustache::data& sha
   }
   if (const size_t at = out.find(kFontFacesMarker); at != std::string::npos) {
     out.replace(at, kFontFacesMarker.size(), fontFaceCSS);
+  }
+  if (const size_t at = out.find(kScriptSourceMarker); at != std::string::npos) {
+    const size_t open = out.find("<script>", at);
+    const size_t close = open == std::string::npos ? open : out.find("</script>", open);
+    if (close == std::string::npos) return Fail("render standalone template: the page has no script");
+    const size_t body = open + std::string_view("<script>").size();
+    auto hex = platform::Sha256Hex(std::string_view(out).substr(body, close - body));
+    RETURN_IF_ERROR(hex);
+    std::string digest;
+    for (size_t i = 0; i + 1 < hex->size(); i += 2) {
+      digest.push_back(static_cast<char>(std::stoi(hex->substr(i, 2), nullptr, 16)));
+    }
+    out.replace(at, kScriptSourceMarker.size(), "'sha256-" + Base64(digest) + "'");
   }
   return out;
 }
