@@ -282,15 +282,21 @@ Expected<std::string> renderWith(const Template& page, const mustache::data& sha
     const size_t close = open == std::string::npos ? open : out.find("</script>", open);
     if (close == std::string::npos) return Fail("render standalone template: the page has no script");
     const size_t body = open + std::string_view("<script>").size();
-    auto hex = platform::Sha256Hex(std::string_view(out).substr(body, close - body));
-    RETURN_IF_ERROR(hex);
-    std::string digest;
-    for (size_t i = 0; i + 1 < hex->size(); i += 2) {
-      digest.push_back(static_cast<char>(std::stoi(hex->substr(i, 2), nullptr, 16)));
-    }
-    out.replace(at, kScriptSourceMarker.size(), "'sha256-" + Base64(digest) + "'");
+    auto source = ScriptSource(std::string_view(out).substr(body, close - body));
+    RETURN_IF_ERROR(source);
+    out.replace(at, kScriptSourceMarker.size(), *source);
   }
   return out;
+}
+
+Expected<std::string> ScriptSource(std::string_view script) {
+  auto hex = platform::Sha256Hex(script);
+  RETURN_IF_ERROR(hex);
+  std::string digest;
+  for (size_t i = 0; i + 1 < hex->size(); i += 2) {
+    digest.push_back(static_cast<char>(std::stoi(hex->substr(i, 2), nullptr, 16)));
+  }
+  return "'sha256-" + Base64(digest) + "'";
 }
 
 kestrova::Status Init() {

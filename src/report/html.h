@@ -29,6 +29,10 @@ Expected<std::string> RenderHTML(const std::vector<narrative::Section>& sections
 // The page for a view model made beforehand, with the embedded template.
 Expected<std::string> RenderPage(const ViewModel& vm);
 
+// The content security policy's source for an inline script of exactly this text:
+// 'sha256-<base64 of its digest>'.
+Expected<std::string> ScriptSource(std::string_view script);
+
 // The page's data as the template sees it: items under their JSON field names (ForEachField)
 // beside what the view model derived from them, every figure already text.
 mustache::data pageData(const ViewModel& vm);

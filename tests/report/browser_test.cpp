@@ -15,9 +15,7 @@
 
 #include "analyses/hotspots/hotspots.h"
 #include "narrative/narrative.h"
-#include "platform/digest.h"
 #include "platform/json.h"
-#include "report/fonts.h"
 #include "report/html.h"
 #include "report_fixture.h"
 #include "support/repo.h"
@@ -275,32 +273,26 @@ window.addEventListener('load', function () {
 </body>)";
   std::string probed = *page;
   probed.replace(probed.rfind("</body>"), 7, probe);
+  const auto domOf = [&](const std::string& name, const std::string& text) {
+    const std::string file = tmp.Path() + "/" + name + ".html";
+    ::kestrova::testing::WriteFile(file, text);
+    return ::kestrova::testing::Run(
+        chromium(tmp.Path() + "/profile-" + name,
+                 {"--window-size=390,3000", "--virtual-time-budget=3000", "--dump-dom", "file://" + file}));
+  };
   // A script the page's policy does not name (what a text slipping past the escaping would add)
   // does not run.
-  const std::string strangerFile = tmp.Path() + "/stranger.html";
-  ::kestrova::testing::WriteFile(strangerFile, probed);
-  auto stranger = ::kestrova::testing::Run(
-      chromium(tmp.Path() + "/profile-stranger",
-               {"--window-size=390,3000", "--virtual-time-budget=3000", "--dump-dom", "file://" + strangerFile}));
+  const auto stranger = domOf("stranger", probed);
   ASSERT_EQ(stranger.exit_code, 0) << stranger.err;
   EXPECT_NE(stranger.out.find("</table>"), std::string::npos);
   EXPECT_EQ(stranger.out.find("<pre id=\"probe\">"), std::string::npos) << "a script the policy does not name ran";
   // The page runs only the script its policy names by digest: the probe is named beside it.
-  const std::string probeBody = probe.substr(8, probe.find("</script>") - 8);
-  auto probeHex = platform::Sha256Hex(probeBody);
-  ASSERT_TRUE(probeHex);
-  std::string probeDigest;
-  for (size_t i = 0; i + 1 < probeHex->size(); i += 2) {
-    probeDigest.push_back(static_cast<char>(std::stoi(probeHex->substr(i, 2), nullptr, 16)));
-  }
+  auto probeSource = ScriptSource(std::string_view(probe).substr(8, probe.find("</script>") - 8));
+  ASSERT_TRUE(probeSource);
   const size_t scriptSrc = probed.find("script-src ");
   ASSERT_NE(scriptSrc, std::string::npos);
-  probed.insert(scriptSrc + 11, "'sha256-" + Base64(probeDigest) + "' ");
-  const std::string probeFile = tmp.Path() + "/probe.html";
-  ::kestrova::testing::WriteFile(probeFile, probed);
-  auto dom = ::kestrova::testing::Run(
-      chromium(tmp.Path() + "/profile-probe",
-               {"--window-size=390,3000", "--virtual-time-budget=3000", "--dump-dom", "file://" + probeFile}));
+  probed.insert(scriptSrc + 11, *probeSource + " ");
+  const auto dom = domOf("probe", probed);
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   const size_t from = dom.out.find("<pre id=\"probe\">");
   ASSERT_NE(from, std::string::npos) << "the probe did not run";
