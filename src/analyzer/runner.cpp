@@ -166,7 +166,10 @@ Expected<Report> RunAll(const Context& ctx, const history::History& history, int
     rep.Trends = std::move(*trends);
   }
   if (former) {
-    auto held = ComputeFormerContributors(history, *rules, months, end, maxResults);
+    // The page counted every tracked file's lines already: the same files, read once.
+    if (extras.FileSizes) sizer.Wait();
+    auto held =
+        ComputeFormerContributors(history, *rules, months, end, maxResults, extras.FileSizes ? &*sizes : nullptr);
     RETURN_IF_ERROR(held);
     rep.FormerContributors = std::make_shared<const FormerContributors>(std::move(*held));
   }

@@ -45,7 +45,8 @@ double shareOf(int64_t part, int64_t whole) {
 }
 
 std::string utcDate(int64_t t) {
-  return UTCText(t).substr(0, UTCText(t).find('T'));
+  const std::string text = UTCText(t);
+  return text.substr(0, text.find('T'));
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ int64_t FormerHorizon(const policy::Policy& rules, int64_t months) {
 }
 
 Expected<FormerContributors> ComputeFormerContributors(const history::History& history, const policy::Policy& rules,
-                                                       int64_t months, std::optional<int64_t> end, int64_t maxResults) {
+                                                       int64_t months, std::optional<int64_t> end, int64_t maxResults,
+                                                       const std::vector<FileSize>* sizes) {
   const policy::FormerContributors& r = rules.FormerContributors;
   FormerContributors out;
   out.InactiveMonths = r.InactiveMonths;
@@ -109,9 +111,13 @@ Expected<FormerContributors> ComputeFormerContributors(const history::History& h
       ++f.total;
     }
   }
-  const std::vector<FileSize> sizes = CountFileSizes(history, files, {});
+  std::vector<FileSize> counted;
+  if (sizes == nullptr) {
+    counted = CountFileSizes(history, files, {});
+    sizes = &counted;
+  }
   std::unordered_map<std::string_view, int64_t> lines;
-  for (const FileSize& s : sizes) lines.emplace(s.Path, s.Lines);
+  for (const FileSize& s : *sizes) lines.emplace(s.Path, s.Lines);
   const auto linesOf = [&](std::string_view path) {
     const auto it = lines.find(path);
     return it == lines.end() ? int64_t{0} : it->second;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/trends.h"
 #include "platform/error.h"
 #include "platform/json.h"
 #include "policy/policy.h"
@@ -68,8 +69,11 @@ int64_t FormerHorizon(const policy::Policy& rules, int64_t months);
 
 // The figures over the history's horizon of the rules, for a window of `months` ending at `end`
 // (now when none); the lists of owners and files are cut to maxResults (below 1: all of them).
+// `sizes`, when the run counted them already (the page's change map), are the tracked files' lines;
+// else they are counted here.
 Expected<FormerContributors> ComputeFormerContributors(const history::History& history, const policy::Policy& rules,
-                                                       int64_t months, std::optional<int64_t> end, int64_t maxResults);
+                                                       int64_t months, std::optional<int64_t> end, int64_t maxResults,
+                                                       const std::vector<FileSize>* sizes = nullptr);
 
 // What the JSON holds under "former_contributors" (docs/report.schema.json).
 platform::Json ToJSON(const FormerContributors& f);
